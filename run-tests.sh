@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: unit, program and end-to-end tests on the release
+# build, then the unit and program tests again under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/setup.sh release sanitize
+jobs=$(nproc)
+status=0
+ctest --preset release -j "$jobs" || status=1
+ASAN_OPTIONS=detect_leaks=1 ctest --preset sanitize -L 'unit|program' -j "$jobs" || status=1
+if [[ -x tools/windows-compile-check.sh ]]; then tools/windows-compile-check.sh || status=1; fi
+exit $status
