@@ -5,11 +5,19 @@
 #include <cstdlib>
 
 static int failingAllocations = 0;
+static int allocationsBeforeFailing = 0;
 
-void failNodeAllocations(int n) { failingAllocations = n > 0 ? n : 0; }
+void failNodeAllocations(int n, int after) {
+    failingAllocations = n > 0 ? n : 0;
+    allocationsBeforeFailing = after > 0 ? after : 0;
+}
 
 bool nodeAllocationShouldFail() {
     if (failingAllocations == 0) return false;
+    if (allocationsBeforeFailing > 0) {
+        allocationsBeforeFailing -= 1;
+        return false;
+    }
     failingAllocations -= 1;
     return true;
 }

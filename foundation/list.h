@@ -11,8 +11,9 @@
 #include <new>
 
 // Node allocation goes through here so tests can make it fail on purpose.
-// After failNodeAllocations(n) the next n node allocations fail; 0 switches failing off.
-void failNodeAllocations(int n);
+// After failNodeAllocations(n, after) the next `after` node allocations succeed and the n
+// following ones fail; failNodeAllocations(0) switches failing off.
+void failNodeAllocations(int n, int after = 0);
 bool nodeAllocationShouldFail();
 
 constexpr size_t maxNameLength = 123;  // longer names are refused by every named operation

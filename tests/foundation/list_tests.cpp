@@ -1,0 +1,265 @@
+// Lists, named lists and byte buffers: links stay consistent through every change, names are
+// bounded, and a failed allocation leaves the containers exactly as they were.
+#include "foundation/list.h"
+#include "foundation/string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Walks a list both ways and checks count, owner and the prev/next mirror.
+template <class T> std::vector<T> checkedValues(const List<T>& list) {
+    std::vector<T> values;
+    const ListNode<T>* prev = nullptr;
+    for (const ListNode<T>* n = list.first; n; n = n->next) {
+        EXPECT_EQ(n->prev, prev);
+        EXPECT_EQ(n->owner, &list);
+        EXPECT_EQ(n->end, 0);
+        values.push_back(n->value);
+        prev = n;
+    }
+    EXPECT_EQ(list.last, prev);
+    EXPECT_EQ(list.count, values.size());
+    return values;
+}
+
+List<int> listOf(std::initializer_list<int> values) {
+    List<int> list;
+    for (int v : values) append(list, v);
+    return list;
+}
+
+ListCursor<int> nth(const List<int>& list, int n) {
+    ListCursor<int> c = begin(list);
+    while (n-- > 0) advance(c);
+    return c;
+}
+
+TEST(List, EraseUpdatesEndsAndCount) {
+    struct Case { std::initializer_list<int> start; int erased; std::vector<int> after; };
+    const Case cases[] = {
+        {{7}, 0, {}},
+        {{1, 2, 3}, 0, {2, 3}},
+        {{1, 2, 3}, 1, {1, 3}},
+        {{1, 2, 3}, 2, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        List<int> list = listOf(c.start);
+        erase(list, nth(list, c.erased));
+        EXPECT_EQ(checkedValues(list), c.after) << "erasing index " << c.erased;
+        if (list.count == 0) { EXPECT_EQ(list.first, nullptr); }
+    }
+}
+
+TEST(List, EndCursorsAreRefused) {
+    List<int> list = listOf({1, 2});
+    erase(list, endCursor<int>());
+    EXPECT_FALSE(moveToEnd(list, endCursor<int>()));
+    ListCursor<int> end = endCursor<int>();
+    advance(end);
+    EXPECT_FALSE(end.valid());
+    EXPECT_FALSE(nth(list, 2).valid());
+    EXPECT_EQ(checkedValues(list), (std::vector<int>{1, 2}));
+    List<int> empty;
+    erase(empty, begin(list));  // an empty list ignores any cursor
+    EXPECT_EQ(checkedValues(list), (std::vector<int>{1, 2}));
+}
+
+TEST(List, MoveToEndBetweenListsKeepsValueAndCounts) {
+    List<std::string> a, b;
+    append(a, std::string("one"));
+    ListCursor<std::string> moved = append(a, std::string("two"));
+    append(a, std::string("three"));
+    append(b, std::string("x"));
+    ListNode<std::string>* node = moved.node;
+
+    EXPECT_FALSE(moveToEnd(a, moved)) << "a node already in the list stays put";
+    ASSERT_TRUE(moveToEnd(b, moved));
+    EXPECT_EQ(node, b.last) << "the node itself moves; nothing is copied";
+    EXPECT_EQ(checkedValues(a), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(checkedValues(b), (std::vector<std::string>{"x", "two"}));
+}
+
+TEST(List, ClearThenRefill) {
+    List<int> list;
+    clear(list);
+    EXPECT_EQ(checkedValues(list), std::vector<int>{});
+    append(list, 1);
+    append(list, 2);
+    clear(list);
+    EXPECT_EQ(list.first, nullptr);
+    append(list, 3);
+    EXPECT_EQ(checkedValues(list), std::vector<int>{3});
+}
+
+TEST(List, CopiesOfOwningValuesAreDeep) {
+    List<String> list;
+    String s;
+    assign(s, "caption");
+    ListCursor<String> c = append(list, s);
+    ASSERT_TRUE(c.valid());
+    EXPECT_NE(c->text, s.text);
+    assign(s, "changed");
+    EXPECT_STREQ(c->text, "caption");
+
+    List<String> copy = list;
+    EXPECT_NE(copy.first->value.text, list.first->value.text);
+    EXPECT_STREQ(copy.first->value.text, "caption");
+}
+
+TEST(List, FailedAppendChangesNothing) {
+    List<int> list = listOf({1, 2});
+    failNodeAllocations(1);
+    ListCursor<int> c = append(list, 3);
+    EXPECT_FALSE(c.valid());
+    EXPECT_EQ(c.end, 1);
+    EXPECT_EQ(checkedValues(list), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(append(list, 3).valid()) << "failing stops after the counted allocations";
+}
+
+// -------------------------------------------------------------------------------------------
+
+NamedList<int> namedOf(std::initializer_list<std::pair<const char*, uint32_t>> entries) {
+    NamedList<int> list;
+    int v = 0;
+    for (auto& e : entries) *getOrCreate(list, e.first, e.second, 0) = ++v;
+    return list;
+}
+
+std::vector<std::string> keyNames(const NamedList<int>& list) {
+    std::vector<std::string> names;
+    for (const ListNode<NameKey>* k = list.keys.first; k; k = k->next) names.push_back(k->value.name);
+    EXPECT_EQ(list.keys.count, list.values.count);
+    return names;
+}
+
+TEST(NamedList, GetOrCreateFindsByNameAndTag) {
+    NamedList<int> list;
+    ListCursor<int> first = getOrCreate(list, "editor", 0, 5);
+    ListCursor<int> again = getOrCreate(list, "editor", 0, 9);
+    EXPECT_EQ(first.node, again.node);
+    EXPECT_EQ(*again, 5) << "a hit keeps the stored value";
+    EXPECT_EQ(list.values.count, 1u);
+
+    ListCursor<int> tagged = getOrCreate(list, "editor", 7, 1);
+    EXPECT_NE(tagged.node, first.node);
+    EXPECT_EQ(list.values.count, 2u);
+    EXPECT_EQ(findByName(list, "editor").node, first.node) << "findByName ignores tags: first made wins";
+    EXPECT_FALSE(findByName(list, "Editor").valid()) << "names are case-sensitive";
+    EXPECT_EQ(list.values.count, 2u) << "findByName never creates";
+}
+
+TEST(NamedList, NamesOfMoreThan123CharactersAreRefused) {
+    NamedList<int> list;
+    std::string fits(123, 'n'), tooLong(124, 'n');
+    ListCursor<int> c = getOrCreate(list, fits.c_str(), 0, 1);
+    ASSERT_TRUE(c.valid());
+    EXPECT_EQ(findByName(list, fits.c_str()).node, c.node);
+    EXPECT_EQ(std::string(list.keys.first->value.name), fits);
+
+    EXPECT_FALSE(getOrCreate(list, tooLong.c_str(), 0, 1).valid());
+    EXPECT_FALSE(findByName(list, tooLong.c_str()).valid());
+    EXPECT_FALSE(eraseByName(list, tooLong.c_str(), 0).valid());
+    EXPECT_FALSE(getOrCreate(list, nullptr, 0, 1).valid());
+    EXPECT_EQ(list.values.count, 1u);
+}
+
+TEST(NamedList, KeyBytesAfterTheNameAreZero) {
+    NamedList<int> list;
+    getOrCreate(list, "ab", 3, 0);
+    const NameKey& key = list.keys.first->value;
+    for (size_t i = 2; i < sizeof key.name; ++i) ASSERT_EQ(key.name[i], 0) << "byte " << i;
+    EXPECT_EQ(key.tag, 3u);
+}
+
+TEST(NamedList, EraseByNameMatchesTag) {
+    NamedList<int> list = namedOf({{"Popup", 0}, {"Popup", 1}, {"PopupOk", 0}});
+    EXPECT_FALSE(eraseByName(list, "Popup", 1).valid()) << "always the end cursor";
+    EXPECT_EQ(keyNames(list), (std::vector<std::string>{"Popup", "PopupOk"}));
+    eraseByName(list, "Popup", 5);  // no such tag: nothing happens
+    EXPECT_EQ(list.values.count, 2u);
+    EXPECT_EQ(*findByName(list, "PopupOk"), 3) << "values stay paired with their keys";
+}
+
+TEST(NamedList, FailedCreateLeavesBothListsAlone) {
+    // after = 0 fails the key's node; after = 1 lets the key through and fails the value's node.
+    for (int after = 0; after <= 1; ++after) {
+        NamedList<int> list = namedOf({{"a", 0}});
+        failNodeAllocations(1, after);
+        ListCursor<int> c = getOrCreate(list, "b", 0, 2);
+        failNodeAllocations(0);
+        EXPECT_FALSE(c.valid()) << "after " << after;
+        EXPECT_EQ(keyNames(list), std::vector<std::string>{"a"}) << "after " << after;
+        EXPECT_EQ(checkedValues(list.values), std::vector<int>{1});
+    }
+}
+
+TEST(NamedList, EraseByValueRemovesFirstMatch) {
+    int a = 0, b = 0;
+    NamedList<int*> list;
+    *getOrCreate(list, "one", 0, static_cast<int*>(nullptr)) = &a;
+    *getOrCreate(list, "two", 0, static_cast<int*>(nullptr)) = &b;
+    *getOrCreate(list, "three", 0, static_cast<int*>(nullptr)) = &a;
+    EXPECT_TRUE(eraseByValue(list, &a));
+    EXPECT_STREQ(list.keys.first->value.name, "two");
+    EXPECT_EQ(list.values.first->value, &b);
+    EXPECT_STREQ(list.keys.last->value.name, "three");
+    int c = 0;
+    EXPECT_FALSE(eraseByValue(list, &c));
+    EXPECT_EQ(list.values.count, 2u);
+}
+
+TEST(NamedList, MoveAllKeepsPairsAndOrder) {
+    NamedList<int> from = namedOf({{"a", 0}, {"b", 0}, {"c", 0}});
+    NamedList<int> to = namedOf({{"z", 0}});
+    moveAll(from, to);
+    EXPECT_EQ(from.keys.count, 0u);
+    EXPECT_EQ(from.values.count, 0u);
+    EXPECT_EQ(keyNames(to), (std::vector<std::string>{"z", "a", "b", "c"}));
+    EXPECT_EQ(checkedValues(to.values), (std::vector<int>{1, 1, 2, 3}));
+    checkedValues(to.keys);
+}
+
+// -------------------------------------------------------------------------------------------
+
+TEST(ByteBuffer, WriteIsBoundedByTheRoomLeft) {
+    ByteBuffer buffer;
+    ASSERT_TRUE(allocate(buffer, 8));
+    EXPECT_EQ(write(buffer, "0123456789", 10), 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 8), "01234567");
+    EXPECT_EQ(write(buffer, "x", 1), 0u) << "a full buffer takes nothing more";
+    rewind(buffer);
+    EXPECT_EQ(write(buffer, "ab", 2), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data), 8), "ab234567");
+    EXPECT_EQ(write(buffer, "cd", 0), 0u);
+}
+
+TEST(ByteBuffer, NoBlockRefusesEveryWrite) {
+    ByteBuffer buffer;
+    ASSERT_TRUE(allocate(buffer, 0));
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.capacity, 0u);
+    EXPECT_EQ(write(buffer, "a", 1), 0u);
+    rewind(buffer);
+    EXPECT_EQ(buffer.cursor, nullptr);
+    allocate(buffer, 4);
+    release(buffer);
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(write(buffer, "a", 1), 0u);
+}
+
+TEST(ByteBuffer, CopiesAreDeepAndKeepTheWritePosition) {
+    ByteBuffer buffer;
+    allocate(buffer, 4);
+    write(buffer, "ab", 2);
+    ByteBuffer copy = buffer;
+    EXPECT_NE(copy.data, buffer.data);
+    EXPECT_EQ(copy.cursor - copy.data, 2);
+    write(copy, "cd", 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy.data), 4), "abcd");
+}
+
+}  // namespace
