@@ -1,0 +1,76 @@
+// The engine library's test interface: a log of every Vt call with its arguments, read-back
+// of what a render target shows (and writing it as PNG), render targets on bare SDL windows,
+// and building bodies. For tests only; the program never calls these. Logging is off until a
+// test turns it on, so the program pays nothing for it. Nothing here needs an SDL header.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/vantor.h"
+
+// One recorded call. args holds the numeric arguments in call order (handles as their id,
+// pointers as 0 or 1 for null or set); text holds a string argument (a path, a text), or
+// for VtSetState the value type passed ("int" / "double"), or a note such as "type error".
+struct VtCall {
+    std::string name;           // "VtSetState", "VtDrawData", ...
+    std::vector<double> args;   // numeric arguments; for VtSetState: id, then the values
+    std::string text;           // string argument or note; empty when none
+};
+
+// Call log
+void vtTestLogEnabled(bool on);                     // off at start
+const std::vector<VtCall>& vtTestCalls();           // every call since the last clear
+void vtTestClearCalls();
+std::vector<VtCall> vtTestCallsNamed(const char* name);  // only the calls of that name, in order
+std::vector<std::string> vtTestCallNames();        // names of all calls, in order
+
+// VtSetState / VtGetState with the wrong value type for a state: counted always, logged as a
+// VtSetState call with text "type error". In debug builds a type error also aborts unless a
+// test turns that off here.
+int vtTestTypeErrors();
+void vtTestResetTypeErrors();
+void vtTestAbortOnTypeError(bool on);               // default: on unless NDEBUG
+
+// Render targets without a platform window: makes a hidden SDL window of the given size and a
+// render target on it (the target owns the window; VtRenderTargetDestroy closes both).
+bool vtTestRenderTargetCreate(EngineHandle* target, int width, int height);
+// A render target on an SDL_Window* the caller owns (passed as void*).
+bool vtTestRenderTargetAttach(EngineHandle* target, void* sdlWindow);
+EngineHandle vtTestActiveRenderTarget();
+const char* vtTestRendererName(EngineHandle target);   // SDL renderer name, "" when none
+
+// Pixels of the frame a target last presented (VtRenderScene(35)), 0xAARRGGBB, row 0 at the top.
+// The frame is rendered again from its command list, so this reads exactly what was drawn.
+bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels);
+uint32_t vtTestPixel(EngineHandle target, int x, int y);      // 0 outside or on failure
+bool vtTestWritePng(EngineHandle target, const char* path);   // the last presented frame
+
+// Frames: how many were rendered and how many skipped as identical to the one on screen, and
+// how many SDL drawing calls the last rendered frame took.
+struct VtFrameStats {
+    int64_t framesRendered;
+    int64_t framesSkipped;
+    int64_t lastFrameCommands;   // drawing commands recorded for the last frame
+    int64_t lastFrameSdlCalls;   // SDL draw calls made for the last rendered frame
+};
+VtFrameStats vtTestFrameStats(EngineHandle target);
+void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one
+
+// Library state
+int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced
+EngineHandle vtTestActiveTexture();      // empty handle when none
+EngineHandle vtTestLastLoadedTexture();  // the texture loaded most recently, even if unactivated
+int vtTestLiveObjects();                 // textures, glyph sets, targets, bodies still held
+// Where a relative path was found (the full path), "" when nowhere.
+std::string vtTestResolvePath(const char* path);
+
+// Bodies: substances with positions joined by covalences.
+EngineHandle vtTestBodyCreate();
+EngineHandle vtTestSubstanceAdd(EngineHandle body, double x, double y, double z);
+void vtTestSubstanceMove(EngineHandle substance, double x, double y, double z);
+EngineHandle vtTestCovalenceAdd(EngineHandle body, EngineHandle first, EngineHandle second);
+bool vtTestBodyExists(EngineHandle body);  // false once VtDnaDestroy has run
+bool vtTestBodyAlive(EngineHandle body);   // false once VtDnaDie has run
