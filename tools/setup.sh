@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-i686
   clang libclang-rt-14-dev
   libimgui-dev
+  libsdl2-ttf-dev fonts-liberation2
 )
 
 missing=()
