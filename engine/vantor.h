@@ -36,8 +36,11 @@ bool VtExtensions(int32_t flags);                        // 0 once after activat
 // States. Use the VtSetState overloads below; these take the values as an array.
 void VtSetStateInt(int32_t id, int32_t count, const int32_t* values);
 void VtSetStateDouble(int32_t id, int32_t count, const double* values);
-const int32_t* VtGetState(int32_t id);          // integer states; null for unknown or double states
-const double* VtGetStateDouble(int32_t id);     // double states; null for unknown or integer states
+// Pointers to a state's current values (up to four), valid until the next VtSetState of that
+// state. Never null: an id never set reads as zeros; asking for a state of the other type reads
+// as zeros too and counts as a type error.
+const int32_t* VtGetState(int32_t id);          // integer states
+const double* VtGetStateDouble(int32_t id);     // double states
 
 // Textures. Loads make the texture active.
 bool VtTextureCreate(EngineHandle* handle);
