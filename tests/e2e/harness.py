@@ -1,0 +1,408 @@
+"""What the end-to-end tests stand on: a private X server (Xvfb), the real pointer and keyboard
+through XTEST (xdotool without --window), screenshots by ImageMagick, pixel probes with a stated
+tolerance, the program under test as a child process, and the window manager's close request.
+
+Every wait here is bounded, and Screen and Program clean up after themselves even when a check
+fails. Python standard library only.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+# ImageMagick by absolute path: another `convert` may come first on PATH.
+IMPORT = "/usr/bin/import"
+CONVERT = "/usr/bin/convert"
+
+
+class Failure(Exception):
+    """A check that did not hold; the message says what was expected and what was seen."""
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def require_tools():
+    """Fails with one clear line when a tool the tests drive is not installed."""
+    missing = [t for t in ("Xvfb", "xdotool", "xwininfo") if shutil.which(t) is None]
+    missing += [t for t in (IMPORT, CONVERT) if not os.access(t, os.X_OK)]
+    if missing:
+        raise Failure("missing tools: %s (tools/setup.sh installs them)" % " ".join(missing))
+
+
+def wait_until(what, poll, timeout, interval=0.05):
+    """Calls poll() until it returns a true value or timeout seconds pass; returns that value.
+    poll may return (value, description): then the value decides and is returned, and the last
+    description goes into the failure message."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        result = poll()
+        ok, seen = result if isinstance(result, tuple) else (result, result)
+        if ok:
+            return ok
+        last = seen
+        if time.monotonic() > deadline:
+            raise Failure("%s: not within %.1f s (last seen: %s)" % (what, timeout, last))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------------
+# Images and pixel probes
+
+class Image:
+    """An RGB screenshot, 8 bits per channel, rows top to bottom."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def from_netpbm(data):
+        """Reads binary PPM (P6) or PAM (P7, RGB or RGB_ALPHA) as produced by ImageMagick.
+        PAM with alpha keeps its fourth channel in `alpha` (None otherwise)."""
+        if data[:2] == b"P6":
+            fields = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+            width, height, maxval = (int(v) for v in fields.groups())
+            if maxval != 255:
+                raise Failure("screenshot has %d levels, wanted 8-bit" % maxval)
+            image = Image(width, height, data[fields.end():fields.end() + width * height * 3])
+            image.alpha = None
+            return image
+        if data[:2] == b"P7":
+            end = data.index(b"ENDHDR\n") + 7
+            header = dict(re.findall(rb"(\w+) (\S+)", data[:end]))
+            width, height = int(header[b"WIDTH"]), int(header[b"HEIGHT"])
+            depth = int(header[b"DEPTH"])
+            raw = data[end:end + width * height * depth]
+            if depth == 4:
+                image = Image(width, height, bytes(b for i, b in enumerate(raw) if i % 4 != 3))
+                image.alpha = raw[3::4]
+            elif depth == 3:
+                image = Image(width, height, raw)
+                image.alpha = None
+            else:
+                raise Failure("unexpected image depth %d" % depth)
+            return image
+        raise Failure("not a PPM/PAM image: %r" % data[:16])
+
+    @staticmethod
+    def load(path):
+        """Decodes any image ImageMagick reads (PNG, or a .vnt payload) into RGB(A)."""
+        out = subprocess.run([CONVERT, path, "-depth", "8", "pam:-"],
+                             capture_output=True, timeout=20, check=True).stdout
+        return Image.from_netpbm(out)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def alpha_at(self, x, y):
+        return 255 if self.alpha is None else self.alpha[y * self.width + x]
+
+    def mean(self, x0, y0, x1, y1):
+        """Mean colour of the rectangle x0 <= x < x1, y0 <= y < y1."""
+        total, count = [0, 0, 0], 0
+        for y in range(y0, y1):
+            row = self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+            for c in range(3):
+                total[c] += sum(row[c::3])
+            count += x1 - x0
+        return tuple(t / count for t in total)
+
+    def crop(self, x0, y0, x1, y1):
+        rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
+                for y in range(y0, y1)]
+        image = Image(x1 - x0, y1 - y0, b"".join(rows))
+        image.alpha = None
+        return image
+
+    def save(self, path):
+        """Writes the image as PNG (or whatever the path's extension names)."""
+        ppm = b"P6\n%d %d\n255\n" % (self.width, self.height) + self.rgb
+        subprocess.run([CONVERT, "ppm:-", path], input=ppm, timeout=30, check=True)
+
+
+def near(a, b, tolerance):
+    """True when every channel of colour a is within tolerance levels (of 255) of colour b."""
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def brightness(rgb):
+    return sum(rgb) / 3.0
+
+
+# The clear colour of the editor is black; a pixel counts as background when no channel is
+# above this level (it allows for nothing but rounding: nothing else on screen is that dark
+# over a large area).
+BLACK_LIMIT = 6
+
+
+def is_black(rgb):
+    return max(rgb) <= BLACK_LIMIT
+
+
+def fmt(rgb):
+    return "(%s)" % ", ".join("%.0f" % c for c in rgb)
+
+
+# ---------------------------------------------------------------------------------------------
+# The X server
+
+class Screen:
+    """A private Xvfb at the given size and 24-bit depth, with helpers that act on it as a user:
+    pointer moves, clicks and keys go through XTEST like a real device."""
+
+    def __init__(self, display, width, height, workdir):
+        self.display, self.width, self.height = display, width, height
+        self.workdir = workdir
+        self.env = dict(os.environ, DISPLAY=":%d" % display)
+        # The program must find the X server, not a video driver chosen for unit tests.
+        self.env.pop("SDL_VIDEODRIVER", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.server = None
+        self.last_shot = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        ready_r, ready_w = os.pipe()
+        log_path = os.path.join(self.workdir, "xvfb-%d.log" % self.display)
+        with open(log_path, "wb") as xlog:
+            self.server = subprocess.Popen(
+                ["Xvfb", ":%d" % self.display, "-screen", "0",
+                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset",
+                 "-displayfd", str(ready_w)],
+                pass_fds=(ready_w,), stdout=xlog, stderr=xlog, start_new_session=True)
+        os.close(ready_w)
+        try:
+            readable, _, _ = select.select([ready_r], [], [], 15)
+            answer = os.read(ready_r, 32) if readable else b""
+        finally:
+            os.close(ready_r)
+        if not answer.strip():
+            self.stop()
+            with open(log_path, errors="replace") as f:
+                raise Failure("Xvfb :%d did not start: %s" % (self.display, f.read()[-500:]))
+        log("Xvfb :%d running at %dx%dx24" % (self.display, self.width, self.height))
+
+    def stop(self):
+        if self.server and self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(5)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait(5)
+        self.server = None
+
+    def run(self, *args, timeout=10, check=True):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise Failure("%s failed (%d): %s" % (" ".join(args), result.returncode,
+                                                   result.stderr.strip()))
+        return result
+
+    # Input, as a user gives it: no --window, so xdotool uses XTEST.
+    def move(self, x, y):
+        self.run("xdotool", "mousemove", str(x), str(y))
+
+    def click(self, button=1):
+        self.run("xdotool", "click", str(button))
+
+    def key(self, *keys, delay_ms=80):
+        """Presses and releases each key in turn (X keysym names: Left, Return, space, 1)."""
+        self.run("xdotool", "key", "--delay", str(delay_ms), *keys)
+
+    def pointer(self):
+        out = self.run("xdotool", "getmouselocation").stdout
+        fields = dict(re.findall(r"(\w+):(\d+)", out))
+        return int(fields["x"]), int(fields["y"])
+
+    def shot(self):
+        """The whole screen as it is now (also kept as last_shot)."""
+        data = subprocess.run([IMPORT, "-window", "root", "-depth", "8", "ppm:-"],
+                              env=self.env, capture_output=True, timeout=20)
+        if data.returncode != 0:
+            raise Failure("screenshot failed: %s" % data.stderr.decode(errors="replace"))
+        self.last_shot = Image.from_netpbm(data.stdout)
+        return self.last_shot
+
+    def windows(self):
+        """Every window below the root as (id, name, width, height, x, y), names decoded from
+        the UTF-8 that xwininfo prints (it shows _NET_WM_NAME where there is one)."""
+        out = self.run("xwininfo", "-root", "-tree").stdout
+        found = []
+        for m in re.finditer(r'^\s*(0x[0-9a-f]+) (?:"(.*?)":|\(has no name\)).*?'
+                             r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out, re.M):
+            found.append((int(m.group(1), 16), m.group(2) or "",
+                          int(m.group(3)), int(m.group(4)), int(m.group(5)), int(m.group(6))))
+        return found
+
+    def find_window(self, name):
+        """Ids of the windows whose name is exactly `name`."""
+        return [w[0] for w in self.windows() if w[1] == name]
+
+    def save_last(self, name):
+        """Keeps the latest screenshot in the work folder, for the report of a failure."""
+        if self.last_shot is not None:
+            path = os.path.join(self.workdir, name)
+            self.last_shot.save(path)
+            return path
+        return None
+
+
+# ---------------------------------------------------------------------------------------------
+# The program under test
+
+class Program:
+    """The program as a child process on the given screen, started from `cwd`.
+
+    It is started through `env --default-signal=INT,TERM`: a script started in the background
+    inherits SIGINT ignored, and the program only turns signals it finds at their default into
+    a clean close. Its output goes to files in the work folder."""
+
+    def __init__(self, screen, argv, cwd, name="program"):
+        self.screen = screen
+        self.out_path = os.path.join(screen.workdir, name + ".out")
+        self.err_path = os.path.join(screen.workdir, name + ".err")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen(
+                ["env", "--default-signal=INT,TERM"] + list(argv), cwd=cwd, env=screen.env,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+        self.started = time.monotonic()
+        log("started %s (pid %d) in %s" % (" ".join(argv), self.process.pid, cwd))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        """The exit status, or raises when the program is still running after timeout s."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("program still running %.1f s later" % timeout)
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def kill(self):
+        """Ends the program and anything it forked (the message box child) if still there."""
+        if self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait(5)
+
+    def stderr(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def check_alive(self):
+        if not self.running():
+            raise Failure("program ended early with status %s; stderr: %s"
+                          % (self.process.returncode, self.stderr().strip()[-800:]))
+
+
+# ---------------------------------------------------------------------------------------------
+# The window manager's close request, sent directly (no window manager runs in these tests):
+# a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW, as a window manager sends it when
+# the user closes a window.
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_close_request(display, window):
+    name = ctypes.util.find_library("X11") or "libX11.so.6"
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay((":%d" % display).encode())
+    if not dpy:
+        raise Failure("cannot open display :%d for the close request" % display)
+    try:
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event)):
+            raise Failure("XSendEvent refused the close request")
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting
+
+class Checks:
+    """Counts checks and prints each one with what was expected and what was seen."""
+
+    def __init__(self, name):
+        self.name, self.passed, self.failed = name, 0, 0
+
+    def ok(self, text):
+        self.passed += 1
+        log("  ok    %s" % text)
+
+    def check(self, condition, text, seen=""):
+        if condition:
+            self.ok(text + (" (%s)" % seen if seen else ""))
+        else:
+            self.failed += 1
+            log("  FAIL  %s (%s)" % (text, seen))
+            raise Failure(text)
+
+    def summary(self):
+        log("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
+        return 0 if self.failed == 0 else 1
+
+
+def main_guard(run):
+    """Runs a scenario function and turns its outcome into the exit status."""
+    try:
+        status = run()
+    except Failure as failure:
+        log("FAILED: %s" % failure)
+        status = 1
+    except subprocess.TimeoutExpired as timeout:
+        log("FAILED: a tool did not answer in time: %s" % timeout)
+        status = 1
+    sys.exit(status)
