@@ -1,0 +1,27 @@
+// What the engine library needs from the platform layer beyond Win32: the SDL window behind a
+// window handle, the start of SDL video, and a way to put resources into a module (the engine
+// puts its logo into "Vantor Core.dll", type 1024, name 1). Only engine/ and platform/ include
+// this header; the system above the platform/engine line never does.
+#pragma once
+
+#include "platform/win32.h"
+
+struct SDL_Window;
+
+// The SDL window of a live window handle; null for null, destroyed or unknown handles.
+SDL_Window* sdlWindowOf(HWND window);
+
+// The window handle of an SDL window made by CreateWindowExA; null otherwise.
+HWND windowOfSdl(SDL_Window* window);
+
+// Adds a resource to a module (created on first use; module names compare case-insensitively,
+// null or "" names the program itself). The bytes are copied. Registering the same type and
+// name again replaces the bytes, unless they are the same.
+void registerModuleResource(const char* module, unsigned type, unsigned name, const void* bytes,
+                            unsigned size);
+
+// Starts SDL video if it is not running yet. False when no display can be opened, which
+// includes SDL falling back to its offscreen or dummy driver when nobody asked for it (set
+// SDL_VIDEODRIVER or use the test interface to ask). A failure is remembered.
+bool startVideo();
+const char* videoFailure();   // why startVideo failed; "" when it did not
