@@ -1,0 +1,244 @@
+// Input dispatch: what each widget is sent for the keys, buttons, wheel and pointer of a frame,
+// in which order, and how the previous pointer position is remembered. Input is set in the
+// framework's InputState as the window procedure leaves it; the pointer is in screen
+// coordinates, the window at (100, 50).
+#include "gui_fixture.h"
+
+namespace {
+
+// Moves the pointer to window coordinates (x, y).
+void pointAt(int x, int y) {
+    inputState().cursorX = 100 + x;
+    inputState().cursorY = 50 + y;
+}
+
+// One frame as the World runs it: dispatch, drain; then the main loop's end-of-frame reset.
+struct InputTest : GuiTest {
+    void frame() {
+        received().clear();
+        dispatchInput(gui);
+        drain();
+        clearFrameInput();
+    }
+    static std::vector<uint32_t> codes(const std::vector<Seen>& seen) {
+        std::vector<uint32_t> out;
+        for (const Seen& s : seen) out.push_back(s.code);
+        return out;
+    }
+    static int count(const std::vector<Seen>& seen, uint32_t code, int32_t value) {
+        int n = 0;
+        for (const Seen& s : seen) n += s.code == code && s.value == value;
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(InputTest, OneWidgetGetsEveryMessageInOrder) {
+    Widget& w = make(10, 10, 40, 30);
+    pointAt(5, 5);
+    frame();  // outside, previous (0, 0) outside too
+    EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerAway}));
+
+    InputState& in = inputState();
+    in.keyDown[65] = 1; in.keyPressed[65] = 1;   // A went down
+    in.keyReleased[66] = 1;                       // B went up
+    in.keyDown[20] = 1;                           // held from before
+    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    in.mouseReleased[MouseRight] = 1;
+    in.wheelDown = 1;
+    pointAt(20, 15);
+    frame();
+    const std::vector<Seen> expected = {
+        {FrameTick, 120, 65},  // screen coordinates
+        {KeyHeld, 20, 0},
+        {KeyHeld, 65, 0}, {KeyPressed, 65, 0},
+        {KeyReleased, 66, 0},
+        {PointerOver, 0, 0},
+        {ButtonHeld, 1, 0}, {ButtonPressed, 1, 0},
+        {ButtonReleased, 2, 0},
+        {ButtonHeld, 5, 0},
+        {PointerMoved, 15, 10},
+        {PointerEntered, 0, 0},
+    };
+    EXPECT_EQ(seenBy(&w), expected);
+    for (const GuiMessage& m : received()) {
+        EXPECT_EQ(m.data, nullptr);
+        EXPECT_FALSE(m.verifyTarget);
+        EXPECT_EQ(m.gui, &gui);
+    }
+    EXPECT_EQ(gui.pointerX, 20);
+    EXPECT_EQ(gui.pointerY, 15);
+}
+
+TEST_F(InputTest, MiddleAndRightButtonsHaveTheGuiNumbers) {
+    Widget& w = make(0, 0, 50, 50);
+    pointAt(10, 10);
+    inputState().mousePressed[MouseMiddle] = 1;
+    inputState().mousePressed[MouseRight] = 1;
+    frame();
+    EXPECT_EQ(count(seenBy(&w), ButtonPressed, ButtonRight), 1);
+    EXPECT_EQ(count(seenBy(&w), ButtonPressed, ButtonMiddle), 1);
+    std::vector<Seen> presses;
+    for (const Seen& s : seenBy(&w))
+        if (s.code == ButtonPressed) presses.push_back(s);
+    ASSERT_EQ(presses.size(), 2u);
+    EXPECT_EQ(presses[0].value, 2);  // right first: ascending GUI numbers
+}
+
+TEST_F(InputTest, ADisabledWidgetReceivesNothingNotEvenFrameTick) {
+    Widget& off = make(0, 0, 50, 50);
+    off.inputEnabled = false;
+    Widget& on = make(0, 0, 50, 50);
+    inputState().keyPressed[65] = 1;
+    inputState().mousePressed[MouseLeft] = 1;
+    pointAt(10, 10);
+    frame();
+    EXPECT_TRUE(seenBy(&off).empty());
+    EXPECT_FALSE(seenBy(&on).empty());
+}
+
+TEST_F(InputTest, OverlappingWidgetsAreClickedInCreationOrder) {
+    Widget& first = make(0, 0, 50, 50);
+    Widget& second = make(20, 20, 50, 50);
+    pointAt(30, 30);
+    inputState().mousePressed[MouseLeft] = 1;
+    frame();
+    std::vector<const Widget*> pressed;
+    for (const GuiMessage& m : received())
+        if (m.code == ButtonPressed) pressed.push_back(m.target);
+    EXPECT_EQ(pressed, (std::vector<const Widget*>{&first, &second}));
+    // Each widget's messages are queued together, the first widget's before the second's.
+    size_t lastOfFirst = 0, firstOfSecond = received().size();
+    for (size_t i = 0; i < received().size(); ++i) {
+        if (received()[i].target == &first) lastOfFirst = i;
+        if (received()[i].target == &second && i < firstOfSecond) firstOfSecond = i;
+    }
+    EXPECT_LT(lastOfFirst, firstOfSecond);
+}
+
+// Inputs: pointer positions around a widget whose rectangle is (10.7, 5.2) - (40.9, 25.8)
+// in a frame at (2.6, 3.9). Truncated terms: left 2 + 10, right 2 + 40, top 3 + 5, bottom 3 + 25.
+TEST_F(InputTest, HitRectangleTruncatesEachTermAndIncludesEveryEdge) {
+    Widget& w = make(2.6, 3.9, 0, 0);
+    setRect(w, 10.7f, 5.2f, 30.2f, 20.6f);
+    struct Case { int x, y; bool inside; };
+    const Case cases[] = {
+        {12, 8, true}, {42, 28, true},   // top-left and bottom-right edges
+        {42, 8, true}, {12, 28, true},
+        {11, 10, false}, {43, 10, false}, {20, 7, false}, {20, 29, false},
+    };
+    for (const Case& c : cases) {
+        pointAt(c.x, c.y);
+        frame();
+        EXPECT_EQ(count(seenBy(&w), PointerOver, 0), c.inside ? 1 : 0) << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(InputTest, AButtonHeldOverFramesIsPressedOnceAndReleasedInside) {
+    Widget& w = make(0, 0, 50, 50);
+    pointAt(10, 10);
+    InputState& in = inputState();
+    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    frame();
+    EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 1);
+    EXPECT_EQ(count(seenBy(&w), ButtonPressed, 1), 1);
+    for (int i = 0; i < 2; ++i) {
+        frame();
+        EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 1);
+        EXPECT_EQ(count(seenBy(&w), ButtonPressed, 1), 0);
+    }
+    in.mouseDown[MouseLeft] = 0; in.mouseReleased[MouseLeft] = 1;
+    frame();
+    EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 0);
+    EXPECT_EQ(count(seenBy(&w), ButtonReleased, 1), 1);
+    EXPECT_EQ(w.heldButton, 0);
+
+    // Pressed inside, released outside: the widget hears nothing of the release.
+    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    frame();
+    EXPECT_EQ(w.heldButton, 1);
+    in.mouseDown[MouseLeft] = 0; in.mouseReleased[MouseLeft] = 1;
+    pointAt(100, 100);
+    frame();
+    EXPECT_EQ(count(seenBy(&w), ButtonReleased, 1), 0);
+    EXPECT_EQ(count(seenBy(&w), PointerLeft, 0), 1);
+}
+
+TEST_F(InputTest, OneWheelNotchIsASingleButtonHeld) {
+    Widget& w = make(0, 0, 50, 50);
+    pointAt(10, 10);
+    inputState().wheelUp = 1;
+    frame();
+    std::vector<Seen> wheel;
+    for (const Seen& s : seenBy(&w))
+        if (s.code >= ButtonPressed && s.code <= ButtonReleased) wheel.push_back(s);
+    EXPECT_EQ(wheel, (std::vector<Seen>{{ButtonHeld, 4, 0}}));
+    frame();  // the flag was cleared at the end of the frame
+    EXPECT_EQ(count(seenBy(&w), ButtonHeld, 4), 0);
+}
+
+TEST_F(InputTest, MovingOutsideAWidgetSendsItNoPointerMoved) {
+    Widget& w = make(100, 100, 20, 20);
+    for (int x : {10, 30, 50}) {
+        pointAt(x, x);
+        frame();
+        EXPECT_EQ(count(seenBy(&w), PointerMoved, 20), 0);
+        for (const Seen& s : seenBy(&w)) EXPECT_NE(s.code, uint32_t(PointerMoved));
+    }
+}
+
+TEST_F(InputTest, AWidgetAtTheWindowCornerGetsPointerLeftAtTheFirstDispatch) {
+    Widget& corner = make(0, 0, 20, 20);
+    Widget& far = make(200, 200, 20, 20);
+    pointAt(100, 100);
+    frame();
+    EXPECT_EQ(count(seenBy(&corner), PointerLeft, 0), 1);
+    EXPECT_EQ(count(seenBy(&far), PointerLeft, 0), 0);
+    frame();
+    EXPECT_EQ(count(seenBy(&corner), PointerLeft, 0), 0);
+}
+
+// The previous position is judged against the widget's rectangle as it is now.
+TEST_F(InputTest, ThePreviousPositionIsTestedAgainstTheCurrentRectangle) {
+    Widget& w = make(0, 0, 20, 20);
+    pointAt(50, 50);
+    frame();
+    w.offset[0] = 40;  // moved under the pointer, which moves a little inside it
+    w.offset[1] = 40;
+    pointAt(52, 50);
+    frame();
+    EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerOver, PointerMoved}));
+    pointAt(10, 10);   // the pointer jumps out
+    frame();
+    EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerAway, PointerLeft}));
+    pointAt(45, 45);   // and back in
+    frame();
+    EXPECT_EQ(codes(seenBy(&w)),
+              (std::vector<uint32_t>{FrameTick, PointerOver, PointerMoved, PointerEntered}));
+}
+
+TEST_F(InputTest, WithoutAWindowNothingIsPostedAndThePointerIsKept) {
+    make(0, 0, 50, 50);
+    gui.pointerX = 7;
+    gui.pointerY = 9;
+    gui.window = nullptr;
+    inputState().keyPressed[65] = 1;
+    pointAt(10, 10);
+    dispatchInput(gui);
+    EXPECT_EQ(gui.queue.count, 0u);
+    EXPECT_EQ(gui.pointerX, 7);
+    EXPECT_EQ(gui.pointerY, 9);
+}
+
+TEST_F(InputTest, AHeldKeyReachesEveryWidgetEveryFrameWhereverThePointerIs) {
+    Widget& under = make(0, 0, 50, 50);
+    Widget& away = make(200, 200, 10, 10);
+    inputState().keyDown[32] = 1;
+    pointAt(10, 10);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_EQ(count(seenBy(&under), KeyHeld, 32), 1);
+        EXPECT_EQ(count(seenBy(&away), KeyHeld, 32), 1);
+    }
+}

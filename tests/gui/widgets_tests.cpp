@@ -1,0 +1,512 @@
+// Widgets, the message queue and the default handler; styles, the classic skin and the
+// container handler. Driven through posting and the queue drain, as the frame step does.
+#include <cstring>
+
+#include "gui_fixture.h"
+
+using WidgetTest = GuiTest;
+
+TEST_F(WidgetTest, NewWidgetHasEveryDefault) {
+    ListCursor<Widget> c = createWidget(gui);
+    ASSERT_TRUE(c.valid());
+    const Widget& w = *c;
+    for (const float* corner : w.corners) {
+        EXPECT_EQ(corner[0], 0.0f);
+        EXPECT_EQ(corner[3], 1.0f);
+    }
+    EXPECT_FALSE(w.parent.valid());
+    EXPECT_EQ(w.children.count, 0u);
+    EXPECT_EQ(w.gui, &gui);
+    EXPECT_EQ(w.layoutFlags, 0u);
+    EXPECT_EQ(w.offset[0], 0.0);
+    EXPECT_EQ(w.offset[3], 1.0);
+    EXPECT_FALSE(w.style.valid());
+    EXPECT_EQ(w.text.data, nullptr);
+    EXPECT_FALSE(engineHandleValid(w.icon));
+    EXPECT_TRUE(w.inputEnabled && w.visible && w.textWritable && w.clipped);
+    EXPECT_EQ(w.lastKey, 0);
+    EXPECT_EQ(w.heldButton, 0);
+    EXPECT_EQ(w.handler, nullptr);
+    EXPECT_EQ(w.userData.data, nullptr);
+    for (uint8_t b : w.userBytes) EXPECT_EQ(b, 0);
+}
+
+TEST_F(WidgetTest, CreateWidgetFailsWithoutMemoryAndChangesNothing) {
+    failNodeAllocations(1);
+    ListCursor<Widget> c = createWidget(gui);
+    failNodeAllocations(0);
+    EXPECT_FALSE(c.valid());
+    EXPECT_EQ(gui.widgets.count, 0u);
+    EXPECT_TRUE(gui.liveWidgets.empty());
+}
+
+TEST_F(WidgetTest, SetWidgetRectKeepsTheCornersW) {
+    Widget& w = make(0, 0, 0, 0);
+    for (float* corner : w.corners) corner[3] = 7;
+    const float size[4] = {30, 20, 99, 99};
+    const float position[4] = {5, 6, 2, 99};
+    setWidgetRect(w, size, position);
+    const float expected[4][4] = {{5, 6, 2, 7}, {35, 6, 2, 7}, {35, 26, 2, 7}, {5, 26, 2, 7}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(w.corners[i][j], expected[i][j]) << i << "," << j;
+}
+
+// Inputs: a three-level tree with anchors. Expected: the frame origins in window coordinates.
+TEST_F(WidgetTest, OriginFollowsAncestorsAndAnchors) {
+    Widget& root = make(10, 20, 200, 100);
+    setRect(root, 4, 2, 200, 100);  // top-left (4, 2), bottom-right (204, 102)
+    Widget& mid = make(5, 6, 50, 40, &root);
+    mid.layoutFlags = AnchorRight;  // moved by root's width
+    Widget& leaf = make(1, 1, 10, 10, &mid);
+    leaf.layoutFlags = AnchorBottom;  // moved by mid's height
+
+    WidgetOrigin o = widgetOrigin(root);
+    EXPECT_EQ(o.x, 10);
+    EXPECT_EQ(o.y, 20);
+    o = widgetOrigin(mid);  // 5 + 200 (anchor) + root's 4 + 10
+    EXPECT_EQ(o.x, 219);
+    EXPECT_EQ(o.y, 28);     // 6 + 2 + 20
+    o = widgetOrigin(leaf);  // 1 + mid (0 + 5) + anchor of mid (200) + root (4 + 10)
+    EXPECT_EQ(o.x, 220);
+    EXPECT_EQ(o.y, 1 + 40 + 6 + 2 + 20);
+}
+
+TEST_F(WidgetTest, NullTargetOrGuiIsDroppedUnhandled) {
+    Widget& w = make(0, 0, 10, 10);
+    GuiMessage noTarget = message(gui, nullptr, SetVisible, 0);
+    GuiMessage noGui = message(gui, &w, SetVisible, 0);
+    noGui.gui = nullptr;
+    EXPECT_TRUE(postMessage(gui, noTarget));
+    EXPECT_TRUE(postMessage(gui, noGui));
+    drain();
+    EXPECT_EQ(gui.queue.count, 0u);
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(defaultHandler(noTarget));
+    EXPECT_FALSE(defaultHandler(noGui));
+}
+
+TEST_F(WidgetTest, PopMessageRefusesNullOutAndEmptyQueue) {
+    GuiMessage out;
+    EXPECT_FALSE(popMessage(gui, &out));
+    Widget& w = make(0, 0, 1, 1);
+    postMessage(gui, message(gui, &w, SetVisible, 0));
+    EXPECT_FALSE(popMessage(gui, nullptr));
+    EXPECT_EQ(gui.queue.count, 1u);
+    ASSERT_TRUE(popMessage(gui, &out));
+    EXPECT_EQ(out.target, &w);
+    EXPECT_EQ(out.code, uint32_t(SetVisible));
+    EXPECT_EQ(gui.queue.count, 0u);
+}
+
+TEST_F(WidgetTest, DestroyPostedTwiceWithVerifyDestroysOnce) {
+    Widget& keep = make(0, 0, 1, 1);
+    Widget& w = make(0, 0, 1, 1);
+    GuiMessage destroy = message(gui, &w, Destroy, 0, nullptr, true);
+    postMessage(gui, destroy);
+    postMessage(gui, destroy);
+    GuiMessage first, second;
+    ASSERT_TRUE(popMessage(gui, &first));
+    EXPECT_TRUE(dispatchMessage(gui, first));
+    ASSERT_TRUE(popMessage(gui, &second));
+    EXPECT_FALSE(dispatchMessage(gui, second));
+    EXPECT_EQ(gui.widgets.count, 1u);
+    EXPECT_EQ(&gui.widgets.first->value, &keep);
+    EXPECT_EQ(received().size(), 1u);  // the handler saw only the first
+}
+
+TEST_F(WidgetTest, MessageForADestroyedWidgetIsDroppedEvenWithoutVerify) {
+    Widget& w = make(0, 0, 1, 1);
+    Widget* address = &w;
+    postMessage(gui, message(gui, &w, Destroy));
+    postMessage(gui, message(gui, &w, SetVisible, 0));  // no verifyTarget
+    drain();
+    EXPECT_EQ(gui.widgets.count, 0u);
+    // A widget made now may sit at the freed address; a message queued for the old one must
+    // not reach it, and neither may one queued after the old one was gone.
+    postMessage(gui, message(gui, address, SetVisible, 0));
+    ListCursor<Widget> fresh = createWidget(gui);
+    ASSERT_TRUE(fresh.valid());
+    fresh->handler = recordingHandler;
+    received().clear();
+    drain();
+    EXPECT_TRUE(fresh->visible) << (&*fresh == address ? "address reused" : "new address");
+    EXPECT_TRUE(received().empty());
+    // Messages queued for the new widget reach it.
+    postMessage(gui, message(gui, &*fresh, SetVisible, 0));
+    drain();
+    EXPECT_FALSE(fresh->visible);
+}
+
+TEST_F(WidgetTest, ChildrenOutliveTheirDestroyedParentAsTopLevelWidgets) {
+    Widget& parent = make(50, 50, 100, 100);
+    Widget& a = make(5, 5, 10, 10, &parent);
+    Widget& b = make(7, 7, 10, 10, &parent);
+    postMessage(gui, message(gui, &parent, Destroy));
+    drain();
+    ASSERT_EQ(gui.widgets.count, 2u);
+    EXPECT_FALSE(a.parent.valid());
+    EXPECT_FALSE(b.parent.valid());
+    EXPECT_EQ(widgetOrigin(a).x, 5);  // its own frame only: nothing follows the freed parent
+    layoutWidgets(gui);
+    dispatchInput(gui);
+    drain();
+    postMessage(gui, message(gui, &a, Destroy));
+    drain();
+    EXPECT_EQ(gui.widgets.count, 1u);
+    EXPECT_EQ(&gui.widgets.first->value, &b);
+}
+
+TEST_F(WidgetTest, DestroyTakesTheWidgetOutOfItsParentsChildren) {
+    Widget& parent = make(0, 0, 10, 10);
+    Widget& a = make(0, 0, 1, 1, &parent);
+    Widget& b = make(0, 0, 1, 1, &parent);
+    postMessage(gui, message(gui, &a, Destroy));
+    drain();
+    ASSERT_EQ(parent.children.count, 1u);
+    EXPECT_EQ(parent.children.first->value, &b);
+}
+
+// Inputs: one message of each code to a fresh widget. Expected: the default handler's result
+// and what it changed.
+TEST_F(WidgetTest, DefaultHandlerActsByCode) {
+    struct Case { uint32_t code; int32_t value; bool result; };
+    const Case cases[] = {
+        {KeyPressed, 0x141, true}, {KeyHeld, 65, false}, {ButtonPressed, 0x102, true},
+        {ButtonHeld, 1, false}, {PointerMoved, 3, false}, {PointerEntered, 0, false},
+        {PointerLeft, 0, false}, {PointerOver, 0, false}, {PointerAway, 0, false},
+        {SetVisible, 0, true}, {SetTextWritable, 0, true}, {SetInputEnabled, 0, true},
+        {FrameTick, 5, false}, {18, 1, false}, {0xFFFFFFFF, 1, false},
+    };
+    Widget& w = make(0, 0, 1, 1);
+    for (const Case& c : cases)
+        EXPECT_EQ(defaultHandler(message(gui, &w, c.code, c.value)), c.result) << "code " << c.code;
+    EXPECT_EQ(w.lastKey, 0x41);      // low byte
+    EXPECT_EQ(w.heldButton, 2);      // low byte
+    EXPECT_FALSE(w.visible);
+    EXPECT_FALSE(w.textWritable);
+    EXPECT_FALSE(w.inputEnabled);
+    EXPECT_TRUE(defaultHandler(message(gui, &w, SetVisible, -7)));  // any non-zero value
+    EXPECT_TRUE(w.visible);
+    EXPECT_TRUE(defaultHandler(message(gui, &w, ButtonReleased, 3)));
+    EXPECT_EQ(w.heldButton, 0);
+}
+
+TEST_F(WidgetTest, KeyReleasedOfAnyKeyClearsLastKey) {
+    Widget& w = make(0, 0, 1, 1);
+    postMessage(gui, message(gui, &w, KeyPressed, 65));
+    drain();
+    EXPECT_EQ(w.lastKey, 65);
+    postMessage(gui, message(gui, &w, KeyReleased, 66));
+    drain();
+    EXPECT_EQ(w.lastKey, 0);
+}
+
+TEST_F(WidgetTest, WriteStringIsCutToTheBuffersCapacity) {
+    Widget& w = make(0, 0, 1, 1);
+    ASSERT_TRUE(allocate(w.text, 8));
+    std::memset(w.text.data, 'x', 8);
+    const char* twenty = "ABCDEFGHIJKLMNOPQRST";
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteString, 0, twenty)));
+    EXPECT_EQ(std::memcmp(w.text.data, "ABCDEFGH", 8), 0);  // no room for the NUL
+    EXPECT_EQ(textOf(w), "ABCDEFGH");
+    // A shorter text replaces it from the start, with its NUL.
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteString, 0, "hi")));
+    EXPECT_EQ(textOf(w), "hi");
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteBytes, 3, "xyz")));
+    EXPECT_EQ(std::memcmp(w.text.data, "xyz", 3), 0);
+}
+
+TEST_F(WidgetTest, WriteWithoutStorageOrWithBadArgumentsWritesNothing) {
+    Widget& w = make(0, 0, 1, 1);
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteString, 0, "text")));
+    EXPECT_EQ(w.text.data, nullptr);
+    ASSERT_TRUE(allocate(w.text, 4));
+    std::memcpy(w.text.data, "abc", 4);
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteString, 0, nullptr)));
+    EXPECT_TRUE(defaultHandler(message(gui, &w, WriteBytes, -5, "zzzz")));
+    EXPECT_EQ(textOf(w), "abc");
+}
+
+TEST_F(WidgetTest, NothingIsWrittenWhileTextIsNotWritable) {
+    Widget& w = make(0, 0, 1, 1);
+    ASSERT_TRUE(allocate(w.text, 8));
+    std::memcpy(w.text.data, "old", 4);
+    w.textWritable = false;
+    EXPECT_FALSE(defaultHandler(message(gui, &w, WriteString, 0, "new")));
+    EXPECT_FALSE(defaultHandler(message(gui, &w, WriteBytes, 3, "new")));
+    EXPECT_EQ(textOf(w), "old");
+}
+
+TEST_F(WidgetTest, SendMessageReachesTheTargetAndDirectChildrenOnly) {
+    Widget& lone = make(0, 0, 1, 1);
+    sendMessage(gui, message(gui, &lone, SetVisible, 0), true);
+    EXPECT_EQ(gui.queue.count, 0u);
+
+    Widget& root = make(0, 0, 1, 1);
+    Widget& a = make(0, 0, 1, 1, &root);
+    Widget& b = make(0, 0, 1, 1, &root);
+    Widget& grandchild = make(0, 0, 1, 1, &a);
+    sendMessage(gui, message(gui, &root, SetVisible, 0), false);
+    drain();
+    EXPECT_FALSE(root.visible);
+    EXPECT_FALSE(a.visible);
+    EXPECT_FALSE(b.visible);
+    EXPECT_TRUE(grandchild.visible);
+    ASSERT_EQ(received().size(), 3u);
+    EXPECT_EQ(received()[0].target, &root);
+    EXPECT_EQ(received()[1].target, &a);
+    EXPECT_EQ(received()[2].target, &b);
+}
+
+TEST_F(WidgetTest, AttachingToAnEndCursorKeepsTheOldParent) {
+    Widget& first = make(0, 0, 1, 1);
+    Widget& second = make(0, 0, 1, 1);
+    Widget& child = make(0, 0, 1, 1, &first);
+    EXPECT_FALSE(attachWidget(child, endCursor<Widget>()));
+    EXPECT_EQ(child.parent.node, gui.liveWidgets.at(&first).node);
+    EXPECT_EQ(first.children.count, 1u);
+
+    EXPECT_TRUE(attachWidget(child, cursorOfWidget(&second)));
+    EXPECT_EQ(first.children.count, 0u);
+    ASSERT_EQ(second.children.count, 1u);
+    EXPECT_EQ(second.children.first->value, &child);
+
+    detachWidget(child);
+    EXPECT_FALSE(child.parent.valid());
+    EXPECT_EQ(second.children.count, 0u);
+}
+
+TEST_F(WidgetTest, HandlerMessagesAreDeliveredInTheSameDrain) {
+    // A handler that posts on; the copy arrives after the messages already queued.
+    static Widget* next = nullptr;
+    Widget& a = make(0, 0, 1, 1);
+    Widget& b = make(0, 0, 1, 1);
+    next = &b;
+    a.handler = [](GuiMessage m) {
+        received().push_back(m);
+        if (m.code == PointerOver) postMessage(*m.gui, message(*m.gui, next, SetVisible, 0));
+        return defaultHandler(m);
+    };
+    postMessage(gui, message(gui, &a, PointerOver));
+    postMessage(gui, message(gui, &b, FrameTick));
+    drain();
+    EXPECT_FALSE(b.visible);
+    ASSERT_EQ(seenBy(&b).size(), 2u);
+    EXPECT_EQ(seenBy(&b)[0].code, uint32_t(FrameTick));
+    EXPECT_EQ(seenBy(&b)[1].code, uint32_t(SetVisible));
+}
+
+TEST_F(WidgetTest, QueueNodesAreReusedOnceTheQueueHasBeenUsed) {
+    Widget& w = make(0, 0, 1, 1);
+    failNodeAllocations(1);
+    EXPECT_FALSE(postMessage(gui, message(gui, &w, FrameTick)));  // no spare node yet
+    failNodeAllocations(0);
+    EXPECT_EQ(gui.queue.count, 0u);
+    for (int i = 0; i < 3; ++i) postMessage(gui, message(gui, &w, FrameTick));
+    drain();
+    failNodeAllocations(3);  // every allocation fails now: the spare nodes carry the traffic
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(postMessage(gui, message(gui, &w, KeyHeld, i)));
+        drain();
+    }
+    failNodeAllocations(0);
+    EXPECT_EQ(seenBy(&w).size(), 9u);
+}
+
+TEST_F(WidgetTest, ShutdownFreesEverythingWhateverTheNamesHold) {
+    installClassicSkin(gui);
+    ListCursor<Style> shared = styleCursor(gui, "WindowClassicBar");
+    // Two more names for one style, and a name for a widget that is already gone.
+    *getOrCreate(gui.styleNames, "Alias", 0, endCursor<Style>()) = shared;
+    *getOrCreate(gui.styleNames, "Alias2", 0, endCursor<Style>()) = shared;
+    Widget& gone = make(0, 0, 1, 1);
+    Widget& named = make(0, 0, 1, 1, &gone);
+    allocate(named.text, 16);
+    allocate(named.userData, 16);
+    *getOrCreate(gui.widgetNames, "Gone", 0, endCursor<Widget>()) = cursorOfWidget(&gone);
+    *getOrCreate(gui.widgetNames, "Named", 3, endCursor<Widget>()) = cursorOfWidget(&named);
+    postMessage(gui, message(gui, &gone, Destroy));
+    drain();
+    postMessage(gui, message(gui, &named, SetVisible, 0));
+
+    shutdownGui(gui);
+    EXPECT_EQ(gui.styles.count, 0u);
+    EXPECT_EQ(gui.styleNames.keys.count, 0u);
+    EXPECT_EQ(gui.styleNames.values.count, 0u);
+    EXPECT_EQ(gui.widgets.count, 0u);
+    EXPECT_EQ(gui.widgetNames.keys.count, 0u);
+    EXPECT_EQ(gui.queue.count, 0u);
+    EXPECT_EQ(gui.spareMessages.count, 0u);
+    EXPECT_TRUE(gui.liveWidgets.empty());
+    // The Gui can be filled again.
+    EXPECT_TRUE(createWidget(gui).valid());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Styles
+
+TEST_F(WidgetTest, InitStyleGivesAWhiteUntexturedFilledBodyAndNoText) {
+    Style s;
+    std::memset(static_cast<void*>(&s), 0x5A, sizeof s);
+    initStyle(s);
+    EXPECT_EQ(s.gui, nullptr);
+    EXPECT_FALSE(engineHandleValid(s.texture));
+    EXPECT_EQ(s.texture.empty, 1);
+    EXPECT_EQ(s.font, nullptr);
+    EXPECT_FALSE(s.outline);
+    const float texCoords[4][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(s.texCoords[i][j], texCoords[i][j]);
+            EXPECT_EQ(s.colours[i][j], 1.0f);
+            EXPECT_EQ(s.iconQuad[i][j], j == 3 ? 1.0f : 0.0f);
+        }
+    const double offset[4] = {0, 0, 0, 1}, scale[4] = {1, 1, 1, 1}, colour[4] = {0, 0, 0, 1};
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(s.textOffset[j], offset[j]);
+        EXPECT_EQ(s.textScale[j], scale[j]);
+        EXPECT_EQ(s.textColour[j], colour[j]);
+    }
+}
+
+TEST_F(WidgetTest, AStyleStoredTwiceUnderOneNamePointsAtTheNewer) {
+    Style s;
+    initStyle(s);
+    ListCursor<Style> older = addStyle(gui, "Look", s);
+    s.outline = true;
+    ListCursor<Style> newer = addStyle(gui, "Look", s);
+    EXPECT_EQ(gui.styles.count, 2u);
+    EXPECT_EQ(gui.styleNames.keys.count, 1u);
+    EXPECT_EQ(styleCursor(gui, "Look").node, newer.node);
+    EXPECT_NE(older.node, newer.node);
+    EXPECT_EQ(newer->gui, &gui);
+    // A name with no style creates an entry holding the end cursor.
+    EXPECT_FALSE(styleCursor(gui, "Missing").valid());
+    EXPECT_EQ(gui.styleNames.keys.count, 2u);
+}
+
+// Expected: the skin's four styles with the exact single-precision colours, twice.
+TEST_F(WidgetTest, ClassicSkinInstalledTwiceHasEightStylesNamesOnTheSecondSet) {
+    installClassicSkin(gui);
+    installClassicSkin(gui);
+    EXPECT_EQ(gui.windowHandler, &containerHandler);
+    EXPECT_EQ(gui.styles.count, 8u);
+    EXPECT_EQ(gui.styleNames.keys.count, 4u);
+    const char* names[4] = {"WindowClassicArea", "WindowClassicBar", "WindowClassicButton",
+                            "WindowClassicBorder"};
+    ListNode<Style>* second = gui.styles.first->next->next->next->next;
+    for (const char* name : names) {
+        EXPECT_EQ(styleCursor(gui, name).node, second) << name;
+        EXPECT_EQ(second->value.gui, &gui);
+        EXPECT_FALSE(engineHandleValid(second->value.texture));
+        EXPECT_EQ(second->value.font, nullptr);
+        second = second->next;
+    }
+    const float grey[4] = {212 / 255.0f, 208 / 255.0f, 200 / 255.0f, 1};
+    EXPECT_EQ(grey[0], 0.83137256f);
+    const Style& area = *styleCursor(gui, "WindowClassicArea");
+    const Style& bar = *styleCursor(gui, "WindowClassicBar");
+    const Style& button = *styleCursor(gui, "WindowClassicButton");
+    const Style& border = *styleCursor(gui, "WindowClassicBorder");
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_EQ(area.colours[i][j], grey[j]);
+            EXPECT_EQ(button.colours[i][j], grey[j]);
+        }
+    EXPECT_EQ(area.textScale[0], 0.5);
+    EXPECT_EQ(area.textScale[2], 0.0);
+    EXPECT_EQ(button.textOffset[0], 1.0);
+    EXPECT_FALSE(area.outline || bar.outline || button.outline);
+
+    const float dark[3] = {10 / 255.0f, 36 / 255.0f, 106 / 255.0f};
+    const float light[3] = {166 / 255.0f, 202 / 255.0f, 240 / 255.0f};
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(bar.colours[0][j], dark[j]);
+        EXPECT_EQ(bar.colours[1][j], light[j]);
+        EXPECT_EQ(bar.colours[2][j], light[j]);
+        EXPECT_EQ(bar.colours[3][j], dark[j]);
+    }
+    EXPECT_EQ(bar.textColour[0], 1.0);
+    EXPECT_EQ(bar.textOffset[0], 18.0);
+    EXPECT_EQ(bar.textOffset[1], 1.0);
+    EXPECT_EQ(bar.iconQuad[0][0], 1.0f);
+    EXPECT_EQ(bar.iconQuad[2][0], 17.0f);
+    EXPECT_EQ(bar.iconQuad[2][1], 17.0f);
+    EXPECT_EQ(bar.iconQuad[3][1], 17.0f);
+
+    EXPECT_TRUE(border.outline);
+    const int bevel[4] = {255, 192, 128, 192};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(border.colours[i][0], bevel[i] / 255.0f);
+        EXPECT_EQ(border.colours[i][3], 1.0f);
+    }
+    EXPECT_EQ(border.textScale[0], 1.0);  // not listed: initial value
+}
+
+struct ContainerTest : GuiTest {
+    Widget* window = nullptr;
+    void SetUp() override {
+        GuiTest::SetUp();
+        installClassicSkin(gui);
+        window = &make(0, 0, 100, 100);
+        window->handler = gui.windowHandler;
+        allocate(window->text, 16);
+        std::memcpy(window->text.data, "caption", 8);
+    }
+    Widget& child() {
+        Widget& c = make(0, 0, 10, 10, window);
+        allocate(c.text, 16);
+        std::memcpy(c.text.data, "child", 6);
+        return c;
+    }
+};
+
+TEST_F(ContainerTest, WriteStringWithoutChildrenChangesNothing) {
+    postMessage(gui, message(gui, window, WriteString, 0, "new"));
+    drain();
+    EXPECT_EQ(textOf(*window), "caption");
+    EXPECT_EQ(gui.queue.count, 0u);
+}
+
+TEST_F(ContainerTest, WritesReachTheFirstChildOnly) {
+    Widget& first = child();
+    Widget& second = child();
+    postMessage(gui, message(gui, window, WriteString, 0, "new"));
+    postMessage(gui, message(gui, window, WriteBytes, 2, "ok"));
+    drain();
+    EXPECT_EQ(textOf(*window), "caption");
+    EXPECT_EQ(textOf(first), "okw");  // "new" with its NUL, then two bytes over it
+    EXPECT_EQ(textOf(second), "child");
+}
+
+TEST_F(ContainerTest, SetTextWritableChangesOnlyTheContainer) {
+    Widget& c = child();
+    postMessage(gui, message(gui, window, SetTextWritable, 0));
+    drain();
+    EXPECT_FALSE(window->textWritable);
+    EXPECT_TRUE(c.textWritable);
+}
+
+TEST_F(ContainerTest, VisibilityAndInputGoToEveryChildAndDestroyToTheWholeTree) {
+    Widget& a = child();
+    Widget& b = child();
+    // A nested container passes messages on again.
+    b.handler = containerHandler;
+    Widget& grandchild = make(0, 0, 1, 1, &b);
+    postMessage(gui, message(gui, window, SetVisible, 0));
+    postMessage(gui, message(gui, window, SetInputEnabled, 0));
+    drain();
+    for (Widget* w : {window, &a, &b, &grandchild}) {
+        EXPECT_FALSE(w->visible);
+        EXPECT_FALSE(w->inputEnabled);
+    }
+    postMessage(gui, message(gui, window, Destroy));
+    drain();
+    EXPECT_EQ(gui.widgets.count, 0u);
+    // The copies sent to the children were verified.
+    size_t destroys = 0;
+    for (const GuiMessage& m : received())
+        if (m.code == Destroy) { EXPECT_TRUE(m.verifyTarget); ++destroys; }
+    EXPECT_EQ(destroys, 2u);  // a and grandchild record; b and the window use containerHandler
+}
