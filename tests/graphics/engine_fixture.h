@@ -1,0 +1,74 @@
+// What the graphics and World tests share: the engine library started once for the whole test
+// program, a fixture that records the engine's calls, the test images, and a small render
+// target set up for 2-D drawing whose pixels can be read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/vantor.h"
+#include "engine/vantor_test.h"
+
+#ifndef GRAPHICS_TEST_DATA
+#define GRAPHICS_TEST_DATA "."
+#endif
+
+inline std::string testImage(const char* name) { return std::string(GRAPHICS_TEST_DATA) + "/" + name; }
+
+// Starts the engine library before the first test and closes it after the last.
+class EngineEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override { VtInitiation(); }
+    void TearDown() override { VtClosure(); }
+};
+
+// Each test starts with an empty call log, with logging on.
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vtTestLogEnabled(true);
+        vtTestClearCalls();
+    }
+    void TearDown() override { vtTestLogEnabled(false); }
+    static std::vector<std::string> calls() { return vtTestCallNames(); }
+};
+
+// A hidden render target of width x height, active, with the viewport, an orthographic view of
+// the whole target (y down), texturing and blending on, black clear colour and white drawing.
+struct Canvas {
+    EngineHandle target = {1, 0};
+    int width = 0, height = 0;
+
+    bool open(int w, int h) {
+        width = w;
+        height = h;
+        if (!vtTestRenderTargetCreate(&target, w, h)) return false;
+        VtRenderTargetActivate(target);
+        VtSetState(93, 0);
+        VtSetState(94, 0);
+        VtSetState(95, w);
+        VtSetState(96, h);
+        VtRenderViewport();
+        VtSetState(98, -1.0);
+        VtSetState(99, 1.0);
+        VtSetState(117, 1);
+        VtSetState(263, 0.0, 0.0, 0.0, 1.0);
+        VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+        VtSetState(163, 1);
+        VtSetState(164, 173, 174);
+        VtCameraOrtho(0, 0, w, h, 0);
+        return true;
+    }
+    // Presents the frame drawn so far and starts the next one.
+    void present() { VtRenderScene(35); }
+    uint32_t pixel(int x, int y) const { return vtTestPixel(target, x, y) & 0xFFFFFFu; }  // RGB only
+    ~Canvas() {
+        if (engineHandleValid(target)) VtRenderTargetDestroy(target);
+    }
+};
+
+// The calls named `name` in the log, in order.
+inline std::vector<VtCall> callsNamed(const char* name) { return vtTestCallsNamed(name); }

@@ -1,0 +1,549 @@
+// The World: its construction, the frame step's order (by callbacks that record their order and
+// by the engine's call log), render layers, admissions and deletions, timers, the render set-up,
+// the teardown, and by pixels a sprite and a text drawn where the camera puts them.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/input.h"
+#include "tests/graphics/engine_fixture.h"
+#include "world/world.h"
+
+void introRun() {}
+void editorRun() {}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+    return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// What happened, in order, across callbacks, objects, handlers and timers.
+std::vector<std::string> order;
+std::map<std::string, int> destroyCalls, freed;
+
+void note(const std::string& what) { order.push_back(what); }
+
+struct RecordingObject : WorldObject {
+    std::string name;
+    void (*onDraw)() = nullptr;
+    explicit RecordingObject(const char* n) : name(n) {}
+    ~RecordingObject() override { ++freed[name]; }
+    void update(int32_t argument) override { note(name + ".update" + (argument ? "!" : "")); }
+    void destroy(int32_t argument) override {
+        ++destroyCalls[name];
+        note(name + ".destroy" + (argument ? "!" : ""));
+    }
+    void draw(int32_t argument) override {
+        note(name + ".draw" + (argument ? "!" : ""));
+        if (onDraw) onDraw();
+    }
+};
+
+class WorldTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        order.clear();
+        destroyCalls.clear();
+        freed.clear();
+        frameClock().deltaTime = 0.0f;
+        EngineTest::SetUp();
+    }
+    void TearDown() override {
+        World& w = world();
+        vtTestLogEnabled(false);
+        teardown(w);
+        shutdownGui(w.gui);
+        w.gui.window = nullptr;
+        w.onUpdate = w.onDrawBegin = w.onDrawEnd = nullptr;
+        frameClock().deltaTime = 0.0f;
+        EngineTest::TearDown();
+    }
+    // Admits an object through one frame step, so it is live afterwards.
+    static RecordingObject* live(const char* name) {
+        RecordingObject* object = new RecordingObject(name);
+        queueObject(world(), name, object);
+        step(world());
+        return object;
+    }
+};
+
+size_t indexOf(const std::vector<std::string>& list, const std::string& what) {
+    return static_cast<size_t>(std::find(list.begin(), list.end(), what) - list.begin());
+}
+
+TEST_F(WorldTest, IsBuiltWithTheFrameworkRecordsAndTheDesktopSize) {
+    World& w = world();
+    EXPECT_EQ(&w.stateMachine, &stateMachine());
+    EXPECT_EQ(&w.windows, &windows());
+    EXPECT_EQ(w.nextId, 0);
+    EXPECT_EQ(w.desktopWidth, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(w.desktopHeight, GetSystemMetrics(SM_CYSCREEN));
+    ASSERT_GT(w.desktopHeight, 0);
+    EXPECT_FLOAT_EQ(w.desktopAspect, static_cast<float>(w.desktopWidth) / w.desktopHeight);
+    EXPECT_FALSE(w.currentLayer.valid());
+    EXPECT_EQ(w.camera.position[3], 1.0);
+    EXPECT_EQ(w.onUpdate, nullptr);
+}
+
+TEST_F(WorldTest, AnEmptyWorldStepsWithoutAnyLibraryCall) {
+    step(world());
+    EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(world().currentLayer.valid());
+}
+
+// The GUI part of the order: the first FrameTick a widget gets, a message its handler posts
+// meanwhile, and the widget's width at each point (layout gives it the window's width).
+float widthAtInput = -1, widthAtDraw = -1;
+Widget* probe = nullptr;
+
+bool probeHandler(GuiMessage message) {
+    if (message.code == FrameTick && widthAtInput < 0) {
+        widthAtInput = message.target->corners[1][0] - message.target->corners[0][0];
+        note("gui.input");
+        GuiMessage posted;
+        posted.target = message.target;
+        posted.gui = message.gui;
+        posted.code = SetVisible;
+        posted.value = 1;
+        postMessage(*message.gui, posted);
+    }
+    if (message.code == SetVisible) note("gui.message");
+    return defaultHandler(message);
+}
+
+TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
+    World& w = world();
+    RecordingObject* a = live("A");
+    RecordingObject* c = live("C");
+    a->onDraw = [] {
+        widthAtDraw = probe->corners[1][0] - probe->corners[0][0];
+        VtMatrixTranslate(111, 222, 333);   // marks the render pass in the call log
+    };
+
+    // An emitter whose update spawns a particle, and reports it.
+    ListCursor<ParticleEmitter> emitter = addEmitter(w, "sparks", 4);
+    ASSERT_TRUE(emitter.valid());
+    emitter->spawnInterval = 1.0f;
+    emitter->onSpawn = [](Particle*) { note("emitter.update"); };
+
+    // A window for the GUI and a styled widget that fills its width.
+    Application window;
+    window.width = 300;
+    window.height = 200;
+    w.gui.window = &window;
+    ListCursor<Widget> widget = createWidget(w.gui);
+    ASSERT_TRUE(widget.valid());
+    probe = &*widget;
+    const float size[4] = {10, 10, 0, 1}, at[4] = {0, 0, 0, 1};
+    setWidgetRect(*widget, size, at);
+    widget->layoutFlags = FillWidth;
+    widget->handler = probeHandler;
+    Style style;
+    initStyle(style);
+    widget->style = addStyle(w.gui, "Probe", style);
+
+    RecordingObject* b = new RecordingObject("B");   // admitted and deleted in this frame
+    queueObject(w, "B", b);
+    queueDeletion(w, b);
+    queueDeletion(w, c);
+    w.onUpdate = [] { note("onUpdate"); };
+    w.onDrawBegin = [] { note("drawBegin"); };
+    w.onDrawEnd = [] { note("drawEnd"); };
+    addTimer(w, "t", 0.01f, [] { note("timer"); });
+    frameClock().deltaTime = 0.02f;
+    order.clear();
+    vtTestClearCalls();
+    widthAtInput = widthAtDraw = -1;
+
+    step(w);
+
+    std::vector<std::string> expected = {"onUpdate",  "A.update",  "C.update", "emitter.update",
+                                         "gui.input", "gui.message", "drawBegin", "A.draw",
+                                         "C.draw",    "drawEnd",   "B.destroy", "C.destroy", "timer"};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(widthAtInput, 10.0f) << "input and messages come before layout";
+    EXPECT_EQ(widthAtDraw, 300.0f) << "layout comes before the render pass";
+    EXPECT_EQ(freed["B"], 1);
+    EXPECT_EQ(freed["C"], 1);
+    EXPECT_EQ(w.objects.values.count, 1u);
+    EXPECT_EQ(w.pendingObjects.values.count, 0u);
+    EXPECT_EQ(w.deletions.count, 0u);
+
+    // The engine saw the scene (particles, then the marker) before the widget's body.
+    const std::vector<VtCall>& log = vtTestCalls();
+    size_t particles = log.size(), marker = log.size(), widgetBody = log.size();
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i].name == "VtDrawData" && log[i].args[0] == 4 && particles == log.size()) particles = i;
+        if (log[i].name == "VtMatrixTranslate" && log[i].args == std::vector<double>{111, 222, 333}) marker = i;
+        if (log[i].name == "VtDrawData" && log[i].args[0] == 11) widgetBody = i;
+    }
+    ASSERT_LT(widgetBody, log.size()) << "the widget was not drawn";
+    EXPECT_LT(particles, marker);
+    EXPECT_LT(marker, widgetBody);
+    w.gui.window = nullptr;
+}
+
+TEST_F(WorldTest, ObjectsQueuedForAdmissionLiveFromTheNextFrame) {
+    World& w = world();
+    RecordingObject* a = new RecordingObject("A");
+    queueObject(w, "A", a);
+    step(w);
+    EXPECT_EQ(order, std::vector<std::string>{}) << "not updated or drawn in the frame it was queued";
+    ASSERT_EQ(w.objects.values.count, 1u);
+    EXPECT_EQ(w.objects.values.first->value, a);
+    EXPECT_STREQ(w.objects.keys.first->value.name, "A");
+    step(w);
+    EXPECT_EQ(order, (std::vector<std::string>{"A.update", "A.draw"}));
+}
+
+TEST_F(WorldTest, AnObjectAdmittedAndDeletedInOneFrameIsDestroyedOnce) {
+    World& w = world();
+    RecordingObject* b = new RecordingObject("B");
+    queueObject(w, "B", b);
+    queueDeletion(w, b);
+    step(w);
+    EXPECT_EQ(order, (std::vector<std::string>{"B.destroy"}));
+    EXPECT_EQ(destroyCalls["B"], 1);
+    EXPECT_EQ(freed["B"], 1);
+    EXPECT_EQ(w.objects.values.count, 0u);
+}
+
+TEST_F(WorldTest, APointerListedTwiceForDeletionIsDestroyedOnce) {
+    World& w = world();
+    RecordingObject* a = live("A");
+    RecordingObject* keep = live("K");
+    queueDeletion(w, a);
+    queueDeletion(w, a);
+    order.clear();
+    step(w);
+    EXPECT_EQ(destroyCalls["A"], 1);
+    EXPECT_EQ(freed["A"], 1);
+    ASSERT_EQ(w.objects.values.count, 1u);
+    EXPECT_EQ(w.objects.values.first->value, keep);
+    EXPECT_EQ(order, (std::vector<std::string>{"A.update", "K.update", "A.draw", "K.draw", "A.destroy"}))
+        << "deleted after the passes of the frame of the request";
+}
+
+int timerFired = 0;
+
+TEST_F(WorldTest, ATimerFiresOnceInTheFrameItReachesZero) {
+    World& w = world();
+    timerFired = 0;
+    ListCursor<Timer> timer = addTimer(w, "t", 0.05f, [] { ++timerFired; });
+    ListCursor<Timer> silent = addTimer(w, "silent", 0.03f, nullptr);
+    ListCursor<Timer> negative = addTimer(w, "negative", -1.0f, [] { ++timerFired; });
+    ListCursor<Timer> nan = addTimer(w, "nan", NAN, [] { ++timerFired; });
+    frameClock().deltaTime = 0.02f;
+    step(w);
+    step(w);
+    EXPECT_EQ(timerFired, 0);
+    EXPECT_GT(timer->remaining, 0.0f);
+    step(w);
+    EXPECT_EQ(timerFired, 1) << "fires in the third frame";
+    EXPECT_EQ(timer->remaining, 0.0f);
+    EXPECT_EQ(silent->remaining, 0.0f);
+    for (int i = 0; i < 3; ++i) step(w);
+    EXPECT_EQ(timerFired, 1) << "and never again";
+    EXPECT_EQ(negative->remaining, -1.0f);
+    EXPECT_TRUE(std::isnan(nan->remaining));
+    EXPECT_EQ(w.timers.values.count, 4u) << "fired timers stay in the registry";
+}
+
+TEST_F(WorldTest, ATimerAddedByATimerCallbackWaitsForTheNextFrame) {
+    World& w = world();
+    timerFired = 0;
+    addTimer(w, "first", 0.01f, [] { addTimer(world(), "second", 0.001f, [] { ++timerFired; }); });
+    frameClock().deltaTime = 0.02f;
+    step(w);
+    EXPECT_EQ(timerFired, 0);
+    step(w);
+    EXPECT_EQ(timerFired, 1);
+}
+
+int drawPasses = 0;
+ListNode<RenderLayer>* layerSeen = nullptr;
+
+TEST_F(WorldTest, TheSceneIsDrawnOncePerEnabledLayer) {
+    World& w = world();
+    drawPasses = 0;
+    w.onDrawBegin = [] {
+        ++drawPasses;
+        layerSeen = world().currentLayer.valid() ? world().currentLayer.node : nullptr;
+    };
+    renderPass(w);
+    EXPECT_EQ(drawPasses, 1) << "no layers: the scene once";
+    EXPECT_EQ(layerSeen, nullptr);
+    EXPECT_TRUE(calls().empty()) << "under whatever camera is in force";
+
+    RenderLayer off;
+    off.viewportWidth = 50;
+    RenderLayer on;
+    on.enabled = true;
+    on.viewportX = 10;
+    on.viewportY = 20;
+    on.viewportWidth = 100;
+    on.viewportHeight = 50;
+    addLayer(w, "off", off);
+    ListCursor<RenderLayer> enabled = addLayer(w, "on", on);
+    drawPasses = 0;
+    vtTestClearCalls();
+    step(w);
+    EXPECT_EQ(drawPasses, 1);
+    EXPECT_EQ(layerSeen, enabled.node);
+    EXPECT_FALSE(w.currentLayer.valid());
+    std::vector<VtCall> states = callsNamed("VtSetState");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states[0].args, (std::vector<double>{93, 10})) << "inside the enabled layer's viewport";
+    EXPECT_EQ(callsNamed("VtRenderViewport").size(), 2u) << "one layer begun and ended";
+}
+
+TEST_F(WorldTest, EmittersDrawnBehindComeBeforeObjectsAndBodies) {
+    World& w = world();
+    live("A")->onDraw = [] { VtMatrixTranslate(111, 222, 333); };
+    // Each emitter holds one still particle; its point size tells its drawing apart.
+    ListCursor<ParticleEmitter> front = addEmitter(w, "front", 1);
+    ListCursor<ParticleEmitter> behind = addEmitter(w, "behind", 1);
+    front->pointSize = 3.0;
+    behind->pointSize = 5.0;
+    behind->drawBehind = true;
+    spawn(*front, 0, 0, 0, 1);
+    spawn(*behind, 0, 0, 0, 1);
+    EngineHandle dna = vtTestBodyCreate();
+    addBody(w, "body", dna, nullptr, 0);
+    vtTestClearCalls();
+    renderPass(w);
+    const std::vector<VtCall>& log = vtTestCalls();
+    std::vector<std::string> seen;
+    for (const VtCall& call : log) {
+        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 5}) seen.push_back("behind");
+        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 3}) seen.push_back("front");
+        if (call.name == "VtMatrixTranslate" && call.args[0] == 111) seen.push_back("object");
+        if (call.name == "VtDnaDraw") seen.push_back("body");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"behind", "object", "body", "front"}));
+}
+
+TEST_F(WorldTest, FillingOperationsRefuseBadInput) {
+    World& w = world();
+    EXPECT_FALSE(queueObject(w, "x", nullptr).valid());
+    EXPECT_FALSE(queueDeletion(w, nullptr));
+    RecordingObject* o = new RecordingObject("o");
+    std::string longName(124, 'n');
+    EXPECT_FALSE(queueObject(w, longName.c_str(), o).valid());
+    EXPECT_FALSE(addTimer(w, longName.c_str(), 1, nullptr).valid());
+    EXPECT_FALSE(addEmitter(w, nullptr, 4).valid());
+    EXPECT_EQ(w.pendingObjects.values.count, 0u);
+    delete o;
+    // The same name twice: both objects queued.
+    queueObject(w, "twin", new RecordingObject("t1"));
+    queueObject(w, "twin", new RecordingObject("t2"));
+    EXPECT_EQ(w.pendingObjects.values.count, 2u);
+    // An emitter got again gets a fresh pool.
+    addEmitter(w, "e", 4);
+    ListCursor<ParticleEmitter> again = addEmitter(w, "e", 8);
+    EXPECT_EQ(again->particleCount, 8u);
+    EXPECT_EQ(w.emitters.values.count, 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render set-up
+
+TEST_F(WorldTest, SetUpRenderingPreparesTheMainWindow) {
+    World& w = world();
+    setUpRendering(w);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(findByName(w.windows, "main").valid()) << "looking up never creates";
+
+    Canvas canvas;
+    ASSERT_TRUE(canvas.open(320, 200));
+    ListCursor<Application> main = mainApplication();
+    main->renderTarget = canvas.target;
+    main->width = 320;
+    main->height = 200;
+    vtTestClearCalls();
+    setUpRendering(w);
+    std::vector<std::string> expected = {"VtRenderTargetActivate", "VtExtensions", "VtRenderVsync"};
+    std::vector<std::string> got = calls();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), expected);
+    EXPECT_EQ(callsNamed("VtRenderVsync")[0].args, (std::vector<double>{0}));
+    std::vector<VtCall> states = callsNamed("VtSetState");
+    std::vector<std::vector<double>> want = {{93, 0},       {94, 0},           {95, 320},          {96, 200},
+                                             {98, -1},      {99, 1},           {117, 1},           {263, 0, 0, 0, 1},
+                                             {264, 1, 1, 1, 1}, {163, 1},      {164, 173, 174}};
+    ASSERT_EQ(states.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(states[i].args, want[i]) << "state call " << i;
+    EXPECT_EQ(states[4].text, "double");
+    EXPECT_EQ(vtTestTypeErrors(), 0);
+    main->renderTarget = EngineHandle{1, 0};
+    main->className.keep = 0;
+    eraseByName(w.windows, "main", 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Teardown
+
+TEST_F(WorldTest, TeardownReleasesEveryRegistryInOrderAndOnlyOnce) {
+    World& w = world();
+    // Sprites: one loaded, one never loaded.
+    ListCursor<Sprite> sprite = getOrCreate(w.sprites, "S", 0, Sprite());
+    loadFiles(*sprite, testImage("red64x32.png").c_str());
+    getOrCreate(w.sprites, "Never", 0, Sprite());
+    uint32_t spriteTexture = sprite->frames.first->value.id;
+    // A heap block and a four-word value.
+    getOrCreate(w.heapBlocks, "block", 0, static_cast<void*>(nullptr));
+    *findByName(w.heapBlocks, "block") = std::malloc(16);
+    getOrCreate(w.fourWords, "four", 0, FourWords{});
+    // Objects: one listed in objects and deletions, one twice in pendingObjects.
+    RecordingObject* both = live("both");
+    queueDeletion(w, both);
+    RecordingObject* twice = new RecordingObject("twice");
+    queueObject(w, "twice", twice);
+    queueObject(w, "twice again", twice);
+    append(both->wordPairs, WordPair{1, 2});
+    // Fonts: one ready, one that failed (handles made, not ready).
+    ListCursor<Font> font = getOrCreate(w.fonts, "Courier", 0, Font{});
+    ASSERT_TRUE(generate(*font));
+    Font failed;
+    failed.texture = EngineHandle{0, 4242};
+    getOrCreate(w.fonts, "Failed", 0, failed);
+    // Timers, layers, an emitter.
+    addTimer(w, "t", 1.0f, nullptr);
+    addLayer(w, "l", RenderLayer{});
+    addEmitter(w, "e", 8);
+    // A shader record with a two-handle part, an unknown kind and a one-handle part, and names.
+    ShaderRecord shader;
+    shader.partCount = 3;
+    shader.parts = static_cast<ShaderPart*>(std::malloc(3 * sizeof(ShaderPart)));
+    EngineHandle* pair = static_cast<EngineHandle*>(std::malloc(2 * sizeof(EngineHandle)));
+    pair[0] = EngineHandle{0, 501};
+    pair[1] = EngineHandle{0, 502};
+    EngineHandle* single = static_cast<EngineHandle*>(std::malloc(sizeof(EngineHandle)));
+    single[0] = EngineHandle{0, 503};
+    shader.parts[0] = ShaderPart{11, pair};
+    shader.parts[1] = ShaderPart{7, nullptr};
+    shader.parts[2] = ShaderPart{12, single};
+    shader.nameCount = 1;
+    shader.names = static_cast<String**>(std::malloc(sizeof(String*)));
+    shader.names[0] = newString();
+    assign(*shader.names[0], "vertex");
+    getOrCreate(w.shaders, "shader", 0, shader);
+    // A frame buffer, a memory block, a body.
+    getOrCreate(w.frameBuffers, "fb", 0, FrameBufferRecord{EngineHandle{0, 601}});
+    getOrCreate(w.memoryBlocks, "mem", 0, MemoryBlock{std::malloc(32), 32});
+    EngineHandle dna = vtTestBodyCreate();
+    BodySegment segment;
+    ASSERT_TRUE(addBody(w, "body", dna, &segment, 1).valid());
+
+    vtTestClearCalls();
+    teardown(w);
+    std::vector<std::string> expected = {"VtTextureDestroy", "VtTextureDestroy", "VtDisplaylistDestroy",
+                                         "VtShaderDestroy",  "VtShaderDestroy",  "VtShaderDestroy",
+                                         "VtFrameBufferDestroy", "VtDnaDie",     "VtDnaDestroy"};
+    EXPECT_EQ(calls(), expected);
+    std::vector<VtCall> textures = callsNamed("VtTextureDestroy");
+    EXPECT_EQ(static_cast<uint32_t>(textures[0].args[0]), spriteTexture) << "sprites first";
+    std::vector<VtCall> shaders = callsNamed("VtShaderDestroy");
+    EXPECT_EQ(shaders[0].args[0], 501);
+    EXPECT_EQ(shaders[1].args[0], 502);
+    EXPECT_EQ(shaders[2].args[0], 503);
+    EXPECT_EQ(callsNamed("VtDnaDie")[0].args, (std::vector<double>{static_cast<double>(dna.id), 1}));
+    EXPECT_FALSE(vtTestBodyExists(dna));
+
+    EXPECT_EQ(freed["both"], 1);
+    EXPECT_EQ(freed["twice"], 1);
+    EXPECT_EQ(destroyCalls["both"] + destroyCalls["twice"], 0) << "teardown frees without destroy";
+    for (uint32_t count : {w.sprites.values.count, w.heapBlocks.values.count, w.objects.values.count,
+                           w.pendingObjects.values.count, w.deletions.count, w.fourWords.values.count,
+                           w.fonts.values.count, w.timers.values.count, w.layers.values.count,
+                           w.emitters.values.count, w.shaders.values.count, w.frameBuffers.values.count,
+                           w.memoryBlocks.values.count, w.bodies.values.count})
+        EXPECT_EQ(count, 0u);
+    EXPECT_EQ(w.sprites.keys.count, 0u);
+
+    vtTestClearCalls();
+    teardown(w);
+    EXPECT_TRUE(calls().empty()) << "a second teardown makes no library call";
+}
+
+// ---------------------------------------------------------------------------------------------
+// By pixels: what the World draws lands where the camera puts it.
+
+Sprite* sceneSprite = nullptr;
+Font* sceneFont = nullptr;
+
+TEST_F(WorldTest, ASpriteAndATextLandWhereTheCameraPutsThem) {
+    World& w = world();
+    Canvas canvas;
+    ASSERT_TRUE(canvas.open(200, 100));
+    ListCursor<Application> main = mainApplication();
+    main->renderTarget = canvas.target;
+    main->width = 200;
+    main->height = 100;
+    setUpRendering(w);
+
+    ListCursor<Sprite> sprite = getOrCreate(w.sprites, "Red", 0, Sprite());
+    ASSERT_TRUE(loadFiles(*sprite, testImage("red64x32.png").c_str()));
+    VtSetState(104, 32.0, 32.0, -16.0, 0.0);
+    ListCursor<Font> font = getOrCreate(w.fonts, "Courier", 0, Font{});
+    ASSERT_TRUE(generate(*font));
+    VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+    sceneSprite = &*sprite;
+    sceneFont = &*font;
+    live("scene")->onDraw = [] {
+        VtMatrixPush();
+        VtMatrixTranslate(20, 30, 0);
+        draw(*sceneSprite);
+        VtMatrixPop();
+        const double at[4] = {100, 40, 0, 1}, scale[4] = {1, 1, 1, 1}, rotation[4] = {0, 0, 0, 1};
+        drawText("MM", *sceneFont, at, scale, rotation);
+    };
+
+    // Lit pixels of the text: inside its box and nowhere right of the sprite's area outside it.
+    auto textLitIn = [&](int x0, int y0, int x1, int y1) {
+        int inside = 0, outside = 0;
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 90; x < canvas.width; ++x) {
+                uint32_t p = canvas.pixel(x, y);
+                if (p == 0 || p == 0xFF0000u) continue;
+                (x >= x0 && x <= x1 && y >= y0 && y <= y1 ? inside : outside) += 1;
+            }
+        EXPECT_GT(inside, 0);
+        EXPECT_EQ(outside, 0);
+    };
+
+    init(w.camera);
+    w.camera.width = 200;
+    w.camera.height = 100;
+    apply(w.camera);
+    step(w);
+    VtRenderScene(35);
+    EXPECT_EQ(canvas.pixel(25, 35), 0xFF0000u);
+    EXPECT_EQ(canvas.pixel(83, 61), 0xFF0000u);
+    EXPECT_EQ(canvas.pixel(15, 35), 0u);
+    EXPECT_EQ(canvas.pixel(85, 35), 0u);
+    textLitIn(100, 40, 100 + 48, 40 + 32);
+
+    // The camera's corner at (-50, -10) moves everything 50 right and 10 down.
+    w.camera.position[0] = -50;
+    w.camera.position[1] = -10;
+    apply(w.camera);
+    step(w);
+    VtRenderScene(35);
+    EXPECT_EQ(canvas.pixel(75, 45), 0xFF0000u);
+    EXPECT_EQ(canvas.pixel(25, 35), 0u);
+    EXPECT_EQ(canvas.pixel(65, 45), 0u);
+    textLitIn(150, 50, 199, 50 + 32);
+
+    main->renderTarget = EngineHandle{1, 0};
+    main->className.keep = 0;
+    eraseByName(w.windows, "main", 0);
+}
+
+}  // namespace
