@@ -1,0 +1,380 @@
+// The engine library's core: start and close, the call log, the state table with its types,
+// the model-view stack, the cameras and the two vector helpers. Render targets and frames are
+// in render.cpp, textures and images in texture.cpp, glyph sets in font.cpp, bodies in body.cpp.
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/internal.h"
+
+#if __has_include("platform/platform_sdl.h")
+#include "platform/platform_sdl.h"
+#define VANTOR_HAS_PLATFORM 1
+#endif
+
+extern const unsigned char vantorLogo[];
+extern const unsigned int vantorLogo_size;
+
+namespace vantor {
+
+// ---- matrices ------------------------------------------------------------------------------
+
+Mat4 identity() {
+    Mat4 r = {};
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1.0;
+    return r;
+}
+
+Mat4 multiply(const Mat4& a, const Mat4& b) {
+    Mat4 r;
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[col * 4 + k];
+            r.m[col * 4 + row] = sum;
+        }
+    return r;
+}
+
+Mat4 translation(double x, double y, double z) {
+    Mat4 r = identity();
+    r.m[12] = x;
+    r.m[13] = y;
+    r.m[14] = z;
+    return r;
+}
+
+Mat4 rotation(double degrees, double x, double y, double z) {
+    double length = std::sqrt(x * x + y * y + z * z);
+    if (!(length > 0) || !std::isfinite(length)) return identity();
+    x /= length;
+    y /= length;
+    z /= length;
+    double radians = degrees * M_PI / 180.0, c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+    Mat4 r = identity();
+    r.m[0] = x * x * t + c;
+    r.m[1] = y * x * t + z * s;
+    r.m[2] = x * z * t - y * s;
+    r.m[4] = x * y * t - z * s;
+    r.m[5] = y * y * t + c;
+    r.m[6] = y * z * t + x * s;
+    r.m[8] = x * z * t + y * s;
+    r.m[9] = y * z * t - x * s;
+    r.m[10] = z * z * t + c;
+    return r;
+}
+
+Mat4 scaling(double x, double y, double z) {
+    Mat4 r = identity();
+    r.m[0] = x;
+    r.m[5] = y;
+    r.m[10] = z;
+    return r;
+}
+
+Mat4 ortho(double left, double right, double bottom, double top, double nearZ, double farZ) {
+    Mat4 r = identity();
+    r.m[0] = 2.0 / (right - left);
+    r.m[5] = 2.0 / (top - bottom);
+    r.m[10] = nearZ == farZ ? 0.0 : -2.0 / (farZ - nearZ);
+    r.m[12] = -(right + left) / (right - left);
+    r.m[13] = -(top + bottom) / (top - bottom);
+    r.m[14] = nearZ == farZ ? 0.0 : -(farZ + nearZ) / (farZ - nearZ);
+    return r;
+}
+
+Mat4 perspective(double fovYDegrees, double aspect, double nearZ, double farZ) {
+    double f = 1.0 / std::tan(fovYDegrees * M_PI / 360.0);
+    Mat4 r = {};
+    r.m[0] = f / aspect;
+    r.m[5] = f;
+    r.m[10] = (farZ + nearZ) / (nearZ - farZ);
+    r.m[11] = -1.0;
+    r.m[14] = 2.0 * farZ * nearZ / (nearZ - farZ);
+    return r;
+}
+
+void transform(const Mat4& m, const double in[4], double out[4]) {
+    for (int row = 0; row < 4; ++row)
+        out[row] = m.m[row] * in[0] + m.m[4 + row] * in[1] + m.m[8 + row] * in[2] + m.m[12 + row] * in[3];
+}
+
+// ---- the library record ----------------------------------------------------------------------
+
+Engine::Engine() {
+#ifdef NDEBUG
+    abortOnTypeError = false;
+#endif
+    modelView.push_back(identity());
+    projection = identity();
+    states[264].doubles[0] = states[264].doubles[1] = states[264].doubles[2] = states[264].doubles[3] = 1.0;
+    states[98].doubles[0] = -1.0;
+    states[99].doubles[0] = 1.0;
+    states[104].doubles[0] = states[104].doubles[1] = 32.0;
+    states[109].ints[0] = 10;
+    states[164].ints[0] = 173;
+    states[164].ints[1] = 174;
+    states[224].doubles[0] = 1.0;
+}
+
+Engine& engine() {
+    static Engine instance;
+    return instance;
+}
+
+void logCall(const char* name, std::initializer_list<double> args, const char* text) {
+    Engine& e = engine();
+    VtCall call;
+    call.name = name;
+    call.args.assign(args.begin(), args.end());
+    if (text) call.text = text;
+    e.calls.push_back(std::move(call));
+}
+
+void typeError(const char* name, int32_t id, const char* what) {
+    Engine& e = engine();
+    ++e.typeErrors;
+    if (e.logOn) logCall("VtTypeError", {double(id)}, (std::string(name) + ": " + what).c_str());
+    std::fprintf(stderr, "Vantor Core: %s(%d): %s\n", name, int(id), what);
+    if (e.abortOnTypeError) std::abort();
+}
+
+uint32_t idOf(EngineHandle handle) { return engineHandleValid(handle) ? handle.id : 0; }
+
+EngineHandle handleFor(uint32_t id) {
+    EngineHandle h = {1, 0};
+    if (id) h = EngineHandle{0, id};
+    return h;
+}
+
+// ---- states ---------------------------------------------------------------------------------
+
+// The type and number of values each known state takes; other ids take anything.
+struct StateRule {
+    int32_t id;
+    StateType type;
+    int32_t count;
+};
+static const StateRule stateRules[] = {
+    {93, StateInt, 1},     {94, StateInt, 1},     {95, StateInt, 1},     {96, StateInt, 1},
+    {98, StateDouble, 1},  {99, StateDouble, 1},  {104, StateDouble, 4}, {109, StateInt, 1},
+    {117, StateInt, 1},    {163, StateInt, 1},    {164, StateInt, 2},    {222, StateInt, 4},
+    {223, StateInt, 1},    {224, StateDouble, 1}, {227, StateInt, 1},    {228, StateInt, 1},
+    {229, StateInt, 1},    {263, StateDouble, 4}, {264, StateDouble, 4},
+};
+
+static const StateRule* ruleOf(int32_t id) {
+    for (const StateRule& rule : stateRules)
+        if (rule.id == id) return &rule;
+    return nullptr;
+}
+
+StateType stateType(int32_t id) {
+    const StateRule* rule = ruleOf(id);
+    return rule ? rule->type : StateUnknown;
+}
+
+// Checks a VtSetState call against the table; false refuses it.
+static bool checkSet(int32_t id, int32_t count, StateType type) {
+    if (id < 0 || id >= stateCount) return false;
+    if (count < 1 || count > 4) {
+        typeError("VtSetState", id, "count error: 1 to 4 values");
+        return false;
+    }
+    const StateRule* rule = ruleOf(id);
+    if (!rule) return true;
+    if (rule->type != type) {
+        typeError("VtSetState", id, type == StateInt ? "type error: integers given, doubles wanted"
+                                                     : "type error: doubles given, integers wanted");
+        return false;
+    }
+    if (rule->count != count) {
+        typeError("VtSetState", id, "count error: wrong number of values");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantor
+
+using namespace vantor;
+
+extern "C" {
+
+bool VtInitiation(void) {
+    if (logging()) logCall("VtInitiation", {});
+#ifdef VANTOR_HAS_PLATFORM
+    registerModuleResource("Vantor Core.dll", 1024, 1, vantorLogo, vantorLogo_size);
+#endif
+    return true;
+}
+
+void VtClosure(void) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtClosure", {});
+    std::vector<uint32_t> ids;
+    for (auto& entry : e.targets) ids.push_back(entry.first);
+    for (uint32_t id : ids) destroyTarget(id);
+    for (auto& entry : e.textures) {
+        destroyUploads(entry.second);
+        if (entry.second.image) SDL_FreeSurface(entry.second.image);
+    }
+    e.textures.clear();
+    e.glyphSets.clear();
+    e.bodies.clear();
+    e.substances.clear();
+    e.covalences.clear();
+    e.activeTarget = e.activeTexture = e.lastLoaded = 0;
+    e.modelView.assign(1, identity());
+    e.projection = identity();
+    if (e.imageReady) IMG_Quit();
+    e.imageReady = false;
+}
+
+void VtSetStateInt(int32_t id, int32_t count, const int32_t* values) {
+    Engine& e = engine();
+    if (e.logOn && values && count >= 0 && count <= 4) {
+        VtCall call{"VtSetState", {double(id)}, "int"};
+        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
+        e.calls.push_back(call);
+    }
+    if (!values || !checkSet(id, count, StateInt)) return;
+    for (int i = 0; i < count; ++i) e.states[id].ints[i] = values[i];
+}
+
+void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
+    Engine& e = engine();
+    if (e.logOn && values && count >= 0 && count <= 4) {
+        VtCall call{"VtSetState", {double(id)}, "double"};
+        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
+        e.calls.push_back(call);
+    }
+    if (!values || !checkSet(id, count, StateDouble)) return;
+    for (int i = 0; i < count; ++i) e.states[id].doubles[i] = values[i];
+}
+
+const int32_t* VtGetState(int32_t id) {
+    static const int32_t zeros[4] = {0, 0, 0, 0};
+    Engine& e = engine();
+    if (e.logOn) logCall("VtGetState", {double(id)});
+    if (id < 0 || id >= stateCount) return zeros;
+    if (stateType(id) == StateDouble) {
+        typeError("VtGetState", id, "type error: the state holds doubles");
+        return zeros;
+    }
+    return e.states[id].ints;
+}
+
+const double* VtGetStateDouble(int32_t id) {
+    static const double zeros[4] = {0, 0, 0, 0};
+    Engine& e = engine();
+    if (e.logOn) logCall("VtGetStateDouble", {double(id)});
+    if (id < 0 || id >= stateCount) return zeros;
+    if (stateType(id) == StateInt) {
+        typeError("VtGetStateDouble", id, "type error: the state holds integers");
+        return zeros;
+    }
+    return e.states[id].doubles;
+}
+
+// ---- model-view stack -----------------------------------------------------------------------
+
+// Deep enough for any scene; a runaway push loop stops here instead of eating memory.
+static const size_t maxMatrixDepth = 1024;
+
+void VtMatrixPush(void) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixPush", {});
+    if (e.modelView.size() >= maxMatrixDepth) return;
+    e.modelView.push_back(e.modelView.back());
+}
+
+void VtMatrixPop(void) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixPop", {});
+    if (e.modelView.size() > 1) e.modelView.pop_back();
+}
+
+void VtMatrixIdentity(void) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixIdentity", {});
+    e.modelView.back() = identity();
+}
+
+void VtMatrixTranslate(double x, double y, double z) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
+    e.modelView.back() = multiply(e.modelView.back(), translation(x, y, z));
+}
+
+void VtMatrixRotate(double angle, double ax, double ay, double az) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
+    e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
+}
+
+void VtMatrixScale(double x, double y, double z) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixScale", {x, y, z});
+    e.modelView.back() = multiply(e.modelView.back(), scaling(x, y, z));
+}
+
+// ---- cameras --------------------------------------------------------------------------------
+
+void VtCameraOrtho(double x, double y, double width, double height, double angle) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtCameraOrtho", {x, y, width, height, angle});
+    double nearZ = e.states[98].doubles[0], farZ = e.states[99].doubles[0];
+    Mat4 view = ortho(x, x + width, y + height, y, nearZ, farZ);
+    if (angle != 0.0) {
+        double cx = x + width * 0.5, cy = y + height * 0.5;
+        view = multiply(view, multiply(translation(cx, cy, 0), multiply(rotation(-angle, 0, 0, 1),
+                                                                          translation(-cx, -cy, 0))));
+    }
+    e.projection = view;
+}
+
+void VtCameraPerspective(const double* rotationIn, const double* position, int32_t flag) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtCameraPerspective", {double(rotationIn != nullptr), double(position != nullptr), double(flag)});
+    const double zero[4] = {0, 0, 0, 0};
+    const double* r = rotationIn ? rotationIn : zero;
+    const double* p = position ? position : zero;
+    double aspect = 1.0;
+    if (e.viewportApplied && e.viewport[2] > 0 && e.viewport[3] > 0) aspect = double(e.viewport[2]) / e.viewport[3];
+    else if (RenderTarget* t = targetOf(e.activeTarget); t && t->width > 0 && t->height > 0)
+        aspect = double(t->width) / t->height;
+    // The camera at p, turned like text (first component about Z, then Y, then X), looks down
+    // its negative Z axis; the Y flip keeps y growing downwards on screen.
+    Mat4 view = multiply(rotation(-r[2], 1, 0, 0), translation(-p[0], -p[1], -p[2]));
+    view = multiply(rotation(-r[1], 0, 1, 0), view);
+    view = multiply(rotation(-r[0], 0, 0, 1), view);
+    e.projection = multiply(multiply(perspective(60.0, aspect, 1.0, 100000.0), scaling(1, -1, 1)), view);
+}
+
+// ---- vectors --------------------------------------------------------------------------------
+
+void VtLengthdir(double a, double b, double c, double length, double* out) {
+    if (logging()) logCall("VtLengthdir", {a, b, c, length});
+    if (!out) return;
+    double ra = a * M_PI / 180.0, rb = b * M_PI / 180.0;
+    out[0] = length * std::cos(ra) * std::cos(rb);
+    out[1] = length * std::sin(ra) * std::cos(rb);
+    out[2] = length * std::sin(rb);
+    out[3] = 0.0;
+}
+
+void VtDirection(const double* p, const double* q, double* out) {
+    if (logging()) logCall("VtDirection", {});
+    if (!p || !q || !out) return;
+    double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+    double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    out[0] = (dx == 0 && dy == 0) ? 0.0 : std::atan2(dy, dx) * 180.0 / M_PI;
+    out[1] = length == 0 ? 0.0 : std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * 180.0 / M_PI;
+    out[2] = 0.0;
+    out[3] = length;
+}
+
+}  // extern "C"

@@ -1,0 +1,85 @@
+// Glyph sets: 256 glyphs laid out 16 x 16 in code order in one image, each drawn as a cell-sized
+// quad, the pen advancing by the cell width plus the advance adjustment (state 104). A glyph set
+// is made from the texture active at generation, or else the one loaded most recently, and is
+// drawn with whichever texture is active when the text is drawn.
+#include <cmath>
+#include <cstring>
+
+#include "engine/internal.h"
+
+using namespace vantor;
+
+static GlyphSet* glyphSetOf(EngineHandle handle) {
+    uint32_t id = idOf(handle);
+    if (!id) return nullptr;
+    auto it = engine().glyphSets.find(id);
+    return it == engine().glyphSets.end() ? nullptr : &it->second;
+}
+
+static bool usable(uint32_t textureId) {
+    Texture* texture = textureOf(textureId);
+    return texture && texture->image;
+}
+
+extern "C" {
+
+bool VtGenerateFont(EngineHandle* glyphs, int32_t flags) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtGenerateFont", {double(flags)});
+    if (!glyphs) return false;
+    uint32_t texture = usable(e.activeTexture) ? e.activeTexture : usable(e.lastLoaded) ? e.lastLoaded : 0;
+    const double* layout = state(104).doubles;
+    if (!texture || state(109).ints[0] != 10) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!std::isfinite(layout[i])) return false;
+    if (!(layout[0] > 0) || !(layout[1] > 0)) return false;
+    uint32_t id = e.nextId++;
+    GlyphSet& set = e.glyphSets[id];
+    set.texture = texture;
+    set.cellWidth = layout[0];
+    set.cellHeight = layout[1];
+    set.advanceAdjust = layout[2];
+    set.lineAdjust = layout[3];
+    set.layout = 10;
+    *glyphs = handleFor(id);
+    return true;
+}
+
+void VtDrawFont(EngineHandle glyphs, const char* text) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtDrawFont", {double(glyphs.id)}, text ? text : "");
+    GlyphSet* set = glyphSetOf(glyphs);
+    if (!set || !text) return;
+    uint32_t saved = e.activeTexture;
+    if (!usable(e.activeTexture)) e.activeTexture = set->texture;
+    // Reused between calls so drawing text does not allocate once warmed up.
+    static std::vector<double> positions, texCoords;
+    positions.clear();
+    texCoords.clear();
+    double x = 0, y = 0, w = set->cellWidth, h = set->cellHeight;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == '\n') {
+            x = 0;
+            y += h + set->lineAdjust;
+            continue;
+        }
+        double s0 = (*c % 16) / 16.0, t0 = (*c / 16) / 16.0, s1 = s0 + 1 / 16.0, t1 = t0 + 1 / 16.0;
+        const double quad[16] = {x, y, 0, 1, x + w, y, 0, 1, x + w, y + h, 0, 1, x, y + h, 0, 1};
+        const double cell[16] = {s0, t0, 0, 1, s1, t0, 0, 1, s1, t1, 0, 1, s0, t1, 0, 1};
+        positions.insert(positions.end(), quad, quad + 16);
+        texCoords.insert(texCoords.end(), cell, cell + 16);
+        x += w + set->advanceAdjust;
+        if (positions.size() >= (1u << 22)) break;
+    }
+    if (!positions.empty())
+        recordQuads(int(positions.size() / 4), VertexSource{positions.data(), true}, VertexSource{},
+                    VertexSource{texCoords.data(), true});
+    e.activeTexture = saved;
+}
+
+void VtDisplaylistDestroy(EngineHandle glyphs) {
+    if (logging()) logCall("VtDisplaylistDestroy", {double(glyphs.id)});
+    if (glyphSetOf(glyphs)) engine().glyphSets.erase(glyphs.id);
+}
+
+}  // extern "C"

@@ -1,0 +1,179 @@
+// The engine library's inner records: the object store (render targets, textures, glyph sets,
+// bodies), the state table, the matrix stacks and the frame command lists, shared by the
+// library's source files. Nothing outside engine/ includes this.
+#pragma once
+
+#include <SDL.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/vantor.h"
+#include "engine/vantor_test.h"
+
+namespace vantor {
+
+// 4 x 4 matrix in column order, as the fixed-function pipelines keep it.
+struct Mat4 {
+    double m[16];
+};
+Mat4 identity();
+Mat4 multiply(const Mat4& a, const Mat4& b);                     // a * b
+Mat4 translation(double x, double y, double z);
+Mat4 rotation(double degrees, double ax, double ay, double az);  // right-handed about the axis
+Mat4 scaling(double x, double y, double z);
+Mat4 ortho(double left, double right, double bottom, double top, double nearZ, double farZ);
+Mat4 perspective(double fovYDegrees, double aspect, double nearZ, double farZ);
+void transform(const Mat4& m, const double in[4], double out[4]);
+
+// One drawing command of a frame. Plain bytes with no padding, so frames compare by memcmp.
+enum CommandType : uint8_t { CommandFill = 1, CommandPoints, CommandCopy, CommandGeometry };
+struct Command {
+    uint8_t type;            // CommandType
+    uint8_t blend;           // 1: source alpha blending
+    uint8_t scaleLinear;     // copies: 1 linear, 0 nearest
+    uint8_t flip;            // copies: SDL_RendererFlip bits
+    uint32_t texture;        // texture id, 0 for none
+    uint32_t textureVersion; // the texture's image version when recorded
+    SDL_Rect clip;           // in output pixels from the top-left
+    SDL_Color colour;        // fills, points and copies
+    uint32_t first, count;   // range in the frame's rects / points / vertices
+    uint32_t firstIndex, indexCount;  // geometry: range in the frame's indices
+    SDL_Rect source;         // copies: texels
+    SDL_FRect dest;          // copies: output pixels
+};
+
+// What a frame draws, in order. Reused from frame to frame so an idle frame allocates nothing.
+struct Frame {
+    std::vector<Command> commands;
+    std::vector<SDL_FRect> rects;
+    std::vector<SDL_FPoint> points;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;      // relative to the geometry command's first vertex
+    SDL_Color clear = {0, 0, 0, 0};
+    int width = 0, height = 0;     // output size it was recorded for
+};
+void clearFrame(Frame& frame);
+bool sameFrame(const Frame& a, const Frame& b);
+
+struct RenderTarget {
+    uint32_t id = 0;
+    SDL_Window* window = nullptr;
+    uint32_t windowId = 0;          // to notice a window destroyed behind our back
+    SDL_Renderer* renderer = nullptr;
+    bool ownsWindow = false;        // test targets close their window with them
+    bool vsync = false;
+    bool software = false;
+    bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
+    int width = 0, height = 0;      // output size for the frame being recorded
+    Frame current, previous;        // being recorded; on screen
+    bool previousValid = false;
+    uint64_t lastPresent = 0;       // SDL performance counter at the last present or wait
+    VtFrameStats stats = {};
+};
+
+struct TextureUpload {
+    SDL_Texture* texture = nullptr;
+    uint32_t version = 0;
+};
+
+struct Texture {
+    SDL_Surface* image = nullptr;   // ARGB8888, owned; null until loaded
+    int32_t width = 0, height = 0;  // what VtTextureGet points at
+    uint32_t version = 0;           // changes with every load, so frames notice new pixels
+    int32_t minFilter = 245, magFilter = 245;
+    std::unordered_map<uint32_t, TextureUpload> uploads;  // per render target id
+};
+
+struct GlyphSet {
+    uint32_t texture = 0;           // the image it was made for; drawn with the active texture
+    double cellWidth = 32, cellHeight = 32, advanceAdjust = 0, lineAdjust = 0;
+    int32_t layout = 10;
+};
+
+struct Substance {
+    uint32_t body = 0;
+    double position[4] = {0, 0, 0, 1};
+};
+struct Covalence {
+    uint32_t body = 0;
+    EngineHandle ends[2] = {{1, 0}, {1, 0}};
+};
+struct Body {
+    bool alive = true;
+    std::vector<uint32_t> substances, covalences;
+};
+
+enum StateType : uint8_t { StateUnknown, StateInt, StateDouble };
+struct StateValue {
+    int32_t ints[4] = {0, 0, 0, 0};
+    double doubles[4] = {0, 0, 0, 0};
+};
+constexpr int stateCount = 512;
+
+struct Engine {
+    // call log
+    bool logOn = false;
+    std::vector<VtCall> calls;
+    int typeErrors = 0;
+    bool abortOnTypeError = true;
+    bool forceRedraw = false;
+    bool imageReady = false;
+    bool watching = false;          // window event watch installed
+    // objects; ids come from one counter, so no two objects ever share one
+    uint32_t nextId = 1;
+    std::unordered_map<uint32_t, RenderTarget> targets;
+    std::unordered_map<uint32_t, Texture> textures;
+    std::unordered_map<uint32_t, GlyphSet> glyphSets;
+    std::unordered_map<uint32_t, Body> bodies;
+    std::unordered_map<uint32_t, Substance> substances;
+    std::unordered_map<uint32_t, Covalence> covalences;
+    uint32_t activeTarget = 0, activeTexture = 0, lastLoaded = 0;
+    // states and transforms
+    StateValue states[stateCount];
+    std::vector<Mat4> modelView;    // back() is the current matrix; never empty
+    Mat4 projection;
+    int32_t viewport[4] = {0, 0, 0, 0};  // applied by VtRenderViewport; from the bottom-left
+    bool viewportApplied = false;        // until then the viewport is the whole output
+    Engine();
+};
+Engine& engine();
+
+// Logging, cheap when off.
+inline bool logging() { return engine().logOn; }
+void logCall(const char* name, std::initializer_list<double> args, const char* text = nullptr);
+void typeError(const char* name, int32_t id, const char* what);
+
+// Objects by handle; null for empty, stale or other kinds of handles.
+uint32_t idOf(EngineHandle handle);  // 0 unless valid
+RenderTarget* targetOf(uint32_t id);
+Texture* textureOf(uint32_t id);
+EngineHandle handleFor(uint32_t id);
+
+// State shortcuts.
+StateType stateType(int32_t id);
+inline const StateValue& state(int32_t id) { return engine().states[id]; }
+inline bool stateOn(int32_t id) { return engine().states[id].ints[0] != 0; }
+
+// Recording into the active target's frame. Vertices are four components of float or double.
+struct VertexSource {
+    const void* data = nullptr;
+    bool doubles = false;
+    void read(int index, double out[4]) const;
+};
+void recordQuads(int count, const VertexSource& positions, const VertexSource& colours,
+                 const VertexSource& texCoords);
+void recordPoints(int count, const VertexSource& positions, const VertexSource& colours);
+void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed);
+void destroyUploads(Texture& texture);
+void destroyTarget(uint32_t id);
+void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);
+
+// Images
+SDL_Surface* decodeImage(const unsigned char* bytes, size_t size);  // PNG or BMP, bounded; ARGB8888
+std::string resolvePath(const char* path);                           // "" when not found
+
+}  // namespace vantor

@@ -1,0 +1,723 @@
+// Render targets and frames. A render target is an SDL_Renderer on a window. Drawing calls are
+// transformed on the CPU (model-view, projection, viewport) into window pixels and recorded as
+// the frame's command list, merged where the state allows; VtRenderScene(35) renders the list
+// with as few SDL calls as it holds, presents it, and keeps it to compare with the next frame:
+// a frame identical to the one on screen is not rendered again.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/internal.h"
+
+#if __has_include("platform/platform_sdl.h")
+#include "platform/platform_sdl.h"
+#define VANTOR_HAS_PLATFORM 1
+#endif
+
+namespace vantor {
+
+// ---- objects --------------------------------------------------------------------------------
+
+static bool alive(const RenderTarget& t) {
+    return t.renderer && t.windowId && SDL_GetWindowFromID(t.windowId) == t.window;
+}
+
+RenderTarget* targetOf(uint32_t id) {
+    if (!id) return nullptr;
+    auto it = engine().targets.find(id);
+    return it == engine().targets.end() ? nullptr : &it->second;
+}
+
+Texture* textureOf(uint32_t id) {
+    if (!id) return nullptr;
+    auto it = engine().textures.find(id);
+    return it == engine().textures.end() ? nullptr : &it->second;
+}
+
+// Exposed or resized windows must be drawn again even when their frame did not change.
+static int SDLCALL windowWatch(void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT) return 0;
+    switch (event->window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        for (auto& entry : engine().targets)
+            if (entry.second.windowId == event->window.windowID) entry.second.dirty = true;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+static void refreshSize(RenderTarget& t) {
+    int w = 0, h = 0;
+    if (alive(t) && SDL_GetRendererOutputSize(t.renderer, &w, &h) == 0) {
+        if (w != t.width || h != t.height) t.dirty = true;
+        t.width = w;
+        t.height = h;
+    }
+}
+
+// Makes a renderer on the window: the software renderer presenting through the window
+// framebuffer unless SDL_RENDER_DRIVER names another driver.
+static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
+    if (!window || SDL_GetRenderer(window)) return 0;
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    bool software = !driver || !*driver || SDL_strcasecmp(driver, "software") == 0;
+    SDL_Renderer* renderer = nullptr;
+    if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        software = true;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer) return 0;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) == 0) software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    Engine& e = engine();
+    if (!e.watching) {
+        SDL_AddEventWatch(windowWatch, nullptr);
+        e.watching = true;
+    }
+    uint32_t id = e.nextId++;
+    RenderTarget& t = e.targets[id];
+    t.id = id;
+    t.window = window;
+    t.windowId = SDL_GetWindowID(window);
+    t.renderer = renderer;
+    t.ownsWindow = ownsWindow;
+    t.software = software;
+    refreshSize(t);
+    return id;
+}
+
+void destroyTarget(uint32_t id) {
+    Engine& e = engine();
+    RenderTarget* t = targetOf(id);
+    if (!t) return;
+    bool live = alive(*t);
+    for (auto& entry : e.textures) {
+        auto upload = entry.second.uploads.find(id);
+        if (upload == entry.second.uploads.end()) continue;
+        if (live && upload->second.texture) SDL_DestroyTexture(upload->second.texture);
+        entry.second.uploads.erase(upload);
+    }
+    // A window destroyed before its target took the renderer's window with it; touching the
+    // renderer then would be unsafe, so only a live one is destroyed.
+    if (live) {
+        SDL_DestroyRenderer(t->renderer);
+        if (t->ownsWindow) SDL_DestroyWindow(t->window);
+    }
+    e.targets.erase(id);
+    if (e.activeTarget == id) e.activeTarget = 0;
+}
+
+void destroyUploads(Texture& texture) {
+    for (auto& upload : texture.uploads) {
+        RenderTarget* t = targetOf(upload.first);
+        if (t && alive(*t) && upload.second.texture) SDL_DestroyTexture(upload.second.texture);
+    }
+    texture.uploads.clear();
+}
+
+static SDL_Texture* uploadOf(RenderTarget& t, uint32_t targetId, uint32_t textureId) {
+    Texture* texture = textureOf(textureId);
+    if (!texture || !texture->image) return nullptr;
+    TextureUpload& upload = texture->uploads[targetId];
+    if (upload.texture && upload.version == texture->version) return upload.texture;
+    if (upload.texture) SDL_DestroyTexture(upload.texture);
+    upload.texture = SDL_CreateTextureFromSurface(t.renderer, texture->image);
+    upload.version = texture->version;
+    return upload.texture;
+}
+
+// ---- frames ---------------------------------------------------------------------------------
+
+void clearFrame(Frame& f) {
+    f.commands.clear();
+    f.rects.clear();
+    f.points.clear();
+    f.vertices.clear();
+    f.indices.clear();
+}
+
+template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool sameFrame(const Frame& a, const Frame& b) {
+    return a.width == b.width && a.height == b.height && std::memcmp(&a.clear, &b.clear, sizeof a.clear) == 0 &&
+           sameBytes(a.commands, b.commands) && sameBytes(a.rects, b.rects) && sameBytes(a.points, b.points) &&
+           sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices);
+}
+
+static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
+void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
+    SDL_Renderer* r = t.renderer;
+    int64_t calls = 0;
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
+    SDL_RenderClear(r);
+    ++calls;
+    SDL_Rect clip = {-1, -1, -1, -1};
+    for (const Command& c : f.commands) {
+        if (!sameRect(clip, c.clip)) {
+            clip = c.clip;
+            SDL_RenderSetClipRect(r, &clip);
+        }
+        SDL_BlendMode blend = c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
+        switch (c.type) {
+        case CommandFill:
+            SDL_SetRenderDrawBlendMode(r, blend);
+            SDL_SetRenderDrawColor(r, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            SDL_RenderFillRectsF(r, f.rects.data() + c.first, int(c.count));
+            break;
+        case CommandPoints:
+            SDL_SetRenderDrawBlendMode(r, blend);
+            SDL_SetRenderDrawColor(r, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            SDL_RenderDrawPointsF(r, f.points.data() + c.first, int(c.count));
+            break;
+        case CommandCopy: {
+            SDL_Texture* texture = uploadOf(t, t.id, c.texture);
+            if (!texture) break;
+            SDL_SetTextureBlendMode(texture, blend);
+            SDL_SetTextureColorMod(texture, c.colour.r, c.colour.g, c.colour.b);
+            SDL_SetTextureAlphaMod(texture, c.colour.a);
+            SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            if (c.flip)
+                SDL_RenderCopyExF(r, texture, &c.source, &c.dest, 0.0, nullptr, SDL_RendererFlip(c.flip));
+            else
+                SDL_RenderCopyF(r, texture, &c.source, &c.dest);
+            break;
+        }
+        case CommandGeometry: {
+            SDL_Texture* texture = nullptr;
+            if (c.texture) {
+                texture = uploadOf(t, t.id, c.texture);
+                if (!texture) break;
+                SDL_SetTextureBlendMode(texture, blend);
+                SDL_SetTextureColorMod(texture, 255, 255, 255);
+                SDL_SetTextureAlphaMod(texture, 255);
+                SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            } else {
+                SDL_SetRenderDrawBlendMode(r, blend);
+            }
+            SDL_RenderGeometry(r, texture, f.vertices.data() + c.first, int(c.count), f.indices.data() + c.firstIndex,
+                               int(c.indexCount));
+            break;
+        }
+        }
+        ++calls;
+    }
+    if (countCalls) t.stats.lastFrameSdlCalls = calls;
+}
+
+// ---- recording ------------------------------------------------------------------------------
+
+void VertexSource::read(int index, double out[4]) const {
+    if (doubles) {
+        const double* p = static_cast<const double*>(data) + size_t(index) * 4;
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+    } else {
+        const float* p = static_cast<const float*>(data) + size_t(index) * 4;
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+    }
+}
+
+// The target drawing goes to, or null when there is none (drawing is then dropped).
+static RenderTarget* recordingTarget() {
+    RenderTarget* t = targetOf(engine().activeTarget);
+    return t && alive(*t) ? t : nullptr;
+}
+
+static bool intersect(SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect out;
+    if (!SDL_IntersectRect(&a, &b, &out)) return false;
+    a = out;
+    return true;
+}
+
+// The viewport, and the clip rectangle when clipping is on, in output pixels from the top-left;
+// false when nothing can be drawn.
+static bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
+    const Engine& e = engine();
+    clip = SDL_Rect{0, 0, t.width, t.height};
+    if (e.viewportApplied) {
+        SDL_Rect vp = {e.viewport[0], t.height - e.viewport[1] - e.viewport[3], e.viewport[2], e.viewport[3]};
+        if (!intersect(clip, vp)) return false;
+    }
+    if (stateOn(223)) {
+        const int32_t* c = state(222).ints;
+        SDL_Rect scissor = {c[0], t.height - c[1] - c[3], c[2], c[3]};
+        if (!intersect(clip, scissor)) return false;
+    }
+    return clip.w > 0 && clip.h > 0;
+}
+
+// Maps normalised device coordinates to output pixels through the applied viewport.
+struct PixelMap {
+    Mat4 matrix;  // projection * model-view
+    double x0, y0, w, h;
+    bool map(const double in[4], double& px, double& py) const {
+        double clipSpace[4];
+        transform(matrix, in, clipSpace);
+        if (!(std::fabs(clipSpace[3]) > 1e-12)) return false;
+        double nx = clipSpace[0] / clipSpace[3], ny = clipSpace[1] / clipSpace[3];
+        px = x0 + (nx + 1.0) * 0.5 * w;
+        py = y0 + (1.0 - ny) * 0.5 * h;
+        return std::isfinite(px) && std::isfinite(py) && std::fabs(px) < 1e7 && std::fabs(py) < 1e7;
+    }
+};
+
+static PixelMap pixelMap(const RenderTarget& t) {
+    const Engine& e = engine();
+    PixelMap m;
+    m.matrix = multiply(e.projection, e.modelView.back());
+    if (e.viewportApplied) {
+        m.x0 = e.viewport[0];
+        m.y0 = t.height - e.viewport[1] - e.viewport[3];
+        m.w = e.viewport[2];
+        m.h = e.viewport[3];
+    } else {
+        m.x0 = 0, m.y0 = 0, m.w = t.width, m.h = t.height;
+    }
+    return m;
+}
+
+static Uint8 channel(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return Uint8(v * 255.0 + 0.5);
+}
+
+static SDL_Color colourOf(const double c[4]) { return SDL_Color{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}; }
+
+static bool sameColour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+// The state every command of this call shares.
+struct Pen {
+    RenderTarget* target = nullptr;
+    Command key = {};       // blend, clip, texture
+    Texture* texture = nullptr;
+    PixelMap map;
+};
+
+static bool beginPen(Pen& pen, bool textured) {
+    pen.target = recordingTarget();
+    if (!pen.target) return false;
+    std::memset(&pen.key, 0, sizeof pen.key);
+    if (!currentClip(*pen.target, pen.key.clip)) return false;
+    pen.key.blend = stateOn(163) ? 1 : 0;
+    if (textured && stateOn(117)) {
+        Texture* texture = textureOf(engine().activeTexture);
+        if (texture && texture->image) {
+            pen.texture = texture;
+            pen.key.texture = engine().activeTexture;
+            pen.key.textureVersion = texture->version;
+        }
+    }
+    pen.map = pixelMap(*pen.target);
+    return true;
+}
+
+static bool sameKey(const Command& a, const Command& b) {
+    return a.type == b.type && a.blend == b.blend && a.texture == b.texture && a.textureVersion == b.textureVersion &&
+           a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
+}
+
+// The last command when it can take more of the same kind, else a new one.
+static Command& commandFor(Frame& f, const Command& key, CommandType type, SDL_Color colour, bool matchColour,
+                           uint32_t first) {
+    Command probe = key;
+    probe.type = type;
+    if (!f.commands.empty()) {
+        Command& last = f.commands.back();
+        if (sameKey(last, probe) && (!matchColour || sameColour(last.colour, colour))) return last;
+    }
+    probe.colour = colour;
+    probe.first = first;
+    probe.count = 0;
+    probe.firstIndex = uint32_t(f.indices.size());
+    probe.indexCount = 0;
+    f.commands.push_back(probe);
+    return f.commands.back();
+}
+
+static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
+    Frame& f = pen.target->current;
+    Command key = pen.key;
+    key.texture = key.textureVersion = 0;
+    Command& c = commandFor(f, key, CommandFill, colour, true, uint32_t(f.rects.size()));
+    f.rects.push_back(rect);
+    ++c.count;
+}
+
+static void addPoint(Pen& pen, int x, int y, SDL_Color colour) {
+    Frame& f = pen.target->current;
+    Command key = pen.key;
+    key.texture = key.textureVersion = 0;
+    Command& c = commandFor(f, key, CommandPoints, colour, true, uint32_t(f.points.size()));
+    f.points.push_back(SDL_FPoint{float(x), float(y)});
+    ++c.count;
+}
+
+static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour, uint8_t flip) {
+    Command c = pen.key;
+    c.type = CommandCopy;
+    c.colour = colour;
+    c.source = source;
+    c.dest = dest;
+    c.flip = flip;
+    bool magnify = dest.w > source.w || dest.h > source.h;
+    c.scaleLinear = (magnify ? pen.texture->magFilter : pen.texture->minFilter) == 245;
+    pen.target->current.commands.push_back(c);
+}
+
+static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices, int indexCount) {
+    Frame& f = pen.target->current;
+    Command key = pen.key;
+    key.scaleLinear = pen.texture && pen.texture->magFilter == 245;
+    Command& c = commandFor(f, key, CommandGeometry, SDL_Color{0, 0, 0, 0}, false, uint32_t(f.vertices.size()));
+    int base = int(c.count);
+    f.vertices.insert(f.vertices.end(), vertices, vertices + count);
+    for (int i = 0; i < indexCount; ++i) f.indices.push_back(base + indices[i]);
+    c.count += uint32_t(count);
+    c.indexCount += uint32_t(indexCount);
+}
+
+static bool near(double a, double b, double tolerance = 1e-4) { return std::fabs(a - b) <= tolerance; }
+static bool integral(double v) { return near(v, std::round(v), 1e-3); }
+
+// True when the four points are the corners of an axis-aligned rectangle, taken in order
+// around it; x0..y1 receive its extent.
+static bool axisRectangle(const double* px, const double* py, double& x0, double& y0, double& x1, double& y1) {
+    x0 = std::min({px[0], px[1], px[2], px[3]});
+    x1 = std::max({px[0], px[1], px[2], px[3]});
+    y0 = std::min({py[0], py[1], py[2], py[3]});
+    y1 = std::max({py[0], py[1], py[2], py[3]});
+    if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3) return false;
+    for (int i = 0; i < 4; ++i) {
+        int j = (i + 1) % 4;
+        if (!(near(px[i], x0) || near(px[i], x1)) || !(near(py[i], y0) || near(py[i], y1))) return false;
+        if (near(px[i], px[j]) == near(py[i], py[j])) return false;  // each side along one axis
+    }
+    return true;
+}
+
+// The texel rectangle of an axis-aligned textured quad when its texture coordinates map
+// straight onto it (s along x, t along y, whole texels); flip receives the mirroring.
+static bool texelRectangle(const Texture& texture, const double* px, const double* py, const float* s,
+                           const float* t, double x0, double y0, SDL_Rect& source, uint8_t& flip) {
+    double sLeft = -1, sRight = -1, tTop = -1, tBottom = -1;
+    for (int i = 0; i < 4; ++i) {
+        double& sRef = near(px[i], x0) ? sLeft : sRight;
+        double& tRef = near(py[i], y0) ? tTop : tBottom;
+        if (sRef < 0) sRef = s[i];
+        if (tRef < 0) tRef = t[i];
+        if (!near(sRef, s[i], 1e-6) || !near(tRef, t[i], 1e-6)) return false;
+    }
+    double u0 = sLeft * texture.width, u1 = sRight * texture.width;
+    double v0 = tTop * texture.height, v1 = tBottom * texture.height;
+    flip = 0;
+    if (u0 > u1) std::swap(u0, u1), flip |= SDL_FLIP_HORIZONTAL;
+    if (v0 > v1) std::swap(v0, v1), flip |= SDL_FLIP_VERTICAL;
+    if (!integral(u0) || !integral(u1) || !integral(v0) || !integral(v1)) return false;
+    source = SDL_Rect{int(std::lround(u0)), int(std::lround(v0)), int(std::lround(u1 - u0)), int(std::lround(v1 - v0))};
+    return source.w > 0 && source.h > 0 && source.x >= 0 && source.y >= 0 && source.x + source.w <= texture.width &&
+           source.y + source.h <= texture.height;
+}
+
+static bool finite4(const double v[4]) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+}
+
+void recordQuads(int count, const VertexSource& positions, const VertexSource& colours, const VertexSource& texCoords) {
+    Pen pen;
+    if (!beginPen(pen, true)) return;
+    const double* current = state(264).doubles;
+    SDL_Color currentColour = colourOf(current);
+    static const int quadIndices[6] = {0, 1, 2, 0, 2, 3};
+    for (int q = 0; q + 4 <= count; q += 4) {
+        double px[4], py[4];
+        float s[4] = {0, 0, 0, 0}, t[4] = {0, 0, 0, 0};
+        SDL_Color colour[4];
+        bool ok = true, visible = !pen.key.blend;
+        for (int i = 0; i < 4 && ok; ++i) {
+            double v[4];
+            positions.read(q + i, v);
+            ok = finite4(v) && pen.map.map(v, px[i], py[i]);
+            if (colours.data) {
+                double c[4];
+                colours.read(q + i, c);
+                colour[i] = colourOf(c);
+            } else {
+                colour[i] = currentColour;
+            }
+            visible = visible || colour[i].a != 0;
+            if (pen.texture) {
+                if (texCoords.data) {
+                    double c[4];
+                    texCoords.read(q + i, c);
+                    s[i] = float(c[0]), t[i] = float(c[1]);
+                } else {  // no coordinates: every vertex takes the first texel, as a fixed pipeline does
+                    s[i] = 0.5f / float(pen.texture->width), t[i] = 0.5f / float(pen.texture->height);
+                }
+            }
+        }
+        if (!ok || !visible) continue;
+        // Fast paths: an axis-aligned rectangle on whole pixels in one colour is a fill or a copy.
+        double x0, y0, x1, y1;
+        bool uniform = sameColour(colour[0], colour[1]) && sameColour(colour[0], colour[2]) &&
+                       sameColour(colour[0], colour[3]);
+        if (uniform && axisRectangle(px, py, x0, y0, x1, y1) && integral(x0) && integral(x1) && integral(y0) &&
+            integral(y1)) {
+            SDL_FRect dest = {float(std::round(x0)), float(std::round(y0)), float(std::round(x1) - std::round(x0)),
+                              float(std::round(y1) - std::round(y0))};
+            if (!pen.texture) {
+                addFill(pen, dest, colour[0]);
+                continue;
+            }
+            SDL_Rect source;
+            uint8_t flip;
+            if (texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip)) {
+                addCopy(pen, source, dest, colour[0], flip);
+                continue;
+            }
+        }
+        SDL_Vertex vertices[4];
+        for (int i = 0; i < 4; ++i) {
+            vertices[i].position = SDL_FPoint{float(px[i]), float(py[i])};
+            vertices[i].color = colour[i];
+            vertices[i].tex_coord = SDL_FPoint{s[i], t[i]};
+        }
+        addGeometry(pen, vertices, 4, quadIndices, 6);
+    }
+}
+
+void recordPoints(int count, const VertexSource& positions, const VertexSource& colours) {
+    Pen pen;
+    bool sprites = stateOn(227) && stateOn(228);
+    if (!beginPen(pen, sprites)) return;
+    double size = state(224).doubles[0];
+    if (!std::isfinite(size) || size < 1.0) size = 1.0;
+    if (size > 1024.0) size = 1024.0;
+    int side = std::max(1, int(std::lround(size)));
+    bool roundPoints = stateOn(229);
+    SDL_Color currentColour = colourOf(state(264).doubles);
+    for (int i = 0; i < count; ++i) {
+        double v[4], px, py;
+        positions.read(i, v);
+        if (!finite4(v) || !pen.map.map(v, px, py)) continue;  // free particles sit at infinity
+        SDL_Color colour = currentColour;
+        if (colours.data) {
+            double c[4];
+            colours.read(i, c);
+            colour = colourOf(c);
+        }
+        if (pen.key.blend && colour.a == 0) continue;
+        double left = std::floor(px - side * 0.5 + 0.5), top = std::floor(py - side * 0.5 + 0.5);
+        if (pen.texture) {
+            SDL_Rect source = {0, 0, pen.texture->width, pen.texture->height};
+            addCopy(pen, source, SDL_FRect{float(left), float(top), float(side), float(side)}, colour, 0);
+        } else if (roundPoints && side > 2) {
+            double radius = side * 0.5;
+            for (int row = 0; row < side; ++row) {
+                double dy = row + 0.5 - radius, half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+                double rx0 = std::round(px - half), rx1 = std::round(px + half);
+                if (rx1 > rx0) addFill(pen, SDL_FRect{float(rx0), float(top + row), float(rx1 - rx0), 1.0f}, colour);
+            }
+        } else {
+            addFill(pen, SDL_FRect{float(left), float(top), float(side), float(side)}, colour);
+        }
+    }
+}
+
+// One-pixel line from (x0, y0) to (x1, y1), the end pixel included or not, clipped first so a
+// far-away end costs nothing.
+static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_Color colour) {
+    const SDL_Rect& clip = pen.key.clip;
+    SDL_Rect area = {clip.x - 1, clip.y - 1, clip.w + 2, clip.h + 2};
+    int cx0 = x0, cy0 = y0, cx1 = x1, cy1 = y1;
+    if (!SDL_IntersectRectAndLine(&area, &cx0, &cy0, &cx1, &cy1)) return;
+    if (cx1 != x1 || cy1 != y1) withEnd = true;  // the true end lies outside anyway
+    int dx = std::abs(cx1 - cx0), sx = cx0 < cx1 ? 1 : -1;
+    int dy = -std::abs(cy1 - cy0), sy = cy0 < cy1 ? 1 : -1;
+    int error = dx + dy, x = cx0, y = cy0;
+    for (;;) {
+        bool atEnd = x == cx1 && y == cy1;
+        if (!atEnd || withEnd) addPoint(pen, x, y, colour);
+        if (atEnd) break;
+        int e2 = 2 * error;
+        if (e2 >= dy) error += dy, x += sx;
+        if (e2 <= dx) error += dx, y += sy;
+    }
+}
+
+void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed) {
+    Pen pen;
+    if (!beginPen(pen, false)) return;
+    SDL_Color currentColour = colourOf(state(264).doubles);
+    static std::vector<int> xs, ys;  // reused: outlines allocate nothing once warmed up
+    static std::vector<SDL_Color> cs;
+    xs.resize(size_t(count));
+    ys.resize(size_t(count));
+    cs.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        double v[4], px, py;
+        positions.read(i, v);
+        if (!finite4(v) || !pen.map.map(v, px, py)) return;
+        xs[i] = int(std::floor(px));
+        ys[i] = int(std::floor(py));
+        cs[i] = currentColour;
+        if (colours.data) {
+            double c[4];
+            colours.read(i, c);
+            cs[i] = colourOf(c);
+        }
+    }
+    if (count == 1) {
+        if (!(pen.key.blend && cs[0].a == 0)) addLine(pen, xs[0], ys[0], xs[0], ys[0], true, cs[0]);
+        return;
+    }
+    if (count == 2) closed = false;  // a loop of two is one line
+    int segments = closed ? count : count - 1;
+    for (int i = 0; i < segments; ++i) {
+        int j = (i + 1) % count;
+        if (pen.key.blend && cs[i].a == 0) continue;
+        addLine(pen, xs[i], ys[i], xs[j], ys[j], !closed && j == count - 1, cs[i]);
+    }
+}
+
+}  // namespace vantor
+
+using namespace vantor;
+
+static void endFrame(RenderTarget& t) {
+    Engine& e = engine();
+    Frame& f = t.current;
+    f.clear = colourOf(state(263).doubles);
+    f.width = t.width;
+    f.height = t.height;
+    t.stats.lastFrameCommands = int64_t(f.commands.size());
+    bool same = !e.forceRedraw && !t.dirty && t.previousValid && sameFrame(f, t.previous);
+    if (same) {
+        ++t.stats.framesSkipped;
+        if (t.vsync) {
+            // Nothing new to show, but the caller still expects to be paced like a presented frame.
+            int rate = 60;
+            SDL_DisplayMode mode;
+            int display = SDL_GetWindowDisplayIndex(t.window);
+            if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+                rate = mode.refresh_rate;
+            uint64_t frequency = SDL_GetPerformanceFrequency(), due = t.lastPresent + frequency / uint64_t(rate);
+            uint64_t now = SDL_GetPerformanceCounter();
+            if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
+            t.lastPresent = SDL_GetPerformanceCounter();
+        }
+    } else {
+        renderFrame(t, f, true);
+        SDL_RenderPresent(t.renderer);
+        t.lastPresent = SDL_GetPerformanceCounter();
+        ++t.stats.framesRendered;
+    }
+    std::swap(t.current, t.previous);
+    t.previousValid = true;
+    t.dirty = false;
+    clearFrame(t.current);
+    refreshSize(t);
+}
+
+namespace vantor {
+uint32_t attachTarget(SDL_Window* window, bool ownsWindow) { return makeTarget(window, ownsWindow); }
+bool targetAlive(const RenderTarget& t) { return alive(t); }
+}  // namespace vantor
+
+extern "C" {
+
+bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth, int32_t flags) {
+    if (logging()) logCall("VtRenderTargetCreate", {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
+    if (!target) return false;
+    *target = EngineHandle{1, 0};
+    SDL_Window* sdlWindow = nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+    if (window) sdlWindow = sdlWindowOf(static_cast<HWND>(window));
+#endif
+    uint32_t id = makeTarget(sdlWindow, false);
+    if (!id) return false;
+    *target = handleFor(id);
+    return true;
+}
+
+bool VtRenderTargetActivate(EngineHandle target) {
+    if (logging()) logCall("VtRenderTargetActivate", {double(target.id)});
+    RenderTarget* t = targetOf(idOf(target));
+    if (!t || !alive(*t)) return false;
+    engine().activeTarget = t->id;
+    refreshSize(*t);
+    return true;
+}
+
+void VtRenderTargetDestroy(EngineHandle target) {
+    if (logging()) logCall("VtRenderTargetDestroy", {double(target.id)});
+    destroyTarget(idOf(target));
+}
+
+void VtRenderViewport(void) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtRenderViewport", {});
+    for (int i = 0; i < 4; ++i) e.viewport[i] = e.states[93 + i].ints[0];
+    e.viewportApplied = true;
+}
+
+void VtRenderScene(int32_t flags) {
+    if (logging()) logCall("VtRenderScene", {double(flags)});
+    if (!(flags & 1)) return;  // 2 alone: a layer start, which has no depth to clear here
+    RenderTarget* t = targetOf(engine().activeTarget);
+    if (t && alive(*t)) endFrame(*t);
+}
+
+bool VtRenderVsync(int32_t on) {
+    if (logging()) logCall("VtRenderVsync", {double(on)});
+    RenderTarget* t = targetOf(engine().activeTarget);
+    if (!t || !alive(*t)) return false;
+    if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;
+    t->vsync = on != 0;
+    return true;
+}
+
+bool VtExtensions(int32_t flags) {
+    if (logging()) logCall("VtExtensions", {double(flags)});
+    return true;
+}
+
+void VtDrawData(int32_t kind, int32_t v1, int32_t count, const void* positions, const void* colours,
+                const void* texCoords, int32_t v6, int32_t v7, int32_t valueType, int32_t v9, int32_t v10,
+                int32_t v11, int32_t v12, int32_t v13, int32_t v14, int32_t components, int32_t v16, int32_t v17,
+                int32_t v18, int32_t v19, int32_t v20, int32_t v21, int32_t v22) {
+    if (logging())
+        logCall("VtDrawData", {double(kind), double(v1), double(count), double(positions != nullptr),
+                               double(colours != nullptr), double(texCoords != nullptr), double(v6), double(v7),
+                               double(valueType), double(v9), double(v10), double(v11), double(v12), double(v13),
+                               double(v14), double(components), double(v16), double(v17), double(v18),
+                               double(v19), double(v20), double(v21), double(v22)});
+    if (count <= 0 || count > (1 << 22) || !positions || components != 4) return;
+    if (valueType != 2 && valueType != 3) return;
+    bool doubles = valueType == 3;
+    VertexSource p{positions, doubles}, c{colours, doubles}, t{texCoords, doubles};
+    switch (kind) {
+    case 11: recordQuads(count, p, c, t); break;
+    case 4: recordPoints(count, p, c); break;
+    case 6: recordOutline(count, p, c, true); break;
+    default: break;
+    }
+}
+
+}  // extern "C"

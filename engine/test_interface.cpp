@@ -1,0 +1,166 @@
+// The engine library's test interface (engine/vantor_test.h): the call log, render targets on
+// bare SDL windows, pixel read-back and PNG writing, frame statistics, and building bodies.
+#include <SDL_image.h>
+
+#include <cstring>
+
+#include "engine/internal.h"
+
+namespace vantor {
+uint32_t attachTarget(SDL_Window* window, bool ownsWindow);
+bool targetAlive(const RenderTarget& t);
+}  // namespace vantor
+
+using namespace vantor;
+
+void vtTestLogEnabled(bool on) { engine().logOn = on; }
+const std::vector<VtCall>& vtTestCalls() { return engine().calls; }
+void vtTestClearCalls() { engine().calls.clear(); }
+
+std::vector<VtCall> vtTestCallsNamed(const char* name) {
+    std::vector<VtCall> out;
+    for (const VtCall& call : engine().calls)
+        if (name && call.name == name) out.push_back(call);
+    return out;
+}
+
+std::vector<std::string> vtTestCallNames() {
+    std::vector<std::string> out;
+    for (const VtCall& call : engine().calls) out.push_back(call.name);
+    return out;
+}
+
+int vtTestTypeErrors() { return engine().typeErrors; }
+void vtTestResetTypeErrors() { engine().typeErrors = 0; }
+void vtTestAbortOnTypeError(bool on) { engine().abortOnTypeError = on; }
+
+bool vtTestRenderTargetCreate(EngineHandle* target, int width, int height) {
+    if (!target) return false;
+    *target = EngineHandle{1, 0};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_Window* window = SDL_CreateWindow("Vantor Core test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    uint32_t id = attachTarget(window, true);
+    if (!id) {
+        SDL_DestroyWindow(window);
+        return false;
+    }
+    *target = handleFor(id);
+    return true;
+}
+
+bool vtTestRenderTargetAttach(EngineHandle* target, void* sdlWindow) {
+    if (!target) return false;
+    *target = EngineHandle{1, 0};
+    uint32_t id = attachTarget(static_cast<SDL_Window*>(sdlWindow), false);
+    if (id) *target = handleFor(id);
+    return id != 0;
+}
+
+EngineHandle vtTestActiveRenderTarget() { return handleFor(targetOf(engine().activeTarget) ? engine().activeTarget : 0); }
+
+const char* vtTestRendererName(EngineHandle target) {
+    RenderTarget* t = targetOf(idOf(target));
+    SDL_RendererInfo info;
+    if (!t || !targetAlive(*t) || SDL_GetRendererInfo(t->renderer, &info) != 0) return "";
+    return info.name;
+}
+
+bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels) {
+    RenderTarget* t = targetOf(idOf(target));
+    if (!t || !targetAlive(*t) || !t->previousValid || !pixels) return false;
+    // Draw the frame on screen again into the back buffer, then read it before any present.
+    const Frame& f = t->previous;
+    renderFrame(*t, f, false);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(t->renderer, &w, &h);
+    pixels->assign(size_t(w) * size_t(h), 0);
+    if (w <= 0 || h <= 0 ||
+        SDL_RenderReadPixels(t->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(), w * 4) != 0)
+        return false;
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
+}
+
+uint32_t vtTestPixel(EngineHandle target, int x, int y) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!vtTestReadPixels(target, &w, &h, &pixels) || x < 0 || y < 0 || x >= w || y >= h) return 0;
+    return pixels[size_t(y) * size_t(w) + size_t(x)];
+}
+
+bool vtTestWritePng(EngineHandle target, const char* path) {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!path || !vtTestReadPixels(target, &w, &h, &pixels)) return false;
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    bool ok = IMG_SavePNG(surface, path) == 0;
+    SDL_FreeSurface(surface);
+    return ok;
+}
+
+VtFrameStats vtTestFrameStats(EngineHandle target) {
+    RenderTarget* t = targetOf(idOf(target));
+    return t ? t->stats : VtFrameStats{};
+}
+
+void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
+
+int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
+EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }
+EngineHandle vtTestLastLoadedTexture() { return handleFor(engine().lastLoaded); }
+
+int vtTestLiveObjects() {
+    const Engine& e = engine();
+    return int(e.textures.size() + e.glyphSets.size() + e.targets.size() + e.bodies.size());
+}
+
+std::string vtTestResolvePath(const char* path) { return resolvePath(path); }
+
+EngineHandle vtTestBodyCreate() {
+    Engine& e = engine();
+    uint32_t id = e.nextId++;
+    e.bodies[id];
+    return handleFor(id);
+}
+
+EngineHandle vtTestSubstanceAdd(EngineHandle body, double x, double y, double z) {
+    Engine& e = engine();
+    auto b = e.bodies.find(idOf(body));
+    if (!idOf(body) || b == e.bodies.end()) return EngineHandle{1, 0};
+    uint32_t id = e.nextId++;
+    Substance& s = e.substances[id];
+    s.body = body.id;
+    s.position[0] = x, s.position[1] = y, s.position[2] = z, s.position[3] = 1;
+    b->second.substances.push_back(id);
+    return handleFor(id);
+}
+
+void vtTestSubstanceMove(EngineHandle substance, double x, double y, double z) {
+    auto s = engine().substances.find(idOf(substance));
+    if (!idOf(substance) || s == engine().substances.end()) return;
+    s->second.position[0] = x, s->second.position[1] = y, s->second.position[2] = z;
+}
+
+EngineHandle vtTestCovalenceAdd(EngineHandle body, EngineHandle first, EngineHandle second) {
+    Engine& e = engine();
+    auto b = e.bodies.find(idOf(body));
+    if (!idOf(body) || b == e.bodies.end()) return EngineHandle{1, 0};
+    uint32_t id = e.nextId++;
+    Covalence& c = e.covalences[id];
+    c.body = body.id;
+    c.ends[0] = first;
+    c.ends[1] = second;
+    b->second.covalences.push_back(id);
+    return handleFor(id);
+}
+
+bool vtTestBodyExists(EngineHandle body) { return idOf(body) && engine().bodies.count(body.id) != 0; }
+
+bool vtTestBodyAlive(EngineHandle body) {
+    auto b = engine().bodies.find(idOf(body));
+    return idOf(body) && b != engine().bodies.end() && b->second.alive;
+}
