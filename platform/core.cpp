@@ -1,0 +1,281 @@
+// The layer's process-wide record, the call log, handle lookups, and the start of SDL video
+// with the primary display it reports: metrics, refresh rate, device contexts and display
+// modes.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/internal.h"
+
+Platform& platform() {
+    // Never destroyed: exit-time handlers of other subsystems may still call the layer.
+    static Platform* instance = new Platform;
+    return *instance;
+}
+
+void logCall(const char* pattern, ...) {
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, pattern);
+    vsnprintf(line, sizeof line, pattern, arguments);
+    va_end(arguments);
+    platform().calls.push_back(line);
+}
+
+PlatformWindow* liveWindow(HWND window) {
+    if (!window) return nullptr;
+    for (auto& candidate : platform().windows)
+        if (candidate.get() == window) return candidate.get();
+    return nullptr;
+}
+
+int numberOf(HWND window) {
+    PlatformWindow* record = liveWindow(window);
+    return record ? record->number : 0;
+}
+
+PlatformWindow* windowOfId(Uint32 sdlId) {
+    if (sdlId == 0) return nullptr;
+    for (auto& candidate : platform().windows)
+        if (candidate->sdlId == sdlId) return candidate.get();
+    return nullptr;
+}
+
+PlatformWindow* firstWindow() {
+    Platform& p = platform();
+    return p.windows.empty() ? nullptr : p.windows.front().get();
+}
+
+SDL_Window* sdlWindowOf(HWND window) {
+    PlatformWindow* record = liveWindow(window);
+    return record ? record->sdl : nullptr;
+}
+
+HWND windowOfSdl(SDL_Window* window) {
+    if (!window) return nullptr;
+    for (auto& candidate : platform().windows)
+        if (candidate->sdl == window) return candidate.get();
+    return nullptr;
+}
+
+// ---- Video ---------------------------------------------------------------------------------
+
+namespace {
+
+int bitsOf(Uint32 format) {
+    return SDL_BYTESPERPIXEL(format) == 4 ? 32 : int(SDL_BITSPERPIXEL(format));
+}
+
+// True when the driver SDL chose was asked for through SDL_VIDEODRIVER (a list of names).
+bool driverAskedFor(const char* driver) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (!asked || !driver) return false;
+    size_t length = strlen(driver);
+    for (const char* at = asked; *at;) {
+        const char* end = strchr(at, ',');
+        size_t itemLength = end ? size_t(end - at) : strlen(at);
+        if (itemLength == length && strncasecmp(at, driver, length) == 0) return true;
+        if (!end) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+void stopVideoAtExit() {
+    Platform& p = platform();
+    if (!p.videoRunning) return;
+    // Full-screen modes are restored by SDL as the windows go.
+    for (auto& window : p.windows) {
+        if (window->sdl) SDL_DestroyWindow(window->sdl);
+        window->sdl = nullptr;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    p.videoRunning = false;
+}
+
+}  // namespace
+
+bool startVideo() {
+    Platform& p = platform();
+    if (p.videoRunning) return true;
+    if (p.videoTried) return false;
+    p.videoTried = true;
+    // A close request on the last window is WM_CLOSE alone; SDL_QUIT then means a signal.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        p.videoError = SDL_GetError();
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (invisible && !p.virtualScreen && !driverAskedFor(driver)) {
+        // Without DISPLAY SDL quietly falls back to a driver nobody can see.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        p.videoError = std::string("no display found (SDL fell back to its invisible \"") + driver +
+                       "\" video driver; is DISPLAY set?)";
+        return false;
+    }
+    p.videoRunning = true;
+    p.videoError.clear();
+    static bool exitHandlerRegistered = false;
+    if (!exitHandlerRegistered) {
+        exitHandlerRegistered = true;
+        atexit(stopVideoAtExit);
+    }
+    refreshDesktop();
+    return true;
+}
+
+const char* videoFailure() { return platform().videoError.c_str(); }
+
+void refreshDesktop() {
+    Platform& p = platform();
+    if (p.virtualScreen || !p.videoRunning) return;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
+    if (!p.modeChanged) p.current = p.desktop;
+    p.modes.clear();
+    int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i)
+        if (SDL_GetDisplayMode(0, i, &mode) == 0)
+            p.modes.push_back(DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate});
+    if (p.modes.empty()) p.modes.push_back(p.desktop);
+}
+
+// ---- Full screen ---------------------------------------------------------------------------
+
+void applyModeToWindow(PlatformWindow& window) {
+    Platform& p = platform();
+    bool fits = p.modeChanged && window.width == p.current.width && window.height == p.current.height;
+    if (!fits) {
+        if (window.fullScreen) leaveFullScreen(window);
+        return;
+    }
+    if (window.fullScreen) return;
+    window.fullScreen = true;
+    if (p.virtualScreen || !window.sdl) return;
+    SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, p.current.width, p.current.height,
+                           p.current.refresh, nullptr};
+    SDL_DisplayMode closest;
+    if (SDL_GetClosestDisplayMode(0, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
+    SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
+}
+
+void leaveFullScreen(PlatformWindow& window) {
+    if (!window.fullScreen) return;
+    window.fullScreen = false;
+    if (platform().virtualScreen || !window.sdl) return;
+    SDL_SetWindowFullscreen(window.sdl, 0);
+    SDL_SetWindowPosition(window.sdl, window.x, window.y);
+}
+
+// ---- Display queries -----------------------------------------------------------------------
+
+int WINAPI GetSystemMetrics(int nIndex) {
+    if (!startVideo()) return 0;
+    const Platform& p = platform();
+    if (nIndex == SM_CXSCREEN) return p.current.width;
+    if (nIndex == SM_CYSCREEN) return p.current.height;
+    return 0;
+}
+
+HDC WINAPI GetDC(HWND hWnd) {
+    if (!hWnd) return startVideo() ? &platform().screenDc : nullptr;
+    PlatformWindow* window = liveWindow(hWnd);
+    return window ? &window->dc : nullptr;
+}
+
+namespace {
+bool validDc(HDC dc) {
+    if (!dc) return false;
+    if (dc == &platform().screenDc) return true;
+    for (auto& window : platform().windows)
+        if (&window->dc == dc) return true;
+    return false;
+}
+}  // namespace
+
+int WINAPI ReleaseDC(HWND, HDC hDC) { return validDc(hDC) ? 1 : 0; }
+
+int WINAPI GetDeviceCaps(HDC hdc, int index) {
+    if (!validDc(hdc)) return 0;
+    const DisplayMode& mode = platform().current;
+    switch (index) {
+    case VREFRESH: return mode.refresh;   // 0: unknown
+    case HORZRES: return mode.width;
+    case VERTRES: return mode.height;
+    case BITSPIXEL: return mode.bits;
+    default: return 0;
+    }
+}
+
+// ---- Display modes -------------------------------------------------------------------------
+
+namespace {
+
+void logModeRequest(const DEVMODEA* mode, DWORD flags, LONG result) {
+    if (!mode) {
+        logCall("ChangeDisplaySettingsA(NULL, %u) = %d", unsigned(flags), int(result));
+        return;
+    }
+    std::string members;
+    auto add = [&](const char* name, DWORD value) {
+        char item[48];
+        snprintf(item, sizeof item, "%s%s=%u", members.empty() ? "" : " ", name, unsigned(value));
+        members += item;
+    };
+    if (mode->dmFields & DM_PELSWIDTH) add("width", mode->dmPelsWidth);
+    if (mode->dmFields & DM_PELSHEIGHT) add("height", mode->dmPelsHeight);
+    if (mode->dmFields & DM_BITSPERPEL) add("bits", mode->dmBitsPerPel);
+    if (mode->dmFields & DM_DISPLAYFREQUENCY) add("frequency", mode->dmDisplayFrequency);
+    logCall("ChangeDisplaySettingsA({%s}, %u) = %d", members.c_str(), unsigned(flags), int(result));
+}
+
+LONG changeMode(const DEVMODEA* mode, DWORD flags) {
+    Platform& p = platform();
+    if (!mode) {   // back to the display's own mode
+        p.modeChanged = false;
+        p.current = p.desktop;
+        for (auto& window : p.windows) leaveFullScreen(*window);
+        return DISP_CHANGE_SUCCESSFUL;
+    }
+    if (!startVideo()) return DISP_CHANGE_FAILED;
+    DWORD fields = mode->dmFields;
+    // Frequencies 0 and 1 mean the display's default.
+    int frequency = (fields & DM_DISPLAYFREQUENCY) ? int(mode->dmDisplayFrequency) : 0;
+    if (frequency == 1) frequency = 0;
+    bool sized = fields & (DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL);
+    int width = (fields & DM_PELSWIDTH) ? int(mode->dmPelsWidth) : p.current.width;
+    int height = (fields & DM_PELSHEIGHT) ? int(mode->dmPelsHeight) : p.current.height;
+    int bits = (fields & DM_BITSPERPEL) ? int(mode->dmBitsPerPel) : p.current.bits;
+
+    const DisplayMode* found = nullptr;
+    for (const DisplayMode& offered : p.modes) {
+        if (offered.width != width || offered.height != height || offered.bits != bits) continue;
+        if (frequency && offered.refresh != frequency) continue;
+        found = &offered;
+        break;
+    }
+    if (!sized) {
+        // Windowed: only a refresh rate can be asked for; the current one is always there.
+        if (!frequency || frequency == p.current.refresh || found) return DISP_CHANGE_SUCCESSFUL;
+        return DISP_CHANGE_BADMODE;
+    }
+    if (!found) return DISP_CHANGE_BADMODE;
+    if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
+    p.current = *found;
+    p.modeChanged = true;
+    for (auto& window : p.windows) applyModeToWindow(*window);
+    return DISP_CHANGE_SUCCESSFUL;
+}
+
+}  // namespace
+
+LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD dwFlags) {
+    LONG result = changeMode(lpDevMode, dwFlags);
+    logModeRequest(lpDevMode, dwFlags, result);
+    return result;
+}

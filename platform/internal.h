@@ -1,0 +1,159 @@
+// The platform layer's own records, shared by its sources: classes, windows, the message
+// queue, the display, modules, the tray and the test switches. One process-wide Platform
+// record holds them all, created on first use. Not for use outside platform/.
+#pragma once
+
+#include <SDL.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform_sdl.h"
+#include "platform/win32.h"
+#include "platform/win32_test.h"
+
+struct WindowClass {
+    std::string name;   // as registered; compared case-insensitively, like Win32
+    WNDCLASSA info;     // lpszClassName points at name
+    int windows;        // live windows of the class
+};
+
+struct PlatformDeviceContext {
+    PlatformWindow* window;   // null for the screen
+};
+
+struct PlatformWindow {
+    int number;                   // 1, 2, ... since the last testReset
+    WindowClass* windowClass;     // not owned: Platform::classes holds it
+    std::string caption;
+    DWORD style, exStyle;
+    int x, y, width, height;      // as asked for
+    bool visible;
+    bool fullScreen;              // covers the display in a changed mode
+    bool skipTaskbar;
+    float opacity;
+    BYTE layeredAlpha;
+    COLORREF layeredKey;
+    DWORD layeredFlags;
+    bool hasIcon;
+    SDL_Window* sdl;              // owned; destroyed with the window
+    Uint32 sdlId;
+    PlatformDeviceContext dc;
+};
+
+struct DisplayMode {
+    int width, height, bits, refresh;
+};
+
+struct Resource {
+    unsigned type, name;
+    std::vector<unsigned char> bytes;
+};
+
+struct PlatformModule {
+    std::string name;   // "" for the program
+    std::vector<std::unique_ptr<PlatformResource>> resources;
+};
+
+struct PlatformResource {
+    PlatformModule* module;
+    Resource resource;
+};
+
+struct PlatformIcon {
+    SDL_Surface* image;   // owned; null for the stock icon and cursor
+    bool cursor;
+    PlatformResource* from;   // the resource decoded, or null
+};
+
+struct TrayIcon {
+    TestTrayIcon record;
+};
+
+struct Platform {
+    // Video
+    bool videoTried = false;
+    bool videoRunning = false;
+    std::string videoError;
+    bool virtualScreen = false;
+    DisplayMode desktop{0, 0, 32, 0};      // the display's own mode
+    DisplayMode current{0, 0, 32, 0};      // the mode in effect
+    bool modeChanged = false;              // a full-screen mode is in effect
+    std::vector<DisplayMode> modes;        // what the display offers
+    PlatformDeviceContext screenDc{nullptr};
+
+    // Classes and windows
+    std::vector<std::unique_ptr<WindowClass>> classes;
+    std::vector<std::unique_ptr<PlatformWindow>> windows;   // oldest first
+    int nextWindowNumber = 1;
+    ATOM nextAtom = 0xC000;
+    PlatformWindow* focus = nullptr;
+    PlatformWindow* active = nullptr;
+    bool failWindowCreation = false;
+    std::string lastError;                 // why the last class or window was refused
+
+    // Messages and input
+    std::deque<MSG> queue;
+    double wheelRemainder = 0;             // wheel delta not yet sent, in 1/120 notches
+    Uint32 pointerWindow = 0;              // SDL id of the window that has the pointer, or 0
+    int pointerX = 0, pointerY = 0;        // in that window
+    int testPointerX = 0, testPointerY = 0;   // screen position set by the test interface
+    Uint16 fedModifiers = 0;               // KMOD_* held by keys fed through the test interface
+    Uint16 keyModifiers = 0;               // KMOD_* as of the last translated key event
+    Uint32 heldButtons = 0;                // SDL_BUTTON masks held, from translated events
+
+    // Cursor, message boxes, tray
+    int cursorCounter = 0;
+    bool answerMessageBoxes = false;
+    int messageBoxAnswer = IDOK;
+    std::vector<TestMessageBox> messageBoxes;
+    std::vector<TrayIcon> tray;
+
+    // Modules
+    std::vector<std::unique_ptr<PlatformModule>> modules;   // [0] is the program
+    std::vector<std::unique_ptr<PlatformIcon>> icons;
+    PlatformIcon stockIcon{nullptr, false, nullptr};
+    PlatformIcon arrowCursor{nullptr, true, nullptr};
+
+    // Clock
+    bool manualClock = false;
+    double manualNow = 0, manualStep = 0;
+
+    // Call log
+    std::vector<std::string> calls;
+};
+
+Platform& platform();
+
+// Logging a call: one formatted line.
+void logCall(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+int numberOf(HWND window);                 // #n of the call log; 0 for null or unknown
+
+// Lookups that validate handles.
+PlatformWindow* liveWindow(HWND window);
+PlatformWindow* windowOfId(Uint32 sdlId);
+PlatformWindow* firstWindow();
+
+// The display
+void refreshDesktop();                      // reads the display's modes (real screens)
+void applyModeToWindow(PlatformWindow& window);   // full screen when it matches the mode
+void leaveFullScreen(PlatformWindow& window);
+
+// Windows
+void destroyAllWindowsAndClasses();
+PlatformWindow* windowAt(int screenX, int screenY);   // topmost shown window there, or null
+
+// The message queue
+void postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void translateEvent(const SDL_Event& event);
+void dropMessagesOf(HWND window);
+void resetInput();
+
+// Timers
+double clockSeconds(bool advance);   // since process start, or the manual clock (advance: a read)
+
+// Modules
+PlatformModule* programModule();
+void releaseIcons();
