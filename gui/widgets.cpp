@@ -213,10 +213,9 @@ void shutdownGui(Gui& gui) {
         release(n->value.text);
         release(n->value.userData);
     }
-    gui.liveWidgets.clear();
     clear(gui.widgets);
+    std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     clear(gui.queue);
     clear(gui.spareMessages);
-    gui.textScratch.clear();
-    gui.textScratch.shrink_to_fit();
+    std::vector<char>().swap(gui.textScratch);
 }

@@ -1,0 +1,152 @@
+// How fast the GUI moves messages and runs a frame. Reports messages posted and delivered per
+// second, the heap allocations each message costs once the queue is warm (counted by replacing
+// the global operator new), and one frame of input dispatch, queue drain, layout and draw-call
+// generation with 10, 1,000 and 10,000 widgets, whose time per widget should stay flat.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/vantor_test.h"
+#include "framework/application.h"
+#include "framework/input.h"
+#include "gui/gui.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+bool countingHandler(GuiMessage message) {
+    static long long delivered = 0;
+    ++delivered;
+    benchmark::DoNotOptimize(delivered);
+    return defaultHandler(message);
+}
+
+// Posts a batch of messages to a few widgets and drains them, as handlers and the frame do.
+void BM_PostAndDeliver(benchmark::State& state) {
+    Gui gui;
+    Widget* widgets[8];
+    for (Widget*& w : widgets) {
+        w = &*createWidget(gui);
+        w->handler = countingHandler;
+    }
+    const int batch = int(state.range(0));
+    GuiMessage m;
+    m.gui = &gui;
+    m.code = SetVisible;
+    m.value = 1;
+    // Warm the queue's spare nodes once.
+    for (int i = 0; i < batch; ++i) { m.target = widgets[i % 8]; postMessage(gui, m); }
+    drainMessages(gui);
+    const long long before = allocations.load();
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            m.target = widgets[i % 8];
+            postMessage(gui, m);
+        }
+        drainMessages(gui);
+    }
+    const double messages = double(state.iterations()) * batch;
+    state.SetItemsProcessed(int64_t(messages));
+    state.counters["allocs/msg"] = double(allocations.load() - before) / messages;
+    shutdownGui(gui);
+}
+BENCHMARK(BM_PostAndDeliver)->Arg(64)->Arg(4096);
+
+// Builds a screen of panels of 9 buttons each (a panel and its children: 10 widgets), with a
+// key held and the pointer over the first panel, on a 1280 x 720 window.
+struct Screen {
+    Gui gui;
+    Application window;
+    EngineHandle target{1, 0};
+
+    explicit Screen(int widgets) {
+        window.width = 1280;
+        window.height = 720;
+        gui.window = &window;
+        Style s;
+        initStyle(s);
+        ListCursor<Style> style = addStyle(gui, "Plain", s);
+        for (int made = 0; made < widgets;) {
+            ListCursor<Widget> panel = createWidget(gui);
+            const float size[4] = {120, 40, 0, 1}, origin[4] = {0, 0, 0, 1};
+            setWidgetRect(*panel, size, origin);
+            panel->offset[0] = (made / 10 % 10) * 128;
+            panel->offset[1] = (made / 100 % 16) * 44;
+            panel->style = style;
+            panel->handler = countingHandler;
+            ++made;
+            for (int i = 0; i < 9 && made < widgets; ++i, ++made) {
+                ListCursor<Widget> button = createWidget(gui);
+                const float bsize[4] = {12, 12, 0, 1};
+                setWidgetRect(*button, bsize, origin);
+                button->offset[0] = i * 13;
+                button->layoutFlags = StretchBottom;
+                button->style = style;
+                button->handler = countingHandler;
+                attachWidget(*button, panel);
+            }
+        }
+    }
+    ~Screen() { shutdownGui(gui); }
+};
+
+void BM_Frame(benchmark::State& state) {
+    const int widgets = int(state.range(0));
+    VtInitiation();
+    Screen screen(widgets);
+    vtTestRenderTargetCreate(&screen.target, 1280, 720);
+    VtRenderTargetActivate(screen.target);
+    VtSetState(95, 1280);
+    VtSetState(96, 720);
+    VtRenderViewport();
+    resetInputState();
+    InputState& input = inputState();
+    input.keyDown[65] = 1;
+    input.cursorX = 10;
+    input.cursorY = 10;
+    long long guiAllocations = 0;
+    for (auto _ : state) {
+        input.cursorX = input.cursorX == 10 ? 11 : 10;  // the pointer moves every frame
+        const long long before = allocations.load();
+        dispatchInput(screen.gui);
+        drainMessages(screen.gui);
+        layoutWidgets(screen.gui);
+        guiAllocations += allocations.load() - before;
+        VtCameraOrtho(0, 0, 1280, 720, 0);
+        drawWidgets(screen.gui);
+        state.PauseTiming();
+        VtRenderScene(35);  // the engine's rendering is not the GUI's cost
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * widgets);
+    state.counters["widgets"] = widgets;
+    state.counters["ns/widget"] = benchmark::Counter(double(state.iterations()) * widgets,
+                                                     benchmark::Counter::kIsRate |
+                                                         benchmark::Counter::kInvert);
+    // Dispatch, drain and layout; the engine's own recording of draw calls is not counted.
+    state.counters["allocs/frame"] = double(guiAllocations) / double(state.iterations());
+    VtRenderTargetDestroy(screen.target);
+}
+BENCHMARK(BM_Frame)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
