@@ -9,9 +9,9 @@
 
 #include "engine/internal.h"
 
-#if __has_include("platform/platform_sdl.h")
+// Built without the platform layer (while it is missing), targets attach only to SDL windows.
+#ifdef VANTOR_HAS_PLATFORM
 #include "platform/platform_sdl.h"
-#define VANTOR_HAS_PLATFORM 1
 #endif
 
 namespace vantor {

@@ -1,0 +1,132 @@
+// Shared set-up for the engine library's tests: a hidden render target of a known size with the
+// program's 2-D set-up (viewport, depth range, texturing, blending, white colour, orthographic
+// camera of one unit per pixel), image makers, and pixel probes.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/vantor.h"
+#include "engine/vantor_test.h"
+
+// Encodes a w x h image whose pixel colours come from colourAt (0xAARRGGBB) as PNG bytes.
+inline std::vector<unsigned char> makePng(int w, int h, const std::function<uint32_t(int, int)>& colourAt) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            static_cast<uint32_t*>(surface->pixels)[y * (surface->pitch / 4) + x] = colourAt(x, y);
+    std::string path = testing::TempDir() + "engine_make_png.png";
+    IMG_SavePNG(surface, path.c_str());
+    SDL_FreeSurface(surface);
+    std::vector<unsigned char> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+        std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// Wraps bytes in the .vnt header; length overrides the length field when not negative.
+inline std::vector<unsigned char> makeVnt(const std::vector<unsigned char>& png, int64_t length = -1) {
+    uint32_t n = length < 0 ? uint32_t(png.size()) : uint32_t(length);
+    std::vector<unsigned char> out = {'V', 'N', 'T', '1', (unsigned char)(n & 0xff), (unsigned char)((n >> 8) & 0xff),
+                                      (unsigned char)((n >> 16) & 0xff), (unsigned char)((n >> 24) & 0xff)};
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
+inline std::string writeTempFile(const std::string& name, const std::vector<unsigned char>& bytes) {
+    std::string path = testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// Four vertices (x, y, 0, 1) of the axis-aligned rectangle x0..x1, y0..y1, clockwise on screen.
+struct Quad {
+    float v[16];
+};
+inline Quad rectangle(float x0, float y0, float x1, float y1) {
+    return Quad{{x0, y0, 0, 1, x1, y0, 0, 1, x1, y1, 0, 1, x0, y1, 0, 1}};
+}
+
+inline void draw(int kind, int count, const void* positions, const void* colours = nullptr,
+                 const void* texCoords = nullptr, int valueType = 2) {
+    VtDrawData(kind, 0, count, positions, colours, texCoords, 0, 0, valueType, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+}
+
+inline uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
+inline int red(uint32_t argb) { return int((argb >> 16) & 0xFF); }
+inline int green(uint32_t argb) { return int((argb >> 8) & 0xFF); }
+inline int blue(uint32_t argb) { return int(argb & 0xFF); }
+
+class EngineTest : public ::testing::Test {
+protected:
+    static constexpr int width = 64, height = 48;
+    EngineHandle target = {1, 0};
+    std::vector<uint32_t> pixels;
+    int shownWidth = 0, shownHeight = 0;
+
+    void SetUp() override { makeTarget(width, height); }
+    void TearDown() override {
+        VtClosure();
+        vtTestLogEnabled(false);
+        vtTestClearCalls();
+        vtTestResetTypeErrors();
+        vtTestForceRedraw(false);
+    }
+
+    void makeTarget(int w, int h) {
+        ASSERT_TRUE(vtTestRenderTargetCreate(&target, w, h)) << SDL_GetError();
+        ASSERT_TRUE(VtRenderTargetActivate(target));
+        VtSetState(93, 0);
+        VtSetState(94, 0);
+        VtSetState(95, w);
+        VtSetState(96, h);
+        VtRenderViewport();
+        VtSetState(98, -1.0);
+        VtSetState(99, 1.0);
+        VtSetState(117, 1);
+        VtSetState(263, 0.0, 0.0, 0.0, 1.0);
+        VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+        VtSetState(163, 1);
+        VtSetState(164, 173, 174);
+        VtCameraOrtho(0, 0, w, h, 0);
+    }
+
+    // Ends the frame and reads back what it shows.
+    void frame() {
+        VtRenderScene(35);
+        ASSERT_TRUE(vtTestReadPixels(target, &shownWidth, &shownHeight, &pixels));
+    }
+    uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= shownWidth || y >= shownHeight) return 0xDEADBEEF;
+        return rgb(pixels[size_t(y) * size_t(shownWidth) + size_t(x)]);
+    }
+    // Pixels of the given colour in the rows y0..y1-1 and columns x0..x1-1.
+    int count(uint32_t colour, int x0 = 0, int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(y1, shownHeight); ++y)
+            for (int x = std::max(0, x0); x < std::min(x1, shownWidth); ++x) n += at(x, y) == colour;
+        return n;
+    }
+
+    EngineHandle loadTexture(int w, int h, const std::function<uint32_t(int, int)>& colourAt) {
+        EngineHandle texture = {1, 0};
+        EXPECT_TRUE(VtTextureCreate(&texture));
+        std::vector<unsigned char> vnt = makeVnt(makePng(w, h, colourAt));
+        EXPECT_TRUE(VtTextureLoadFromMemory(texture, vnt.data(), 1));
+        return texture;
+    }
+};

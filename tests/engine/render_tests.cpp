@@ -1,0 +1,405 @@
+// Drawing by pixels: placement by the orthographic camera and the viewport, colours, textures,
+// blending, clipping, outlines, points, rotation, and frames that are not drawn twice.
+#include <cmath>
+#include <limits>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+constexpr uint32_t black = 0x000000, white = 0xFFFFFF, redColour = 0xFF0000, greenColour = 0x00FF00;
+
+void colour(double r, double g, double b, double a = 1.0) { VtSetState(264, r, g, b, a); }
+
+TEST_F(EngineTest, QuadLandsOnThePixelsTheOrthographicCameraShows) {
+    struct Case {
+        const char* what;
+        double camX, camY, camW, camH;
+        Quad quad;
+        int x0, y0, x1, y1;  // expected pixel rectangle, end exclusive
+    } cases[] = {
+        {"one unit per pixel", 0, 0, 64, 48, rectangle(10, 5, 20, 15), 10, 5, 20, 15},
+        {"camera moved", 100, 50, 64, 48, rectangle(110, 55, 120, 65), 10, 5, 20, 15},
+        {"two pixels per unit", 0, 0, 32, 24, rectangle(5, 5, 10, 10), 10, 10, 20, 20},
+        {"partly outside", 0, 0, 64, 48, rectangle(-10, 40, 8, 60), 0, 40, 8, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VtCameraOrtho(c.camX, c.camY, c.camW, c.camH, 0);
+        colour(1, 0, 0);
+        draw(11, 4, c.quad.v);
+        frame();
+        int area = (c.x1 - c.x0) * (c.y1 - c.y0);
+        EXPECT_EQ(count(redColour, c.x0, c.y0, c.x1, c.y1), area);
+        EXPECT_EQ(count(redColour), area) << "red outside the expected rectangle";
+    }
+}
+
+TEST_F(EngineTest, VertexColoursInterpolateAndTheCurrentColourAppliesWithout) {
+    Quad q = rectangle(0, 0, 64, 48);
+    const float colours[16] = {1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1};  // red left, blue right
+    draw(11, 4, q.v, colours);
+    frame();
+    EXPECT_GT(red(at(1, 24)), 240);
+    EXPECT_LT(blue(at(1, 24)), 15);
+    EXPECT_GT(blue(at(62, 24)), 240);
+    EXPECT_NEAR(red(at(32, 24)), 127, 12);
+    EXPECT_NEAR(blue(at(32, 24)), 127, 12);
+
+    colour(0, 1, 0);
+    draw(11, 4, q.v);
+    frame();
+    EXPECT_EQ(count(greenColour), 64 * 48);
+}
+
+TEST_F(EngineTest, DoubleArraysDrawLikeFloatArrays) {
+    const double quad[16] = {4, 4, 0, 1, 12, 4, 0, 1, 12, 12, 0, 1, 4, 12, 0, 1};
+    const double colours[16] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    draw(11, 4, quad, colours, nullptr, 3);
+    frame();
+    EXPECT_EQ(count(greenColour, 4, 4, 12, 12), 64);
+    EXPECT_EQ(count(greenColour), 64);
+}
+
+TEST_F(EngineTest, TextureModulatesTheColourWithTopRowAtTZero) {
+    // 2 x 2 texture: top row white, bottom row grey.
+    EngineHandle texture = loadTexture(2, 2, [](int, int y) { return y == 0 ? 0xFFFFFFFFu : 0xFF808080u; });
+    VtTextureActivate(texture);
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
+    const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    Quad q = rectangle(0, 0, 20, 20);
+    colour(1, 0.5, 0);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(at(5, 2), 0xFF8000u);  // white texel times (1, 0.5, 0)
+    EXPECT_NEAR(red(at(5, 17)), 0x80, 2);
+    EXPECT_NEAR(green(at(5, 17)), 0x40, 2);
+
+    // Turned by 45 degrees the quad goes through the triangle path; the colour still modulates.
+    VtMatrixTranslate(32, 24, 0);
+    VtMatrixRotate(45, 0, 0, 1);
+    Quad centred = rectangle(-10, -10, 10, 10);
+    colour(0, 1, 0);
+    draw(11, 4, centred.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(green(at(32, 18)), 0xFF);
+    EXPECT_EQ(red(at(32, 18)), 0);
+    // With texturing off the texture is ignored.
+    VtSetState(117, 0);
+    VtMatrixIdentity();
+    colour(1, 1, 1);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(at(5, 17), white);
+}
+
+TEST_F(EngineTest, MirroredTextureCoordinatesMirrorTheImage) {
+    // 2 x 1 texture: left red, right green; drawn with s running from 1 to 0.
+    EngineHandle texture = loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF00FF00u; });
+    VtTextureActivate(texture);
+    const float mirrored[16] = {1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};
+    Quad q = rectangle(0, 0, 20, 10);
+    draw(11, 4, q.v, nullptr, mirrored);
+    frame();
+    EXPECT_EQ(at(2, 5), greenColour);
+    EXPECT_EQ(at(17, 5), redColour);
+}
+
+TEST_F(EngineTest, HalfTransparentQuadBlendsAndBlendingOffReplaces) {
+    Quad full = rectangle(0, 0, 64, 48), small = rectangle(10, 10, 20, 20);
+    colour(1, 1, 1);
+    draw(11, 4, full.v);
+    colour(1, 0, 0, 0.5);
+    draw(11, 4, small.v);
+    frame();
+    EXPECT_EQ(red(at(15, 15)), 255);
+    EXPECT_NEAR(green(at(15, 15)), 127, 2);
+    EXPECT_NEAR(blue(at(15, 15)), 127, 2);
+
+    VtSetState(163, 0);
+    colour(1, 1, 1);
+    draw(11, 4, full.v);
+    colour(1, 0, 0, 0.5);
+    draw(11, 4, small.v);
+    frame();
+    EXPECT_EQ(at(15, 15), redColour);
+}
+
+TEST_F(EngineTest, ClipRectangleCountsFromTheBottomLeft) {
+    Quad full = rectangle(0, 0, 64, 48);
+    VtSetState(223, 1);
+    VtSetState(222, 0, 0, 32, 24);  // the lower-left quarter
+    colour(1, 0, 0);
+    draw(11, 4, full.v);
+    frame();
+    EXPECT_EQ(count(redColour), 32 * 24);
+    EXPECT_EQ(count(redColour, 0, 24, 32, 48), 32 * 24);
+
+    VtSetState(222, 40, 8, 10, 4);  // x 40..49, rows 48-8-4 = 36..39 from the top
+    draw(11, 4, full.v);
+    frame();
+    EXPECT_EQ(count(redColour, 40, 36, 50, 40), 40);
+    EXPECT_EQ(count(redColour), 40);
+
+    VtSetState(223, 0);
+    draw(11, 4, full.v);
+    frame();
+    EXPECT_EQ(count(redColour), 64 * 48);
+}
+
+TEST_F(EngineTest, ViewportCountsFromTheBottomLeftAndClipsToItself) {
+    VtSetState(93, 32);
+    VtSetState(94, 0);
+    VtSetState(95, 32);
+    VtSetState(96, 24);
+    VtRenderViewport();
+    EXPECT_EQ(*VtGetState(95), 32);
+    VtCameraOrtho(0, 0, 32, 24, 0);
+    Quad q = rectangle(0, 0, 16, 12), beyond = rectangle(-100, -100, 200, 200);
+    colour(1, 0, 0);
+    draw(11, 4, q.v);
+    frame();
+    EXPECT_EQ(count(redColour, 32, 24, 48, 36), 16 * 12);
+    EXPECT_EQ(count(redColour), 16 * 12);
+    draw(11, 4, beyond.v);
+    frame();
+    EXPECT_EQ(count(redColour, 32, 24, 64, 48), 32 * 24);
+    EXPECT_EQ(count(redColour), 32 * 24);
+}
+
+TEST_F(EngineTest, OutlineIsOnePixelWideThroughTheVertices) {
+    Quad q = rectangle(10, 10, 30, 20);
+    colour(1, 1, 1);
+    draw(6, 4, q.v);
+    frame();
+    // Corners at pixels (10,10), (30,10), (30,20), (10,20): a ring of 21 x 11 pixels.
+    EXPECT_EQ(count(white), 2 * 21 + 2 * 9);
+    EXPECT_EQ(count(white, 10, 10, 31, 11), 21);  // top row
+    EXPECT_EQ(count(white, 10, 20, 31, 21), 21);  // bottom row
+    EXPECT_EQ(count(white, 10, 10, 11, 21), 11);  // left column
+    EXPECT_EQ(count(white, 11, 11, 30, 20), 0);   // inside
+    // Half-transparent outlines blend each pixel once, corners included.
+    Quad backdrop = rectangle(0, 0, 64, 48);
+    colour(0, 0, 0);
+    draw(11, 4, backdrop.v);
+    colour(1, 1, 1, 0.5);
+    draw(6, 4, q.v);
+    frame();
+    EXPECT_NEAR(red(at(10, 10)), 128, 2);
+    EXPECT_NEAR(red(at(20, 10)), 128, 2);
+}
+
+TEST_F(EngineTest, PointsAreSquaresOfThePointSizeAndInfinitePointsAreSkipped) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float points[16] = {10, 10, 0, 1, inf, inf, 0, 1, nan, 5, 0, 1, 40, 30, 0, 1};
+    const float colours[16] = {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1};
+    VtSetState(224, 4.0);
+    draw(4, 4, points, colours);
+    frame();
+    EXPECT_EQ(count(redColour, 8, 8, 12, 12), 16);
+    EXPECT_EQ(count(redColour), 16);
+    EXPECT_EQ(count(greenColour, 38, 28, 42, 32), 16);
+    EXPECT_EQ(count(white), 0);
+
+    VtSetState(224, 1.0);
+    draw(4, 4, points, colours);
+    frame();
+    EXPECT_EQ(count(redColour), 1);
+
+    // Round points of size 8 leave their corners empty; point sprites carry the texture.
+    VtSetState(224, 8.0);
+    VtSetState(229, 1);
+    draw(4, 1, points, colours);
+    frame();
+    EXPECT_EQ(at(10, 10), redColour);
+    EXPECT_EQ(at(6, 6), black);
+    EXPECT_GT(count(redColour), 40);
+    VtSetState(229, 0);
+    EngineHandle texture = loadTexture(2, 2, [](int x, int) { return x == 0 ? 0xFF0000FFu : 0xFFFFFFFFu; });
+    VtTextureActivate(texture);
+    VtSetState(227, 1);
+    VtSetState(228, 1);
+    const float whiteColour[4] = {1, 1, 1, 1};
+    draw(4, 1, points, whiteColour);
+    frame();
+    EXPECT_EQ(at(7, 10), 0x0000FFu);
+    EXPECT_EQ(at(12, 10), white);
+}
+
+TEST_F(EngineTest, RotationTurnsAboutTheAxisGiven) {
+    Quad bar = rectangle(0, 0, 10, 2);
+    colour(1, 0, 0);
+    VtMatrixPush();
+    VtMatrixTranslate(20, 20, 0);
+    VtMatrixRotate(90, 0, 0, 1);  // +x turns to +y: downwards on screen
+    draw(11, 4, bar.v);
+    VtMatrixPop();
+    frame();
+    EXPECT_EQ(count(redColour, 18, 20, 20, 30), 20);
+    EXPECT_EQ(count(redColour), 20);
+
+    VtMatrixPush();
+    VtMatrixTranslate(20, 20, 0);
+    VtMatrixRotate(90, 1, 0, 0);  // about X: the bar turns edge-on
+    draw(11, 4, bar.v);
+    VtMatrixPop();
+    frame();
+    EXPECT_EQ(count(redColour), 0);
+
+    // A camera turned by 180 degrees shows the view upside down about its centre.
+    VtCameraOrtho(0, 0, 64, 48, 180);
+    Quad corner = rectangle(0, 0, 4, 4);
+    draw(11, 4, corner.v);
+    frame();
+    EXPECT_EQ(count(redColour, 60, 44, 64, 48), 16);
+}
+
+TEST_F(EngineTest, PerspectiveCameraShowsTheSceneSmallerFartherAway) {
+    const double rotationNone[4] = {0, 0, 0, 0};
+    const double near[4] = {0, 0, 40, 1}, far[4] = {0, 0, 80, 1};
+    Quad q = rectangle(-5, -5, 5, 5);
+    colour(1, 0, 0);
+    VtCameraPerspective(rotationNone, near, 0);
+    draw(11, 4, q.v);
+    frame();
+    int nearArea = count(redColour);
+    VtCameraPerspective(rotationNone, far, 0);
+    draw(11, 4, q.v);
+    frame();
+    int farArea = count(redColour);
+    EXPECT_GT(nearArea, 0);
+    EXPECT_EQ(at(32, 24), redColour);
+    EXPECT_NEAR(double(farArea), nearArea / 4.0, nearArea / 8.0);
+}
+
+TEST_F(EngineTest, MatrixStackStaysBalancedAndSurvivesTooManyPops) {
+    EXPECT_EQ(vtTestMatrixDepth(), 0);
+    VtMatrixPush();
+    VtMatrixPush();
+    EXPECT_EQ(vtTestMatrixDepth(), 2);
+    VtMatrixPop();
+    VtMatrixPop();
+    VtMatrixPop();  // one too many: ignored
+    EXPECT_EQ(vtTestMatrixDepth(), 0);
+    // The bottom matrix still works after the extra pop.
+    VtMatrixTranslate(5, 5, 0);
+    Quad q = rectangle(0, 0, 2, 2);
+    colour(1, 0, 0);
+    draw(11, 4, q.v);
+    frame();
+    EXPECT_EQ(count(redColour, 5, 5, 7, 7), 4);
+}
+
+TEST_F(EngineTest, ClearColourFillsTheFrame) {
+    VtSetState(263, 0.0, 0.0, 1.0, 1.0);
+    frame();
+    EXPECT_EQ(count(0x0000FF), width * height);
+}
+
+TEST_F(EngineTest, IdenticalFrameIsNotDrawnAgainButStillShows) {
+    Quad q = rectangle(10, 10, 20, 20);
+    auto drawScene = [&] {
+        colour(1, 0, 0);
+        draw(11, 4, q.v);
+    };
+    drawScene();
+    frame();
+    VtFrameStats before = vtTestFrameStats(target);
+    drawScene();
+    frame();
+    VtFrameStats after = vtTestFrameStats(target);
+    EXPECT_EQ(after.framesRendered, before.framesRendered);
+    EXPECT_EQ(after.framesSkipped, before.framesSkipped + 1);
+    EXPECT_EQ(count(redColour), 100);
+
+    q = rectangle(10, 10, 21, 20);  // one column more: drawn
+    drawScene();
+    frame();
+    EXPECT_EQ(vtTestFrameStats(target).framesRendered, before.framesRendered + 1);
+    EXPECT_EQ(count(redColour), 110);
+
+    // A texture loaded again into the same handle changes the frame too.
+    EngineHandle texture = loadTexture(1, 1, [](int, int) { return 0xFFFF0000u; });
+    const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    colour(1, 1, 1);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    std::vector<unsigned char> greenImage = makeVnt(makePng(1, 1, [](int, int) { return 0xFF00FF00u; }));
+    ASSERT_TRUE(VtTextureLoadFromMemory(texture, greenImage.data(), 1));
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(count(greenColour), 110);
+}
+
+TEST_F(EngineTest, SameColouredRectanglesMergeIntoOneCall) {
+    colour(1, 0, 0);
+    for (int i = 0; i < 50; ++i) {
+        Quad q = rectangle(float(i), 0, float(i) + 1, 10);
+        draw(11, 4, q.v);
+    }
+    frame();
+    VtFrameStats stats = vtTestFrameStats(target);
+    EXPECT_EQ(stats.lastFrameCommands, 1);
+    EXPECT_EQ(stats.lastFrameSdlCalls, 2);  // clear + one fill of 50 rectangles
+    EXPECT_EQ(count(redColour), 500);
+}
+
+TEST_F(EngineTest, VsyncReportsWhetherItTookEffect) {
+    EXPECT_TRUE(VtRenderVsync(1));
+    EXPECT_TRUE(VtRenderVsync(0));
+    VtRenderTargetDestroy(target);
+    EXPECT_FALSE(VtRenderVsync(1));
+}
+
+TEST_F(EngineTest, EmptyAndDestroyedHandlesAreIgnoredEverywhere) {
+    const EngineHandle empty = {1, 0}, stale = {0, 987654};
+    EXPECT_FALSE(VtRenderTargetActivate(empty));
+    EXPECT_FALSE(VtRenderTargetActivate(stale));
+    EXPECT_FALSE(VtRenderTargetCreate(nullptr, nullptr, 83, 32, 0));
+    EngineHandle made = {0, 5};
+    EXPECT_FALSE(VtRenderTargetCreate(&made, nullptr, 83, 32, 0));
+    EXPECT_EQ(made.empty, 1);
+    VtRenderTargetDestroy(empty);
+    VtRenderTargetDestroy(stale);
+    VtTextureActivate(stale);
+    VtTextureDestroy(empty);
+    VtDrawFont(empty, "text");
+    VtDisplaylistDestroy(stale);
+    VtDnaDraw(empty);
+    VtDnaDie(stale, 1);
+    VtDnaDestroy(stale);
+    VtFrameBufferDestroy(stale);
+    VtShaderDestroy(empty);
+    EXPECT_EQ(VtCovalenceForceGet(stale, 328), nullptr);
+    EXPECT_EQ(VtCovalenceForceGet(static_cast<const EngineHandle*>(nullptr), 328), nullptr);
+    EXPECT_EQ(VtSubstanceGet(empty, 316), nullptr);
+    EXPECT_EQ(*VtTextureGet(stale, 261), 0);
+    // Still drawing normally on the live target.
+    Quad q = rectangle(0, 0, 4, 4);
+    colour(1, 0, 0);
+    draw(11, 4, q.v);
+    frame();
+    EXPECT_EQ(count(redColour), 16);
+    // With the target gone, drawing and frames do nothing.
+    VtRenderTargetDestroy(target);
+    draw(11, 4, q.v);
+    VtRenderScene(35);
+    EXPECT_EQ(vtTestActiveRenderTarget().empty, 1);
+}
+
+TEST_F(EngineTest, MalformedDrawCallsDrawNothing) {
+    Quad q = rectangle(0, 0, 10, 10);
+    colour(1, 0, 0);
+    draw(11, 0, q.v);
+    draw(11, -4, q.v);
+    draw(11, 4, nullptr);
+    draw(11, 3, q.v);         // not a whole quad
+    draw(11, 4, q.v, nullptr, nullptr, 7);  // unknown value type
+    draw(99, 4, q.v);         // unknown kind
+    VtDrawData(11, 0, 4, q.v, nullptr, nullptr, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0);  // 3 components
+    frame();
+    EXPECT_EQ(count(redColour), 0);
+}
+
+}  // namespace
