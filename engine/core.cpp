@@ -103,20 +103,29 @@ void transform(const Mat4& m, const double in[4], double out[4]) {
 
 // ---- the library record ----------------------------------------------------------------------
 
+// The states as the library starts with them, and as VtClosure leaves them.
+static void resetStates(Engine& e) {
+    for (StateValue& value : e.states) value = StateValue{};
+    StateValue* s = e.states;
+    s[264].doubles[0] = s[264].doubles[1] = s[264].doubles[2] = s[264].doubles[3] = 1.0;
+    s[98].doubles[0] = -1.0;
+    s[99].doubles[0] = 1.0;
+    s[104].doubles[0] = s[104].doubles[1] = 32.0;
+    s[109].ints[0] = 10;
+    s[164].ints[0] = 173;
+    s[164].ints[1] = 174;
+    s[224].doubles[0] = 1.0;
+    e.modelView.assign(1, identity());
+    e.projection = identity();
+    for (int32_t& v : e.viewport) v = 0;
+    e.viewportApplied = false;
+}
+
 Engine::Engine() {
 #ifdef NDEBUG
     abortOnTypeError = false;
 #endif
-    modelView.push_back(identity());
-    projection = identity();
-    states[264].doubles[0] = states[264].doubles[1] = states[264].doubles[2] = states[264].doubles[3] = 1.0;
-    states[98].doubles[0] = -1.0;
-    states[99].doubles[0] = 1.0;
-    states[104].doubles[0] = states[104].doubles[1] = 32.0;
-    states[109].ints[0] = 10;
-    states[164].ints[0] = 173;
-    states[164].ints[1] = 174;
-    states[224].doubles[0] = 1.0;
+    resetStates(*this);
 }
 
 Engine& engine() {
@@ -227,8 +236,7 @@ void VtClosure(void) {
     e.substances.clear();
     e.covalences.clear();
     e.activeTarget = e.activeTexture = e.lastLoaded = 0;
-    e.modelView.assign(1, identity());
-    e.projection = identity();
+    resetStates(e);
     if (e.imageReady) IMG_Quit();
     e.imageReady = false;
 }

@@ -1,0 +1,175 @@
+// Textures and images: loading .vnt and bare PNG files and .vnt memory images, sizes and
+// filters, the embedded logo, where relative paths are looked for, and every kind of bad
+// input failing the load cleanly.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/engine/engine_fixture.h"
+
+extern const unsigned char vantorLogo[];
+extern const unsigned int vantorLogo_size;
+
+namespace {
+
+std::vector<unsigned char> smallPng() {
+    return makePng(3, 2, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+}
+
+// A PNG whose header claims the given size; its pixel data is not there at all.
+std::vector<unsigned char> pngClaiming(uint32_t w, uint32_t h) {
+    std::vector<unsigned char> png = smallPng();
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = (unsigned char)(w >> (24 - 8 * i));
+        png[20 + i] = (unsigned char)(h >> (24 - 8 * i));
+    }
+    return png;
+}
+
+TEST_F(EngineTest, LoadsVntAndBarePngFilesAndMakesThemActive) {
+    std::string vnt = writeTempFile("engine_small.vnt", makeVnt(smallPng()));
+    std::string png = writeTempFile("engine_small.png", smallPng());
+    for (const std::string& path : {vnt, png}) {
+        SCOPED_TRACE(path);
+        EngineHandle texture = {1, 0};
+        ASSERT_TRUE(VtTextureCreate(&texture));
+        EXPECT_TRUE(engineHandleValid(texture));
+        VtTextureUnactivate();
+        ASSERT_TRUE(VtTextureLoad(texture, path.c_str(), 1));
+        EXPECT_EQ(vtTestActiveTexture().id, texture.id);
+        EXPECT_EQ(*VtTextureGet(texture, 261), 3);
+        EXPECT_EQ(*VtTextureGet(texture, 262), 2);
+        VtTextureDestroy(texture);
+        EXPECT_EQ(vtTestActiveTexture().empty, 1);
+        EXPECT_EQ(*VtTextureGet(texture, 261), 0);
+        EXPECT_FALSE(VtTextureLoad(texture, path.c_str(), 1)) << "a destroyed handle loads nothing";
+    }
+}
+
+TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
+    std::vector<unsigned char> good = makeVnt(smallPng());
+    std::vector<unsigned char> truncated(good.begin(), good.begin() + long(good.size() / 2));
+    std::vector<unsigned char> shortHeader = {'V', 'N', 'T', '1', 10};
+    std::vector<unsigned char> corrupt = makeVnt(std::vector<unsigned char>(200, 0x5A));
+    std::vector<unsigned char> corruptPng = smallPng();
+    for (size_t i = 33; i < corruptPng.size(); ++i) corruptPng[i] ^= 0xA5;
+    std::vector<unsigned char> garbledPng = makeVnt(corruptPng);
+    std::vector<unsigned char> lengthTooLong = makeVnt(smallPng(), int64_t(smallPng().size()) + 1000);
+    std::vector<unsigned char> huge = makeVnt(pngClaiming(100000, 100000));
+    std::vector<unsigned char> zeroWide = makeVnt(pngClaiming(0, 16));
+    std::vector<unsigned char> justOver = makeVnt(pngClaiming(8193, 1));
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"zero bytes", {}},          {"header cut short", shortHeader}, {"truncated", truncated},
+        {"not an image", corrupt},   {"corrupt PNG", garbledPng},       {"length past the end", lengthTooLong},
+        {"100000 x 100000", huge},   {"zero wide", zeroWide},           {"8193 wide", justOver},
+    };
+    EngineHandle texture = loadTexture(5, 4, [](int, int) { return 0xFFFFFFFFu; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = writeTempFile("engine_bad.vnt", c.bytes);
+        EXPECT_FALSE(VtTextureLoad(texture, path.c_str(), 1));
+        EXPECT_EQ(*VtTextureGet(texture, 261), 5);
+        EXPECT_EQ(*VtTextureGet(texture, 262), 4);
+    }
+    EXPECT_FALSE(VtTextureLoad(texture, "Resources/no/such/image.vnt", 1));
+    EXPECT_FALSE(VtTextureLoad(texture, nullptr, 1));
+    EXPECT_FALSE(VtTextureLoad(texture, "", 1));
+    EXPECT_FALSE(VtTextureLoad(texture, testing::TempDir().c_str(), 1)) << "a directory";
+}
+
+TEST_F(EngineTest, MemoryImagesNeedTheVntHeaderWithASaneLength) {
+    EngineHandle texture = {1, 0};
+    ASSERT_TRUE(VtTextureCreate(&texture));
+    std::vector<unsigned char> good = makeVnt(smallPng());
+    EXPECT_TRUE(VtTextureLoadFromMemory(texture, good.data(), 1));
+    EXPECT_EQ(*VtTextureGet(texture, 261), 3);
+
+    // The length field is all that bounds the read: anything over the limit is refused unread.
+    // The buffers below are only as long as their contents, so a read past them would show
+    // under the address sanitizer.
+    std::vector<unsigned char> hugeLength = makeVnt(smallPng(), 0xFFFFFFFFll);
+    std::vector<unsigned char> zeroLength = makeVnt(smallPng(), 0);
+    std::vector<unsigned char> bare = smallPng();
+    std::vector<unsigned char> huge = makeVnt(pngClaiming(100000, 100000));
+    std::vector<unsigned char> shortLength = makeVnt(smallPng(), 40);
+    for (auto* bytes : {&hugeLength, &zeroLength, &bare, &huge, &shortLength}) {
+        EXPECT_FALSE(VtTextureLoadFromMemory(texture, bytes->data(), 1));
+        EXPECT_EQ(*VtTextureGet(texture, 261), 3);
+    }
+    EXPECT_FALSE(VtTextureLoadFromMemory(texture, nullptr, 1));
+    EXPECT_FALSE(VtTextureLoadFromMemory(EngineHandle{1, 0}, good.data(), 1));
+}
+
+TEST_F(EngineTest, EmbeddedLogoDecodesFromMemory) {
+    ASSERT_GT(vantorLogo_size, 8u);
+    EXPECT_EQ(std::memcmp(vantorLogo, "VNT1", 4), 0);
+    EngineHandle texture = {1, 0};
+    ASSERT_TRUE(VtTextureCreate(&texture));
+    ASSERT_TRUE(VtTextureLoadFromMemory(texture, vantorLogo, 1));
+    EXPECT_EQ(*VtTextureGet(texture, 261), 640);
+    EXPECT_EQ(*VtTextureGet(texture, 262), 360);
+}
+
+TEST_F(EngineTest, TextureFiltersAreTheTwoKnownValuesOnTheActiveTexture) {
+    // Drawn twice as large, nearest (246) keeps hard texel edges; linear (245) blends them.
+    EngineHandle texture = loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
+    const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    Quad q = rectangle(0, 0, 40, 10);
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
+    VtTextureParameter(241, 999.0f);  // unknown value: ignored
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(at(19, 5), 0x000000u);
+    EXPECT_EQ(at(20, 5), 0xFFFFFFu);
+    VtTextureParameter(241, 245.0f);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_GT(red(at(19, 5)), 40);
+    EXPECT_LT(red(at(19, 5)), 215);
+    (void)texture;
+}
+
+// Where a relative path is found: the working directory, the program's directory, then the
+// installed data directory beside it.
+TEST_F(EngineTest, RelativePathsAreFoundFromTheWorkingThenTheProgramDirectory) {
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    std::string programDir(exe);
+    programDir = programDir.substr(0, programDir.rfind('/'));
+    std::string shareDir = programDir + "/../share/cartograph";
+    ASSERT_EQ(system(("mkdir -p '" + shareDir + "'").c_str()), 0);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);
+    const char* name = "engine_path_probe.vnt";
+    std::vector<unsigned char> image = makeVnt(smallPng());
+    auto put = [&](const std::string& dir) {
+        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+    };
+    EngineHandle texture = {1, 0};
+    ASSERT_TRUE(VtTextureCreate(&texture));
+
+    EXPECT_EQ(vtTestResolvePath(name), "");
+    put(shareDir);
+    EXPECT_EQ(vtTestResolvePath(name), programDir + "/../share/cartograph/" + name);
+    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
+    put(programDir);
+    EXPECT_EQ(vtTestResolvePath(name), programDir + "/" + name);
+    put(".");
+    EXPECT_EQ(vtTestResolvePath(name), name);
+    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
+
+    std::remove(name);
+    std::remove((programDir + "/" + name).c_str());
+    std::remove((shareDir + "/" + name).c_str());
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+}  // namespace
