@@ -25,6 +25,11 @@ int drawFrame(HWND, void*) {
 
 }  // namespace
 
+// The platform's main() calls WinMain; referring to it here makes the linker take the
+// framework's entry point before it reads the platform library.
+extern int (WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
+int (WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
+
 void introRun() {
     std::fprintf(stderr, "window_program: the intro state ran\n");
     std::exit(3);
@@ -43,7 +48,10 @@ void editorRun() {
 
     VtRenderTargetActivate(window->renderTarget);
     VtExtensions(0);
-    VtSetState(93, 0, 0, windowWidth, windowHeight);
+    VtSetState(93, 0);
+    VtSetState(94, 0);
+    VtSetState(95, windowWidth);
+    VtSetState(96, windowHeight);
     VtRenderViewport();
     VtSetState(98, -1.0);
     VtSetState(99, 1.0);
