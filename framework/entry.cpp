@@ -13,15 +13,10 @@
 
 namespace {
 
-// Builds the process-wide records in their order before WinMain; function-local statics are
-// destroyed at exit in the reverse order, so the command line is released last.
+// Builds the process-wide records before WinMain (states.cpp keeps their order: timer source,
+// command line, state machine, windows); they are destroyed at exit in the reverse order.
 struct StaticStart {
-    StaticStart() {
-        timerSource();
-        commandLine();
-        stateMachine();
-        windows();
-    }
+    StaticStart() { windows(); }
 };
 const StaticStart staticStart;
 

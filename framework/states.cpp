@@ -3,19 +3,32 @@
 
 #include "framework/input.h"
 
+// The records are built in one order, whichever is asked for first (the World may ask before
+// WinMain's file is initialised): timer source, command line, state machine, windows. Each
+// record's construction completes after those before it, so at exit they are destroyed in the
+// reverse order and the command line is released last.
+String& commandLine() {
+    static String text = [] {
+        timerSource();
+        return String();
+    }();
+    return text;
+}
+
 StateMachine& stateMachine() {
-    static StateMachine machine;
+    static StateMachine machine = [] {
+        commandLine();
+        return StateMachine();
+    }();
     return machine;
 }
 
 NamedList<Application>& windows() {
-    static NamedList<Application> records;
+    static NamedList<Application> records = [] {
+        stateMachine();
+        return NamedList<Application>();
+    }();
     return records;
-}
-
-String& commandLine() {
-    static String text;
-    return text;
 }
 
 ListCursor<State> registerState(const char* name) {
