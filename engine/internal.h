@@ -84,6 +84,7 @@ struct Texture {
     SDL_Surface* image = nullptr;   // ARGB8888, owned; null until loaded
     int32_t width = 0, height = 0;  // what VtTextureGet points at
     uint32_t version = 0;           // changes with every load, so frames notice new pixels
+    bool opaque = false;            // every pixel has alpha 255: blending it changes nothing
     int32_t minFilter = 245, magFilter = 245;
     std::unordered_map<uint32_t, TextureUpload> uploads;  // per render target id
 };

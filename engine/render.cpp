@@ -351,10 +351,12 @@ static Command& commandFor(Frame& f, const Command& key, CommandType type, SDL_C
     return f.commands.back();
 }
 
+// Blending an opaque source is a plain copy, which the software renderer does far faster.
 static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
     Frame& f = pen.target->current;
     Command key = pen.key;
     key.texture = key.textureVersion = 0;
+    if (colour.a == 255) key.blend = 0;
     Command& c = commandFor(f, key, CommandFill, colour, true, uint32_t(f.rects.size()));
     f.rects.push_back(rect);
     ++c.count;
@@ -364,6 +366,7 @@ static void addPoint(Pen& pen, int x, int y, SDL_Color colour) {
     Frame& f = pen.target->current;
     Command key = pen.key;
     key.texture = key.textureVersion = 0;
+    if (colour.a == 255) key.blend = 0;
     Command& c = commandFor(f, key, CommandPoints, colour, true, uint32_t(f.points.size()));
     f.points.push_back(SDL_FPoint{float(x), float(y)});
     ++c.count;
@@ -376,6 +379,7 @@ static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL
     c.source = source;
     c.dest = dest;
     c.flip = flip;
+    if (colour.a == 255 && pen.texture->opaque) c.blend = 0;
     bool magnify = dest.w > source.w || dest.h > source.h;
     c.scaleLinear = (magnify ? pen.texture->magFilter : pen.texture->minFilter) == 245;
     pen.target->current.commands.push_back(c);
@@ -384,6 +388,9 @@ static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL
 static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices, int indexCount) {
     Frame& f = pen.target->current;
     Command key = pen.key;
+    bool opaque = !pen.texture || pen.texture->opaque;
+    for (int i = 0; i < count && opaque; ++i) opaque = vertices[i].color.a == 255;
+    if (opaque) key.blend = 0;
     key.scaleLinear = pen.texture && pen.texture->magFilter == 245;
     Command& c = commandFor(f, key, CommandGeometry, SDL_Color{0, 0, 0, 0}, false, uint32_t(f.vertices.size()));
     int base = int(c.count);

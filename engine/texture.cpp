@@ -121,6 +121,15 @@ static void replaceImage(uint32_t id, Texture& texture, SDL_Surface* image) {
     texture.width = image->w;
     texture.height = image->h;
     texture.version = nextVersion();
+    texture.opaque = true;
+    for (int y = 0; y < image->h && texture.opaque; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(image->pixels) + y * image->pitch);
+        for (int x = 0; x < image->w; ++x)
+            if ((row[x] >> 24) != 0xFF) {
+                texture.opaque = false;
+                break;
+            }
+    }
     Engine& e = engine();
     e.activeTexture = id;
     e.lastLoaded = id;

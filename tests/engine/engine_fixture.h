@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ inline std::vector<unsigned char> makePng(int w, int h, const std::function<uint
 // Wraps bytes in the .vnt header; length overrides the length field when not negative.
 inline std::vector<unsigned char> makeVnt(const std::vector<unsigned char>& png, int64_t length = -1) {
     uint32_t n = length < 0 ? uint32_t(png.size()) : uint32_t(length);
-    std::vector<unsigned char> out = {'V', 'N', 'T', '1', (unsigned char)(n & 0xff), (unsigned char)((n >> 8) & 0xff),
-                                      (unsigned char)((n >> 16) & 0xff), (unsigned char)((n >> 24) & 0xff)};
-    out.insert(out.end(), png.begin(), png.end());
+    std::vector<unsigned char> out(8 + png.size());
+    const unsigned char header[8] = {'V', 'N', 'T', '1', (unsigned char)(n & 0xff), (unsigned char)((n >> 8) & 0xff),
+                                     (unsigned char)((n >> 16) & 0xff), (unsigned char)((n >> 24) & 0xff)};
+    std::memcpy(out.data(), header, 8);
+    if (!png.empty()) std::memcpy(out.data() + 8, png.data(), png.size());
     return out;
 }
 

@@ -1,0 +1,129 @@
+// Figures for the engine library, not tests: how fast drawing calls go into the frame's command
+// list, and what a 1920 x 1080 frame of 1,000 quads costs on SDL's software renderer (textured,
+// single-coloured, vertex-coloured, and an identical frame that is not drawn again). Runs on
+// SDL's offscreen video driver unless SDL_VIDEODRIVER says otherwise.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/vantor.h"
+#include "engine/vantor_test.h"
+
+namespace {
+
+EngineHandle target = {1, 0}, texture = {1, 0};
+
+// A 1920 x 1080 target with the program's 2-D set-up and a 64 x 64 texture.
+bool setUp(int width, int height) {
+    VtClosure();
+    if (!vtTestRenderTargetCreate(&target, width, height) || !VtRenderTargetActivate(target)) return false;
+    VtSetState(93, 0);
+    VtSetState(94, 0);
+    VtSetState(95, width);
+    VtSetState(96, height);
+    VtRenderViewport();
+    VtSetState(117, 1);
+    VtSetState(163, 1);
+    VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+    VtCameraOrtho(0, 0, width, height, 0);
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int i = 0; i < 64 * 64; ++i) static_cast<uint32_t*>(image->pixels)[i] = (i % 7 == 0) ? 0x80FFFFFFu : 0xFF3060C0u;
+    std::string path = "/tmp/vantor_benchmark_texture.png";
+    IMG_SavePNG(image, path.c_str());
+    SDL_FreeSurface(image);
+    VtTextureCreate(&texture);
+    bool loaded = VtTextureLoad(texture, path.c_str(), 1);
+    std::remove(path.c_str());
+    return loaded;
+}
+
+const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+
+void drawQuad(float x, float y, const float* colours, const float* texCoords) {
+    const float quad[16] = {x, y, 0, 1, x + 64, y, 0, 1, x + 64, y + 64, 0, 1, x, y + 64, 0, 1};
+    VtDrawData(11, 0, 4, quad, colours, texCoords, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+}
+
+void BM_RecordTexturedQuads(benchmark::State& state) {
+    if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
+    VtTextureActivate(texture);
+    int64_t quads = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) drawQuad(float(i % 30) * 64, float(i / 30 % 17) * 64, nullptr, unit);
+        quads += 1000;
+        state.PauseTiming();
+        VtRenderScene(35);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(quads);
+}
+BENCHMARK(BM_RecordTexturedQuads)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordStateAndMatrixCalls(benchmark::State& state) {
+    if (!setUp(64, 64)) return state.SkipWithError("no render target");
+    int64_t calls = 0;
+    for (auto _ : state) {
+        VtMatrixPush();
+        VtMatrixIdentity();
+        VtMatrixTranslate(10, 20, 0);
+        VtSetState(264, 1.0, 0.5, 0.5, 1.0);
+        VtMatrixPop();
+        calls += 5;
+    }
+    state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_RecordStateAndMatrixCalls);
+
+// One frame of 1,000 quads, moved every frame so none is skipped.
+void frameOf1000(benchmark::State& state, bool textured, bool vertexColours) {
+    if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
+    static const float mixed[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+    if (textured) VtTextureActivate(texture);
+    else VtTextureUnactivate();
+    int shift = 0;
+    for (auto _ : state) {
+        shift = (shift + 1) % 8;
+        for (int i = 0; i < 1000; ++i)
+            drawQuad(float((i * 37) % 1856 + shift), float((i * 53) % 1016), vertexColours ? mixed : nullptr,
+                     textured ? unit : nullptr);
+        VtRenderScene(35);
+    }
+    state.counters["sdlCalls"] = double(vtTestFrameStats(target).lastFrameSdlCalls);
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+void BM_Frame1080p_1000TexturedQuads(benchmark::State& state) { frameOf1000(state, true, false); }
+void BM_Frame1080p_1000FilledQuads(benchmark::State& state) { frameOf1000(state, false, false); }
+void BM_Frame1080p_1000VertexColouredQuads(benchmark::State& state) { frameOf1000(state, false, true); }
+BENCHMARK(BM_Frame1080p_1000TexturedQuads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame1080p_1000FilledQuads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame1080p_1000VertexColouredQuads)->Unit(benchmark::kMillisecond);
+
+// The same 1,000 textured quads every frame: recorded and compared, not drawn again.
+void BM_Frame1080p_IdenticalFrameSkipped(benchmark::State& state) {
+    if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
+    VtTextureActivate(texture);
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) drawQuad(float((i * 37) % 1856), float((i * 53) % 1016), nullptr, unit);
+        VtRenderScene(35);
+    }
+    VtFrameStats stats = vtTestFrameStats(target);
+    state.counters["skipped"] = double(stats.framesSkipped);
+    state.counters["rendered"] = double(stats.framesRendered);
+}
+BENCHMARK(BM_Frame1080p_IdenticalFrameSkipped)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    VtClosure();
+    benchmark::Shutdown();
+    return 0;
+}
