@@ -10,6 +10,7 @@
 #include "framework/main_loop.h"
 #include "framework/states.h"
 #include "platform/win32.h"
+#include "platform/win32_test.h"
 
 namespace {
 
@@ -194,6 +195,23 @@ TEST_F(MainLoop, SlowFramesAreNotStretched) {
     runFrames(3, 40 * tick);   // each callback takes 40 ticks, longer than either wait
     ASSERT_EQ(framesSeen.size(), 3u);
     EXPECT_FLOAT_EQ(frameClock().deltaTime, static_cast<float>(41 * tick)) << "one reading, no wait";
+}
+
+}  // namespace
+
+namespace {
+
+// timeNow on the system's own source: the performance counter over its frequency.
+TEST(Clock, TimeNowReadsThePerformanceCounterInSeconds) {
+    ASSERT_TRUE(timerSource().highResolutionTimer);
+    EXPECT_GT(timerSource().timerFrequency, 0);
+    testUseManualClock(12.5, 0.0);
+    EXPECT_NEAR(timeNow(), 12.5f, 1e-5f);
+    testAdvanceClock(0.25);
+    EXPECT_NEAR(timeNow(), 12.75f, 1e-5f);
+    testUseRealClock();
+    float a = timeNow(), b = timeNow();
+    EXPECT_LE(a, b) << "never backwards";
 }
 
 }  // namespace
