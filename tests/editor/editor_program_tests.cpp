@@ -15,6 +15,7 @@
 #include "framework/input.h"
 #include "framework/states.h"
 #include "platform/win32_test.h"
+#include "tests/editor/live_blocks.h"
 #include "tests/editor/program_harness.h"
 #include "world/world.h"
 
@@ -481,14 +482,23 @@ TEST(EditorKeys, ExitButtonEndsTheRun) {
 
 TEST(EditorExit, ReleasesEverythingWithThePopupOpen) {
     RUN_IN_FRESH_PROCESS();
+    static std::vector<const void*> fieldStrings;
     ProgramRun run;
     run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); }).then([] {
         testTapKey('8');
+        for (const char* name : {"PopupInputWidth", "PopupInputHeight"}) {
+            TextInputState* state = textInputState(*widgetNamed(name));
+            ASSERT_NE(state, nullptr) << name;
+            fieldStrings.push_back(state->beforeCaret);
+            fieldStrings.push_back(state->afterCaret);
+        }
     });
     EXPECT_EQ(runProgram(run), 1);
-    // The popup was closed on the way out: its fields freed their Strings (a leak checker
-    // run of this test, as in the sanitizer build, finds nothing), and the GUI and the
-    // registries are empty.
+    // The popup was closed on the way out: its fields gave their Strings back.
+    if (liveBlocksTracked()) {
+        for (const void* string : fieldStrings) EXPECT_FALSE(liveBlock(string)) << "a field's String leaked";
+    }
+    // The GUI and the registries are empty.
     EXPECT_EQ(openPopups.count, 0u);
     EXPECT_EQ(world().gui.widgets.count, 0u);
     EXPECT_EQ(world().gui.widgetNames.keys.count, 0u);
