@@ -112,10 +112,9 @@ TEST_F(States, WinMainRunsOnlyTheEditorOnceInTheMainWindow) {
 // The editor's frame callback closes the window through the platform, as its close button does.
 int closeFrames = 0;
 bool loopReturned = false;
-int closingFrame(HWND window, void*) {
+int closingFrame(HWND, void*) {
     closeFrames += 1;
     if (closeFrames == 1) testFeedClose(mainApplication()->hwnd);
-    (void)window;
     return 0;
 }
 void closingEditor() {
