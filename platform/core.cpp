@@ -83,6 +83,19 @@ bool driverAskedFor(const char* driver) {
     return false;
 }
 
+std::string visibleDrivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0 || strcmp(name, "evdev") == 0)
+            continue;
+        if (strcmp(name, "wayland") == 0 && !getenv("WAYLAND_DISPLAY")) continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
 void stopVideoAtExit() {
     Platform& p = platform();
     if (!p.videoRunning) return;
@@ -104,8 +117,16 @@ bool startVideo() {
     p.videoTried = true;
     // A close request on the last window is WM_CLOSE alone; SDL_QUIT then means a signal.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // Unless a driver was asked for, only those that show something are tried, and Wayland
+    // only where there is one (its library complains on stderr otherwise).
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    bool chosenHere = !p.virtualScreen && (!asked || !*asked);
+    if (chosenHere) SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
+    int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started != 0) {
         p.videoError = SDL_GetError();
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) p.videoError += " (DISPLAY is not set)";
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A real window under Xvfb: CreateWindowExA's popup shows at its position and size, a click
+# and a key sent with xdotool through XTEST arrive as the right messages (with GetCursorPos
+# at the click), and SIGTERM makes the program close its window and exit with status 0.
+# Exits 77 (skipped) when Xvfb is not installed.
+set -u
+probe=$1
+command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
+for tool in xdotool xwininfo; do
+  command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb=""
+program=""
+cleanup() {
+  [[ -n $program ]] && kill "$program" 2>/dev/null
+  [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "program output:"; cat "$work/out" "$work/err" 2>/dev/null; exit 1; }
+
+# Our own X server, on the first of our display numbers that is free.
+for number in 11 21 31; do
+  [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
+  Xvfb :$number -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do
+    xwininfo -root -display :$number >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if xwininfo -root -display :$number >/dev/null 2>&1; then break; fi
+  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; xvfb=""
+done
+[[ -n $xvfb ]] || fail "no X server could be started"
+export DISPLAY=:$number
+unset SDL_VIDEODRIVER
+
+# Signals at their default even when this script runs in the background.
+env --default-signal=INT,TERM "$probe" window 100 120 300 200 >"$work/out" 2>"$work/err" &
+program=$!
+for _ in $(seq 100); do
+  grep -q ready "$work/out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q ready "$work/out" || fail "the window was not made"
+
+window=$(xwininfo -root -tree | grep '"Platform Probe"' | head -1 | awk '{print $1}')
+[[ -n $window ]] || fail "no window named Platform Probe"
+info=$(xwininfo -id "$window")
+field() { echo "$info" | sed -n "s/^ *$1: *//p"; }
+[[ $(field "Absolute upper-left X") == 100 ]] || fail "x is $(field "Absolute upper-left X"), wanted 100"
+[[ $(field "Absolute upper-left Y") == 120 ]] || fail "y is $(field "Absolute upper-left Y"), wanted 120"
+[[ $(field Width) == 300 ]] || fail "width is $(field Width), wanted 300"
+[[ $(field Height) == 200 ]] || fail "height is $(field Height), wanted 200"
+[[ $(field "Map State") == IsViewable ]] || fail "the window is not shown"
+
+expect() {   # waits for a line of output
+  for _ in $(seq 50); do
+    grep -qxF "$1" "$work/out" && return 0
+    sleep 0.1
+  done
+  fail "no line \"$1\""
+}
+xdotool mousemove 150 170
+sleep 0.2
+xdotool click 1
+expect "WM_LBUTTONDOWN 50 50 cursor 150 170"
+expect "WM_LBUTTONUP 50 50 cursor 150 170"
+xdotool key a
+expect "WM_KEYDOWN 65"
+expect "WM_KEYUP 65"
+
+kill -TERM $program
+for _ in $(seq 50); do
+  kill -0 $program 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM"
+wait $program
+status=$?
+program=""
+[[ $status == 0 ]] || fail "exit status $status after SIGTERM, wanted 0"
+grep -qxF WM_CLOSE "$work/out" || fail "SIGTERM did not close the window"
+echo "window, click, key and SIGTERM checks passed"
