@@ -17,6 +17,10 @@ namespace {
 std::atomic<long long> allocations{0};
 }
 
+// The replacements below pair malloc with free on purpose; GCC sees new paired with free once
+// they are inlined into their callers.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -108,7 +112,8 @@ struct Screen {
     ~Screen() { shutdownGui(gui); }
 };
 
-void BM_Frame(benchmark::State& state) {
+// One GUI frame: input dispatch, queue drain, layout and (when draw is set) the draw calls.
+void runFrames(benchmark::State& state, bool draw) {
     const int widgets = int(state.range(0));
     VtInitiation();
     Screen screen(widgets);
@@ -122,22 +127,30 @@ void BM_Frame(benchmark::State& state) {
     input.keyDown[65] = 1;
     input.cursorX = 10;
     input.cursorY = 10;
-    long long guiAllocations = 0;
-    for (auto _ : state) {
+    auto frame = [&](long long* guiAllocations) {
         input.cursorX = input.cursorX == 10 ? 11 : 10;  // the pointer moves every frame
         const long long before = allocations.load();
         dispatchInput(screen.gui);
         drainMessages(screen.gui);
         layoutWidgets(screen.gui);
-        guiAllocations += allocations.load() - before;
-        VtCameraOrtho(0, 0, 1280, 720, 0);
-        drawWidgets(screen.gui);
-        state.PauseTiming();
-        VtRenderScene(35);  // the engine's rendering is not the GUI's cost
-        state.ResumeTiming();
+        if (guiAllocations) *guiAllocations += allocations.load() - before;
+        if (draw) {
+            VtCameraOrtho(0, 0, 1280, 720, 0);
+            drawWidgets(screen.gui);
+        }
+    };
+    frame(nullptr);  // the first frame fills the queue's spare nodes
+    VtRenderScene(35);
+    long long guiAllocations = 0;
+    for (auto _ : state) {
+        frame(&guiAllocations);
+        if (draw) {
+            state.PauseTiming();
+            VtRenderScene(35);  // the engine's rendering is not the GUI's cost
+            state.ResumeTiming();
+        }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * widgets);
-    state.counters["widgets"] = widgets;
     state.counters["ns/widget"] = benchmark::Counter(double(state.iterations()) * widgets,
                                                      benchmark::Counter::kIsRate |
                                                          benchmark::Counter::kInvert);
@@ -145,7 +158,11 @@ void BM_Frame(benchmark::State& state) {
     state.counters["allocs/frame"] = double(guiAllocations) / double(state.iterations());
     VtRenderTargetDestroy(screen.target);
 }
+
+void BM_Frame(benchmark::State& state) { runFrames(state, true); }
+void BM_FrameWithoutDrawing(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_Frame)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithoutDrawing)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
