@@ -53,6 +53,7 @@ TEST_F(CameraTest, LayerTruncatesItsViewportAndRestoresTheWholeOne) {
     layer.beginScene = true;
     beginLayer(layer);
     std::vector<std::string> expected = {
+        "VtGetState", "VtGetState", "VtGetState", "VtGetState",   // the viewport is saved first
         "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtRenderViewport", "VtCameraOrtho",
         "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtRenderScene"};
     ASSERT_EQ(calls(), expected);
@@ -71,7 +72,8 @@ TEST_F(CameraTest, LayerTruncatesItsViewportAndRestoresTheWholeOne) {
 
     vtTestClearCalls();
     endLayer(layer);
-    expected = {"VtRenderViewport", "VtCameraOrtho", "VtSetState", "VtSetState"};
+    expected = {"VtRenderViewport", "VtGetState", "VtGetState", "VtGetState", "VtGetState",
+                "VtCameraOrtho", "VtSetState", "VtSetState"};
     ASSERT_EQ(calls(), expected);
     EXPECT_EQ(callsNamed("VtCameraOrtho")[0].args, (std::vector<double>{0, 0, 640, 480, 0}));
     states = callsNamed("VtSetState");

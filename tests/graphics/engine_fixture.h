@@ -62,9 +62,20 @@ struct Canvas {
         VtCameraOrtho(0, 0, w, h, 0);
         return true;
     }
-    // Presents the frame drawn so far and starts the next one.
-    void present() { VtRenderScene(35); }
-    uint32_t pixel(int x, int y) const { return vtTestPixel(target, x, y) & 0xFFFFFFu; }  // RGB only
+    std::vector<uint32_t> pixels;   // the last presented frame, row 0 at the top
+
+    // Presents the frame drawn so far, reads it back and starts the next one.
+    void present() {
+        VtRenderScene(35);
+        int w = 0, h = 0;
+        pixels.clear();
+        if (!vtTestReadPixels(target, &w, &h, &pixels) || w != width || h != height) pixels.clear();
+    }
+    // RGB of a pixel of the last presented frame; 0 outside.
+    uint32_t pixel(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height || pixels.empty()) return 0;
+        return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFFu;
+    }
     ~Canvas() {
         if (engineHandleValid(target)) VtRenderTargetDestroy(target);
     }

@@ -101,8 +101,13 @@ TEST_F(ParticleTest, ATinyIntervalCannotHangTheUpdate) {
     emitter.spawnInterval = 1e-12f;
     emitter.spawnTimer = -1e6f;
     updateBy(emitter, 0.25f);
-    EXPECT_GT(emitter.spawnTimer, 0.0f);
-    EXPECT_EQ(emitter.liveParticles.count, 4u);
+    // The interval is lost against the timer: one burst, then a fresh interval.
+    EXPECT_EQ(emitter.spawnTimer, 1e-12f);
+    EXPECT_EQ(emitter.liveParticles.count, 1u);
+    emitter.spawnTimer = -INFINITY;
+    updateBy(emitter, 0.25f);
+    EXPECT_EQ(emitter.spawnTimer, 1e-12f);
+    EXPECT_EQ(emitter.liveParticles.count, 2u);
 }
 
 TEST_F(ParticleTest, ZeroLifetimeParticlesNeverMoveFadeOrEnd) {

@@ -73,10 +73,6 @@ class WorldTest : public EngineTest {
     }
 };
 
-size_t indexOf(const std::vector<std::string>& list, const std::string& what) {
-    return static_cast<size_t>(std::find(list.begin(), list.end(), what) - list.begin());
-}
-
 TEST_F(WorldTest, IsBuiltWithTheFrameworkRecordsAndTheDesktopSize) {
     World& w = world();
     EXPECT_EQ(&w.stateMachine, &stateMachine());
@@ -123,7 +119,9 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
     RecordingObject* c = live("C");
     a->onDraw = [] {
         widthAtDraw = probe->corners[1][0] - probe->corners[0][0];
+        VtMatrixPush();
         VtMatrixTranslate(111, 222, 333);   // marks the render pass in the call log
+        VtMatrixPop();
     };
 
     // An emitter whose update spawns a particle, and reports it.
@@ -184,8 +182,8 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
         if (log[i].name == "VtDrawData" && log[i].args[0] == 11) widgetBody = i;
     }
     ASSERT_LT(widgetBody, log.size()) << "the widget was not drawn";
-    EXPECT_LT(particles, marker);
-    EXPECT_LT(marker, widgetBody);
+    EXPECT_LT(marker, particles) << "emitters not drawn behind come after the objects";
+    EXPECT_LT(particles, widgetBody);
     w.gui.window = nullptr;
 }
 
@@ -305,7 +303,11 @@ TEST_F(WorldTest, TheSceneIsDrawnOncePerEnabledLayer) {
 
 TEST_F(WorldTest, EmittersDrawnBehindComeBeforeObjectsAndBodies) {
     World& w = world();
-    live("A")->onDraw = [] { VtMatrixTranslate(111, 222, 333); };
+    live("A")->onDraw = [] {
+        VtMatrixPush();
+        VtMatrixTranslate(111, 222, 333);
+        VtMatrixPop();
+    };
     // Each emitter holds one still particle; its point size tells its drawing apart.
     ListCursor<ParticleEmitter> front = addEmitter(w, "front", 1);
     ListCursor<ParticleEmitter> behind = addEmitter(w, "behind", 1);
@@ -523,7 +525,7 @@ TEST_F(WorldTest, ASpriteAndATextLandWhereTheCameraPutsThem) {
     w.camera.height = 100;
     apply(w.camera);
     step(w);
-    VtRenderScene(35);
+    canvas.present();
     EXPECT_EQ(canvas.pixel(25, 35), 0xFF0000u);
     EXPECT_EQ(canvas.pixel(83, 61), 0xFF0000u);
     EXPECT_EQ(canvas.pixel(15, 35), 0u);
@@ -535,7 +537,7 @@ TEST_F(WorldTest, ASpriteAndATextLandWhereTheCameraPutsThem) {
     w.camera.position[1] = -10;
     apply(w.camera);
     step(w);
-    VtRenderScene(35);
+    canvas.present();
     EXPECT_EQ(canvas.pixel(75, 45), 0xFF0000u);
     EXPECT_EQ(canvas.pixel(25, 35), 0u);
     EXPECT_EQ(canvas.pixel(65, 45), 0u);
