@@ -474,6 +474,26 @@ TEST_F(WorldTest, TeardownReleasesEveryRegistryInOrderAndOnlyOnce) {
     EXPECT_TRUE(calls().empty()) << "a second teardown makes no library call";
 }
 
+TEST_F(WorldTest, DestroyingAWorldReleasesWhatItHoldsThenEmptiesStatesAndWindows) {
+    registerState("somewhere");
+    {
+        World local;
+        ListCursor<Sprite> sprite = getOrCreate(local.sprites, "S", 0, Sprite());
+        loadFiles(*sprite, testImage("red64x32.png").c_str());
+        queueObject(local, "o", new RecordingObject("o"));
+        vtTestClearCalls();
+    }
+    EXPECT_EQ(calls(), (std::vector<std::string>{"VtTextureDestroy"}));
+    EXPECT_EQ(freed["o"], 1);
+    EXPECT_EQ(stateMachine().states.values.count, 0u);
+    EXPECT_FALSE(stateMachine().current.valid());
+    EXPECT_EQ(windows().values.count, 0u);
+
+    vtTestClearCalls();
+    { World empty; }
+    EXPECT_TRUE(calls().empty()) << "an empty World is destroyed without a library call";
+}
+
 // ---------------------------------------------------------------------------------------------
 // By pixels: what the World draws lands where the camera puts it.
 
