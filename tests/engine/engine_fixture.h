@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,16 +23,13 @@ inline std::vector<unsigned char> makePng(int w, int h, const std::function<uint
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             static_cast<uint32_t*>(surface->pixels)[y * (surface->pitch / 4) + x] = colourAt(x, y);
-    std::string path = testing::TempDir() + "engine_make_png.png";
-    IMG_SavePNG(surface, path.c_str());
+    // Encoded into memory, so tests running side by side share no file.
+    std::vector<unsigned char> bytes(size_t(w) * size_t(h) * 5 + 4096);
+    SDL_RWops* stream = SDL_RWFromMem(bytes.data(), int(bytes.size()));
+    bool ok = IMG_SavePNG_RW(surface, stream, 0) == 0;
+    bytes.resize(ok ? size_t(SDL_RWtell(stream)) : 0);
+    SDL_RWclose(stream);
     SDL_FreeSurface(surface);
-    std::vector<unsigned char> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
-        std::fclose(f);
-    }
-    std::remove(path.c_str());
     return bytes;
 }
 
@@ -46,8 +44,10 @@ inline std::vector<unsigned char> makeVnt(const std::vector<unsigned char>& png,
     return out;
 }
 
+// Writes bytes to a file of the temporary folder named after the process, so tests running
+// side by side do not share it.
 inline std::string writeTempFile(const std::string& name, const std::vector<unsigned char>& bytes) {
-    std::string path = testing::TempDir() + name;
+    std::string path = testing::TempDir() + std::to_string(long(getpid())) + "_" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
