@@ -106,6 +106,8 @@ void stopVideoAtExit() {
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     p.videoRunning = false;
+    // When nothing else uses SDL, its helpers (D-Bus and the like) are released too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 }  // namespace

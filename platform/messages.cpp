@@ -286,6 +286,7 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION: translateMotion(event.motion); break;
     case SDL_MOUSEWHEEL: translateWheel(event.wheel); break;
     case SDL_WINDOWEVENT: translateWindowEvent(event.window); break;
+    case SDL_DISPLAYEVENT: refreshDesktop(); break;   // the desktop's size or modes changed
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.
         PlatformWindow* first = firstWindow();

@@ -1,6 +1,7 @@
 // The cursor's display counter, message boxes and the notification area. Message boxes are
-// real modal SDL boxes (on X11 SDL shows them from a child process and waits for it); under
-// the test interface they are answered and recorded instead. SDL has no tray, so the
+// real modal SDL boxes (on X11 SDL shows them from a child process and waits for it, so a
+// SIGTERM meanwhile takes effect once the box is answered); under the test interface, or on
+// an invisible video driver, they are answered and recorded instead. SDL has no tray, so the
 // notification area is kept in-process: icons are added, changed and removed as Win32 does.
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,12 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     const char* text = lpText ? lpText : "";
     const char* caption = lpCaption ? lpCaption : "Error";   // Win32's default caption
     int answer;
-    if (p.answerMessageBoxes) {
+    // On an invisible video driver nobody could answer a box on the screen: it is answered
+    // as under the test interface, and its text goes to stderr.
+    const char* driver = p.videoRunning ? SDL_GetCurrentVideoDriver() : nullptr;
+    bool invisible = driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0);
+    if (invisible && !p.answerMessageBoxes) fprintf(stderr, "%s: %s\n", caption, text);
+    if (p.answerMessageBoxes || invisible) {
         answer = p.messageBoxAnswer;
         p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {

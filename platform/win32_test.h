@@ -107,7 +107,9 @@ struct TestMessageBox {
     int answer;   // what MessageBoxA returned
 };
 
-// Boxes are not shown but answered with answer (IDOK, IDYES, ...) and recorded.
+// Boxes are not shown but answered with answer (IDOK, IDYES, ...) and recorded. This is also
+// how boxes behave without this call whenever SDL runs on its offscreen or dummy driver
+// (answer IDOK), so no test ever waits for a box nobody can see.
 void testAnswerMessageBoxes(int answer);
 const std::vector<TestMessageBox>& testMessageBoxes();
 
