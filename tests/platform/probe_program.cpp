@@ -2,6 +2,7 @@
 // takes the command line as "<mode> [arguments]":
 //   print                 prints the command-line text it was given, returns 1
 //   refuse                returns 0, as when the main window cannot be made
+//   box                   shows a message box "test" and prints what it answered
 //   window <x> <y> <w> <h>  shows a popup there and prints the messages it receives (keys,
 //                         buttons with the cursor position, close) until WM_QUIT
 #include <cstdio>
@@ -75,6 +76,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return 1;
     }
     if (strcmp(commandLine, "refuse") == 0) return 0;
+    if (strcmp(commandLine, "box") == 0) {
+        printf("showing\n");
+        fflush(stdout);
+        printf("answer %d\n", MessageBoxA(NULL, "test", "Vantor Core Application", MB_OK));
+        return 1;
+    }
     int x, y, width, height;
     if (sscanf(commandLine, "window %d %d %d %d", &x, &y, &width, &height) == 4)
         return runWindow(x, y, width, height);

@@ -2,6 +2,7 @@
 # A real window under Xvfb: CreateWindowExA's popup shows at its position and size, a click
 # and a key sent with xdotool through XTEST arrive as the right messages (with GetCursorPos
 # at the click), and SIGTERM makes the program close its window and exit with status 0.
+# Then a real message box: it shows, blocks, and Return answers it with IDOK.
 # Exits 77 (skipped) when Xvfb is not installed.
 set -u
 probe=$1
@@ -84,4 +85,24 @@ status=$?
 program=""
 [[ $status == 0 ]] || fail "exit status $status after SIGTERM, wanted 0"
 grep -qxF WM_CLOSE "$work/out" || fail "SIGTERM did not close the window"
-echo "window, click, key and SIGTERM checks passed"
+
+# The message box's window has a UTF-8 name only: found through the window tree.
+"$probe" box >"$work/out" 2>"$work/err" &
+program=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
+  [[ -n $box ]] && break
+  sleep 0.1
+done
+[[ -n $box ]] || fail "no message box appeared"
+sleep 0.3
+kill -0 $program 2>/dev/null || fail "the program did not wait for the box"
+xdotool windowfocus "$box"
+xdotool key Return
+expect "answer 1"
+wait $program
+status=$?
+program=""
+[[ $status == 0 ]] || fail "exit status $status after the box, wanted 0"
+echo "window, click, key, SIGTERM and message box checks passed"
