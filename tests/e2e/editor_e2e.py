@@ -7,13 +7,13 @@ One editor process runs one scenario group, checked step by step:
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
            and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, then the program ends (Escape, SIGTERM with the popup open, the window
-           manager's close request, or the Exit button, as --ending says) with status 0.
+           closes it, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
 
   editor_e2e.py --binary B --display N --size WxH [--cwd DIR] [--scenario session|resources]
-                [--ending escape|sigterm|close|exit] [--workdir DIR] [--screenshots DIR]
+                [--ending escape|sigterm|sigint|close|exit[,...]] [--workdir DIR] [--screenshots DIR]
 
 --screenshots DIR writes the README's three pictures there (editor-at-rest.png,
 toolbar-hovered.png, new-map-popup.png).
@@ -164,16 +164,22 @@ class Editor:
                           "mean error %.1f, other look %.1f" % (errors[0][0], errors[1][0]))
         return image
 
-    def field_text_samples(self, which, seconds):
-        """Screenshots of the field over `seconds`: [(image, ink runs)]."""
+    def field_text_samples(self, which, seconds, until_blinked=False):
+        """Screenshots of the field over `seconds`: [(image, ink runs)]. With until_blinked,
+        goes on (up to 4 s more, for a slow machine) until screenshots with and without the
+        caret were both taken."""
         samples = []
         rect = self.looks.field_rect(which)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
+        start = time.monotonic()
+        while True:
+            elapsed = time.monotonic() - start
+            carets = {split_caret(runs)[1] is not None for _, runs in samples}
+            if elapsed >= seconds and (not until_blinked or len(carets) == 2
+                                       or elapsed >= seconds + 4):
+                return samples
             image = self.shot()
             samples.append((image, ink_runs(image, rect)))
             time.sleep(0.08)
-        return samples
 
     def click_at(self, x, y):
         self.screen.move(x, y)
@@ -267,7 +273,7 @@ def scenario_session(editor, ending):
     wait_until("four digits in Width",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 4,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
-    samples = editor.field_text_samples("Width", 1.6)
+    samples = editor.field_text_samples("Width", 1.2, until_blinked=True)
     glyph_counts = {len(split_caret(runs)[0]) for _, runs in samples}
     c.check(glyph_counts == {4}, "Width shows four digits", "glyph runs seen: %s" % glyph_counts)
     with_caret = [(img, runs) for img, runs in samples if split_caret(runs)[1]]
@@ -366,6 +372,11 @@ def finish(editor, ending):
         took = time.monotonic() - started
         c.check(status == 0, "exit status 0 after Escape", "status %s" % status)
         c.check(took <= 1.0, "ended within one second", "%.2f s" % took)
+    elif ending == "sigint":
+        log("SIGINT (Ctrl+C in a terminal) ends the program")
+        program.signal(signal.SIGINT)
+        status = program.wait_exit(5)
+        c.check(status == 0, "exit status 0 after SIGINT", "status %s" % status)
     elif ending == "sigterm":
         log("SIGTERM with the popup open ends the program")
         c.check(editor.popup_edges(editor.shot()) is True, "popup open before SIGTERM")
@@ -408,21 +419,24 @@ def run(args):
     cwd = args.cwd or SOURCE_DIR
     if args.cwd == "empty":
         cwd = tempfile.mkdtemp(prefix="elsewhere-", dir=workdir)
+    scenario = {"session": scenario_session, "resources": scenario_resources}[args.scenario]
     with Screen(args.display, width, height, workdir) as screen:
-        # The pointer starts away from the toolbar, in the middle of the screen.
-        screen.move(width // 2, height // 2)
-        with Program(screen, [os.path.abspath(args.binary)], cwd, "cartograph") as program:
-            editor = Editor(screen, program, looks, checks, args.screenshots)
-            try:
-                {"session": scenario_session, "resources": scenario_resources}[args.scenario](
-                    editor, args.ending)
-            except Failure:
-                path = screen.save_last("failure-%s.png" % args.scenario)
-                log("last screenshot: %s; program stderr: %s"
-                    % (path, program.stderr().strip()[-800:]))
-                checks.failed = max(checks.failed, 1)
-                checks.summary()
-                raise
+        # One program per ending, one after the other on the same screen.
+        for ending in args.ending.split(","):
+            # The pointer starts away from the toolbar, in the middle of the screen.
+            screen.move(width // 2, height // 2)
+            argv = [os.path.abspath(args.binary)]
+            with Program(screen, argv, cwd, "cartograph-" + ending) as program:
+                editor = Editor(screen, program, looks, checks, args.screenshots)
+                try:
+                    scenario(editor, ending)
+                except Failure:
+                    path = screen.save_last("failure-%s-%s.png" % (args.scenario, ending))
+                    log("last screenshot: %s; program stderr: %s"
+                        % (path, program.stderr().strip()[-800:]))
+                    checks.failed = max(checks.failed, 1)
+                    checks.summary()
+                    raise
     return checks.summary()
 
 
@@ -432,7 +446,9 @@ def parse():
     p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1920x1080")
     p.add_argument("--scenario", default="session", choices=["session", "resources"])
-    p.add_argument("--ending", default="escape", choices=["escape", "sigterm", "close", "exit"])
+    p.add_argument("--ending", default="escape",
+                   help="how the program is ended: escape, sigterm, sigint, close or exit; "
+                        "several separated by commas run the program once for each")
     p.add_argument("--cwd", help="working directory of the program; 'empty' for a new empty one")
     p.add_argument("--resources", default=SOURCE_DIR, help="folder holding Resources/")
     p.add_argument("--workdir")
