@@ -2,6 +2,7 @@
 // screen, input fed through the platform's translation, state read from the World's GUI and
 // pixels read back from the engine. Each test runs the program once, in a process of its own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -171,6 +172,7 @@ TEST(EditorStartUp, RunsWithEveryImageMissing) {
         EXPECT_EQ(greyOf(mainPixel(960, 540)), 0) << "the rest of the window";
     });
     EXPECT_EQ(runProgram(run), 1);
+    rmdir(folder);
 }
 
 // ---- Toolbar ---------------------------------------------------------------------------------

@@ -7,7 +7,12 @@
 #include <new>
 #include <unordered_set>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CARTOGRAPH_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(CARTOGRAPH_ADDRESS_SANITIZER)
 bool liveBlock(const void*) { return false; }
 bool liveBlocksTracked() { return false; }
 #else
