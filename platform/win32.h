@@ -31,6 +31,7 @@ typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t LONG_PTR;
+typedef intptr_t INT_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef uintptr_t DWORD_PTR;
 typedef WORD ATOM;
@@ -333,6 +334,20 @@ typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 #define WS_EX_CLIENTEDGE 0x00000200
 #define WS_EX_APPWINDOW 0x00040000
 #define WS_EX_LAYERED 0x00080000
+
+// CreateWindowEx's position or size left to the system
+#define CW_USEDEFAULT ((int)0x80000000)
+
+// System commands (wParam of WM_SYSCOMMAND; the low four bits are the system's own)
+#define SC_SIZE 0xF000
+#define SC_MOVE 0xF010
+#define SC_MINIMIZE 0xF020
+#define SC_MAXIMIZE 0xF030
+#define SC_CLOSE 0xF060
+#define SC_KEYMENU 0xF100
+#define SC_RESTORE 0xF120
+#define SC_SCREENSAVE 0xF140
+#define SC_MONITORPOWER 0xF170
 
 // Class styles
 #define CS_VREDRAW 0x0001

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles every source of the system above the platform/engine line (framework/, graphics/,
 # world/, gui/, editor/) against the real Win32 headers with the 32-bit MinGW compiler, so
-# that platform/win32.h never drifts from the real API and nothing up there needs SDL.
+# that platform/win32.h never drifts from the real API and nothing up there needs SDL. Then
+# checks that every constant platform/win32.h defines has the value <windows.h> gives it.
 # Folders that do not exist yet are skipped. Prints each file checked; exits 1 on a failure.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -56,4 +57,37 @@ for file in "${sources[@]}"; do
   index=$((index + 1))
 done
 echo "windows-compile-check: ${#sources[@]} files checked with $compiler, $failed failed"
+
+# The constants: their values as our header has them (native compiler), asserted against
+# <windows.h>. Function-like macros and the pointer-valued resource names are left out.
+header=$root/platform/win32.h
+names=$(sed -nE 's/^#define ([A-Z][A-Z0-9_]*) +([^ ].*)$/\1 \2/p' "$header" |
+        grep -v MAKEINTRESOURCE | awk '$1 !~ /^(WINAPI|CALLBACK|APIENTRY)$/ {print $1}')
+{
+  echo '#include <cstdio>'
+  echo '#include "platform/win32.h"'
+  echo 'int main() {'
+  for name in $names; do echo "  std::printf(\"$name %lld\\n\", (long long)($name));"; done
+  echo '}'
+} >"$logs/values.cpp"
+native=${CXX:-g++}
+if ! "$native" -std=c++17 -I"$root" "$logs/values.cpp" -o "$logs/values" 2>"$logs/values.log"; then
+  echo "FAILED  constants of platform/win32.h: the native compiler refused them"
+  sed 's/^/    /' "$logs/values.log"
+  exit 1
+fi
+{
+  echo '#include <windows.h>'
+  "$logs/values" | while read -r name value; do
+    echo "static_assert((long long)($name) == ${value}LL, \"$name is $value in platform/win32.h\");"
+  done
+} >"$logs/constants.cpp"
+count=$(wc -w <<<"$names")
+if "$compiler" -std=c++17 -fsyntax-only "$logs/constants.cpp" >"$logs/constants.log" 2>&1; then
+  echo "ok      $count constants of platform/win32.h match <windows.h>"
+else
+  echo "FAILED  constants of platform/win32.h against <windows.h>"
+  grep -E "error" "$logs/constants.log" | sed 's/^/    /'
+  failed=$((failed + 1))
+fi
 (( failed == 0 ))
