@@ -25,14 +25,15 @@ const GuiImage guiImages[] = {
     {"IconNo", "Resources/Gui/iconno.vnt"},   // loaded though no widget shows it
 };
 
-// The toolbar's buttons, in build order. Exit's offset is computed from the window width.
-struct ToolButton { const char* name; double x; const char* icon; ToolTag tag; };
+// The toolbar's buttons, in build order: x from the toolbar's left edge, or for Exit, the
+// window width less x.
+struct ToolButton { const char* name; double x; bool fromRightEdge; const char* icon; ToolTag tag; };
 const ToolButton toolButtons[] = {
-    {"ToolAction", 0, "IconAction", ToolActionTag},
-    {"ToolExit", -1, "IconExit", ToolExitTag},
-    {"ToolNew", 96, "IconNew", ToolNewTag},
-    {"ToolSave", 160, "IconSave", ToolSaveTag},
-    {"ToolOpen", 224, "IconOpen", ToolOpenTag},
+    {"ToolAction", 0, false, "IconAction", ToolActionTag},
+    {"ToolExit", 64, true, "IconExit", ToolExitTag},
+    {"ToolNew", 96, false, "IconNew", ToolNewTag},
+    {"ToolSave", 160, false, "IconSave", ToolSaveTag},
+    {"ToolOpen", 224, false, "IconOpen", ToolOpenTag},
 };
 
 void setColours(Style& style, float r, float g, float b, float a) {
@@ -133,7 +134,7 @@ void buildToolbar(Gui& gui, int32_t windowWidth) {
         if (!button.valid()) continue;
         attachWidget(*button, widgetCursor(gui, "Toolbar", 0));
         button->icon = spriteFrame(tool.icon);
-        const double x = tool.tag == ToolExitTag ? static_cast<double>(windowWidth) - 64.0 : tool.x;
+        const double x = tool.fromRightEdge ? static_cast<double>(windowWidth) - tool.x : tool.x;
         setVector(button->offset, x, 0, 0, 1);
         setWidgetRect(*button, buttonSize, origin);
         button->style = styleCursor(gui, "ButtonField");

@@ -4,6 +4,7 @@
 #include "editor/text_input.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -13,16 +14,21 @@
 
 namespace {
 
-// The widget's drawn text becomes `text` with its NUL, in storage of exactly that size.
+// The widget's drawn text becomes `text` with its NUL, in storage of exactly that size. A text
+// already shown is left as it is, so a steady caret allocates nothing from frame to frame.
 void storeText(Widget& widget, const char* text) {
     const uint32_t size = static_cast<uint32_t>(std::strlen(text)) + 1;
+    if (widget.text.data && widget.text.capacity == size && std::memcmp(widget.text.data, text, size) == 0) return;
     if (allocate(widget.text, size)) write(widget.text, text, size);
 }
 
+// The two parts, with or without the caret between them. The parts hold at most 23 characters
+// together, so the text fits the buffer; it is cut rather than overrun if they ever do not.
 void showText(Widget& widget, const TextInputState& state, bool withCaret) {
-    String shown;
-    format(shown, withCaret ? "%s|%s" : "%s%s", state.beforeCaret->text, state.afterCaret->text);
-    storeText(widget, shown.text);
+    char shown[2 * textInputMaxLength + 2];
+    std::snprintf(shown, sizeof shown, withCaret ? "%s|%s" : "%s%s", state.beforeCaret->text,
+                  state.afterCaret->text);
+    storeText(widget, shown);
 }
 
 size_t lengthOf(const String* string) { return std::strlen(string->text); }
