@@ -2,7 +2,8 @@
 # Compiles every source of the system above the platform/engine line (framework/, graphics/,
 # world/, gui/, editor/) against the real Win32 headers with the 32-bit MinGW compiler, so
 # that platform/win32.h never drifts from the real API and nothing up there needs SDL. Then
-# checks that every constant platform/win32.h defines has the value <windows.h> gives it.
+# checks that every constant platform/win32.h defines has the value <windows.h> gives it, and
+# every function it declares the same type.
 # Folders that do not exist yet are skipped. Prints each file checked; exits 1 on a failure.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -88,6 +89,26 @@ if "$compiler" -std=c++17 -fsyntax-only "$logs/constants.cpp" >"$logs/constants.
 else
   echo "FAILED  constants of platform/win32.h against <windows.h>"
   grep -E "error" "$logs/constants.log" | sed 's/^/    /'
+  failed=$((failed + 1))
+fi
+
+# The functions: each declaration's type, asserted against <windows.h>'s.
+{
+  echo '#include <windows.h>'
+  echo '#include <type_traits>'
+  sed -n '/^extern "C" {/,/^}  \/\/ extern "C"/p' "$header" | sed '1d;$d;s://.*$::' | tr '\n' ' ' | tr -s ' ' |
+    tr ';' '\n' | sed -nE 's/^ *(.+) WINAPI ([A-Za-z_]+)\((.*)\) *$/\1|\2|\3/p' |
+    while IFS='|' read -r result name parameters; do
+      echo "static_assert(std::is_same<decltype(&$name), $result (WINAPI*)($parameters)>::value,"
+      echo "              \"$name is declared otherwise in platform/win32.h\");"
+    done
+} >"$logs/functions.cpp"
+count=$(grep -c static_assert "$logs/functions.cpp")
+if "$compiler" -std=c++17 -fsyntax-only "$logs/functions.cpp" >"$logs/functions.log" 2>&1; then
+  echo "ok      $count functions of platform/win32.h match <windows.h>"
+else
+  echo "FAILED  functions of platform/win32.h against <windows.h>"
+  grep -E "error" "$logs/functions.log" | sed 's/^/    /'
   failed=$((failed + 1))
 fi
 (( failed == 0 ))
