@@ -577,18 +577,33 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
     xs.resize(size_t(count));
     ys.resize(size_t(count));
     cs.resize(size_t(count));
+    static std::vector<double> pxs, pys;
+    pxs.resize(size_t(count));
+    pys.resize(size_t(count));
+    double cx = 0, cy = 0;
     for (int i = 0; i < count; ++i) {
-        double v[4], px, py;
+        double v[4];
         positions.read(i, v);
-        if (!finite4(v) || !pen.map.map(v, px, py)) return;
-        xs[i] = int(std::floor(px));
-        ys[i] = int(std::floor(py));
+        if (!finite4(v) || !pen.map.map(v, pxs[i], pys[i])) return;
+        cx += pxs[i] / count;
+        cy += pys[i] / count;
         cs[i] = currentColour;
         if (colours.data) {
             double c[4];
             colours.read(i, c);
             cs[i] = colourOf(c);
         }
+    }
+    // A vertex stands for the pixel it is a corner of on the side of the shape's centre, so the
+    // outline of a rectangle is the ring of pixels just inside the rectangle a quad would fill.
+    auto inner = [](double v, double centre) {
+        if (centre > v + 1e-9) return int(std::floor(v));
+        if (centre < v - 1e-9) return int(std::ceil(v)) - 1;
+        return int(std::floor(v));
+    };
+    for (int i = 0; i < count; ++i) {
+        xs[i] = inner(pxs[i], cx);
+        ys[i] = inner(pys[i], cy);
     }
     if (count == 1) {
         if (!(pen.key.blend && cs[0].a == 0)) addLine(pen, xs[0], ys[0], xs[0], ys[0], true, cs[0]);

@@ -168,17 +168,18 @@ TEST_F(EngineTest, ViewportCountsFromTheBottomLeftAndClipsToItself) {
     EXPECT_EQ(count(redColour), 32 * 24);
 }
 
-TEST_F(EngineTest, OutlineIsOnePixelWideThroughTheVertices) {
+TEST_F(EngineTest, OutlineIsTheOnePixelRingInsideTheRectangle) {
     Quad q = rectangle(10, 10, 30, 20);
     colour(1, 1, 1);
     draw(6, 4, q.v);
     frame();
-    // Corners at pixels (10,10), (30,10), (30,20), (10,20): a ring of 21 x 11 pixels.
-    EXPECT_EQ(count(white), 2 * 21 + 2 * 9);
-    EXPECT_EQ(count(white, 10, 10, 31, 11), 21);  // top row
-    EXPECT_EQ(count(white, 10, 20, 31, 21), 21);  // bottom row
-    EXPECT_EQ(count(white, 10, 10, 11, 21), 11);  // left column
-    EXPECT_EQ(count(white, 11, 11, 30, 20), 0);   // inside
+    // The quad would fill columns 10-29, rows 10-19; its outline is the ring around that.
+    EXPECT_EQ(count(white), 2 * 20 + 2 * 8);
+    EXPECT_EQ(count(white, 10, 10, 30, 11), 20);  // top row
+    EXPECT_EQ(count(white, 10, 19, 30, 20), 20);  // bottom row
+    EXPECT_EQ(count(white, 10, 10, 11, 20), 10);  // left column
+    EXPECT_EQ(count(white, 29, 10, 30, 20), 10);  // right column
+    EXPECT_EQ(count(white, 11, 11, 29, 19), 0);   // inside
     // Half-transparent outlines blend each pixel once, corners included.
     Quad backdrop = rectangle(0, 0, 64, 48);
     colour(0, 0, 0);
@@ -188,6 +189,21 @@ TEST_F(EngineTest, OutlineIsOnePixelWideThroughTheVertices) {
     frame();
     EXPECT_NEAR(red(at(10, 10)), 128, 2);
     EXPECT_NEAR(red(at(20, 10)), 128, 2);
+    EXPECT_NEAR(red(at(29, 19)), 128, 2);
+}
+
+TEST_F(EngineTest, OutlineWithTheSkinsCornerAdjustmentStaysClosedInsideItsWidget) {
+    // A widget at 10..30 x 10..20 whose outline corners are moved as the classic skin does:
+    // top-left and bottom-left x + 1, bottom-right y - 1.
+    const float corners[16] = {11, 10, 0, 1, 30, 10, 0, 1, 30, 19, 0, 1, 11, 20, 0, 1};
+    colour(1, 1, 1);
+    draw(6, 4, corners);
+    frame();
+    EXPECT_EQ(count(white), count(white, 10, 10, 30, 20)) << "nothing outside the widget";
+    EXPECT_EQ(count(white, 11, 10, 30, 11), 19);  // top edge
+    EXPECT_EQ(count(white, 29, 10, 30, 19), 9);   // right edge down to the bottom edge
+    EXPECT_EQ(count(white, 11, 10, 12, 20), 10);  // left edge
+    for (int x = 12; x < 29; ++x) EXPECT_EQ(count(white, x, 17, x + 1, 20), 1) << "bottom edge at column " << x;
 }
 
 TEST_F(EngineTest, PointsAreSquaresOfThePointSizeAndInfinitePointsAreSkipped) {

@@ -222,8 +222,8 @@ TEST_F(EngineTest, BodiesReportTheirBondsAndPositionsAndDrawUntilTheyDie) {
 
     VtDnaDraw(body);
     frame();
-    EXPECT_EQ(count(white, 10, 10, 41, 11), 31);
-    EXPECT_EQ(count(white), 31);
+    EXPECT_EQ(count(white, 10, 10, 40, 11), 30) << "a bond covers the pixels from one end up to the other";
+    EXPECT_EQ(count(white), 30);
 
     VtDnaDie(body, 1);
     EXPECT_FALSE(vtTestBodyAlive(body));
