@@ -129,8 +129,9 @@ Engine::Engine() {
 }
 
 Engine& engine() {
-    static Engine instance;
-    return instance;
+    // Never destroyed: the World is destroyed after main returns and may still call the library.
+    static Engine* instance = new Engine;
+    return *instance;
 }
 
 void logCall(const char* name, std::initializer_list<double> args, const char* text) {

@@ -53,7 +53,8 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
     uint32_t saved = e.activeTexture;
     if (!usable(e.activeTexture)) e.activeTexture = set->texture;
     // Reused between calls so drawing text does not allocate once warmed up.
-    static std::vector<double> positions, texCoords;
+    std::vector<double>& positions = e.scratchPositions;
+    std::vector<double>& texCoords = e.scratchTexCoords;
     positions.clear();
     texCoords.clear();
     double x = 0, y = 0, w = set->cellWidth, h = set->cellHeight;

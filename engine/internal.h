@@ -139,9 +139,13 @@ struct Engine {
     Mat4 projection;
     int32_t viewport[4] = {0, 0, 0, 0};  // applied by VtRenderViewport; from the bottom-left
     bool viewportApplied = false;        // until then the viewport is the whole output
+    // scratch space reused by drawing calls, so they allocate nothing once warmed up
+    std::vector<double> scratchPositions, scratchTexCoords, scratchX, scratchY;
+    std::vector<int> scratchPixelX, scratchPixelY;
+    std::vector<SDL_Color> scratchColours;
     Engine();
 };
-Engine& engine();
+Engine& engine();  // lives until the process ends: calls from static destructors stay safe
 
 // Logging, cheap when off.
 inline bool logging() { return engine().logOn; }

@@ -572,12 +572,15 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
     Pen pen;
     if (!beginPen(pen, false)) return;
     SDL_Color currentColour = colourOf(state(264).doubles);
-    static std::vector<int> xs, ys;  // reused: outlines allocate nothing once warmed up
-    static std::vector<SDL_Color> cs;
+    Engine& e = engine();
+    std::vector<int>& xs = e.scratchPixelX;
+    std::vector<int>& ys = e.scratchPixelY;
+    std::vector<SDL_Color>& cs = e.scratchColours;
+    std::vector<double>& pxs = e.scratchX;
+    std::vector<double>& pys = e.scratchY;
     xs.resize(size_t(count));
     ys.resize(size_t(count));
     cs.resize(size_t(count));
-    static std::vector<double> pxs, pys;
     pxs.resize(size_t(count));
     pys.resize(size_t(count));
     double cx = 0, cy = 0;
