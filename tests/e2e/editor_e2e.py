@@ -28,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (Checks, Failure, Program, Screen, fmt, is_black, log, main_guard,
+from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,
                      require_tools, send_close_request, wait_until)
 from looks import HIDDEN_OFFSET, HOVER, REST, Looks, best_fit, ink_mask, ink_runs
 
@@ -328,8 +328,12 @@ def scenario_session(editor, ending):
     c.ok("message box captioned \"Vantor Core Application\" (%dx%d at %d, %d)" % (bw, bh, bx, by))
     image = scr.shot()
     inner = image.crop(max(bx, 0), max(by, 0), min(bx + bw, w), min(by + bh, h))
-    colours = {inner.pixel(x, y) for y in range(inner.height) for x in range(inner.width)}
-    c.check(len(colours) >= 2, "the box shows its text", "%d colours" % len(colours))
+    # The text is a short light word on the box's dark face, above its button: "test" in the
+    # box's font is about 24 columns wide; a missing or a longer text falls outside 10..60.
+    text_columns = [x for x in range(inner.width)
+                    if any(sum(inner.pixel(x, y)) / 3 > 150 for y in range(inner.height * 45 // 100))]
+    c.check(10 <= len(text_columns) <= 60, "the box shows a short word above its button",
+            "%d columns of text" % len(text_columns))
     scr.run("xdotool", "windowfocus", str(wid))
     scr.key("Return")
     wait_until("message box closed",

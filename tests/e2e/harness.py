@@ -83,7 +83,10 @@ class Image:
             depth = int(header[b"DEPTH"])
             raw = data[end:end + width * height * depth]
             if depth == 4:
-                image = Image(width, height, bytes(b for i, b in enumerate(raw) if i % 4 != 3))
+                rgb = bytearray(width * height * 3)
+                for c in range(3):
+                    rgb[c::3] = raw[c::4]
+                image = Image(width, height, bytes(rgb))
                 image.alpha = raw[3::4]
             elif depth == 3:
                 image = Image(width, height, raw)
@@ -93,29 +96,12 @@ class Image:
             return image
         raise Failure("not a PPM/PAM image: %r" % data[:16])
 
-    @staticmethod
-    def load(path):
-        """Decodes any image ImageMagick reads (PNG, or a .vnt payload) into RGB(A)."""
-        out = subprocess.run([CONVERT, path, "-depth", "8", "pam:-"],
-                             capture_output=True, timeout=20, check=True).stdout
-        return Image.from_netpbm(out)
-
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.rgb[i:i + 3])
 
     def alpha_at(self, x, y):
         return 255 if self.alpha is None else self.alpha[y * self.width + x]
-
-    def mean(self, x0, y0, x1, y1):
-        """Mean colour of the rectangle x0 <= x < x1, y0 <= y < y1."""
-        total, count = [0, 0, 0], 0
-        for y in range(y0, y1):
-            row = self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
-            for c in range(3):
-                total[c] += sum(row[c::3])
-            count += x1 - x0
-        return tuple(t / count for t in total)
 
     def crop(self, x0, y0, x1, y1):
         rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
@@ -135,10 +121,6 @@ def near(a, b, tolerance):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def brightness(rgb):
-    return sum(rgb) / 3.0
-
-
 # The clear colour of the editor is black; a pixel counts as background when no channel is
 # above this level (it allows for nothing but rounding: nothing else on screen is that dark
 # over a large area).
@@ -147,10 +129,6 @@ BLACK_LIMIT = 6
 
 def is_black(rgb):
     return max(rgb) <= BLACK_LIMIT
-
-
-def fmt(rgb):
-    return "(%s)" % ", ".join("%.0f" % c for c in rgb)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -187,12 +165,22 @@ class Screen:
                  "-displayfd", str(ready_w)],
                 pass_fds=(ready_w,), stdout=xlog, stderr=xlog, start_new_session=True)
         os.close(ready_w)
+        # Xvfb writes the display number and then a newline, in two writes, once it is ready;
+        # closing the pipe before the newline arrives makes the second write fail, and Xvfb
+        # stops with "Cannot write display number". So read up to the newline.
+        answer = b""
+        deadline = time.monotonic() + 15
         try:
-            readable, _, _ = select.select([ready_r], [], [], 15)
-            answer = os.read(ready_r, 32) if readable else b""
+            while not answer.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                readable, _, _ = select.select([ready_r], [], [], max(left, 0))
+                chunk = os.read(ready_r, 32) if readable else b""
+                if not chunk:
+                    break
+                answer += chunk
         finally:
             os.close(ready_r)
-        if not answer.strip():
+        if not answer.endswith(b"\n"):
             self.stop()
             with open(log_path, errors="replace") as f:
                 raise Failure("Xvfb :%d did not start: %s" % (self.display, f.read()[-500:]))
@@ -373,7 +361,8 @@ def send_close_request(display, window):
 # Reporting
 
 class Checks:
-    """Counts checks and prints each one with what was expected and what was seen."""
+    """Counts checks and prints each one with what was expected and what was seen. A failed
+    check ends its scenario (raises Failure): the steps after it build on it."""
 
     def __init__(self, name):
         self.name, self.passed, self.failed = name, 0, 0
