@@ -103,6 +103,15 @@ BENCHMARK(BM_Frame1080p_1000TexturedQuads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame1080p_1000FilledQuads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame1080p_1000VertexColouredQuads)->Unit(benchmark::kMillisecond);
 
+// Clearing and presenting alone: what every drawn frame costs before its first quad.
+void BM_Frame1080p_Empty(benchmark::State& state) {
+    if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
+    vtTestForceRedraw(true);
+    for (auto _ : state) VtRenderScene(35);
+    vtTestForceRedraw(false);
+}
+BENCHMARK(BM_Frame1080p_Empty)->Unit(benchmark::kMillisecond);
+
 // The same 1,000 textured quads every frame: recorded and compared, not drawn again.
 void BM_Frame1080p_IdenticalFrameSkipped(benchmark::State& state) {
     if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
