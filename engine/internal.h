@@ -46,6 +46,9 @@ struct Command {
     SDL_FRect dest;          // copies: output pixels
 };
 
+static_assert(sizeof(Command) == 80, "Command must hold no padding: frames compare by memcmp");
+static_assert(sizeof(SDL_Vertex) == 20, "SDL_Vertex must hold no padding: frames compare by memcmp");
+
 // What a frame draws, in order. Reused from frame to frame so an idle frame allocates nothing.
 struct Frame {
     std::vector<Command> commands;
