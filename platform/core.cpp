@@ -101,7 +101,7 @@ void stopVideoAtExit() {
     if (!p.videoRunning) return;
     // Full-screen modes are restored by SDL as the windows go.
     for (auto& window : p.windows) {
-        if (window->sdl) SDL_DestroyWindow(window->sdl);
+        destroySdlWindow(window->sdl);
         window->sdl = nullptr;
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

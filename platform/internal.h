@@ -143,6 +143,7 @@ void leaveFullScreen(PlatformWindow& window);
 
 // Windows
 void destroyAllWindowsAndClasses();
+void destroySdlWindow(SDL_Window* window);           // with a renderer still on it
 PlatformWindow* windowAt(int screenX, int screenY);   // topmost shown window there, or null
 
 // The message queue

@@ -37,6 +37,18 @@ Uint32 sdlFlagsOf(DWORD style, DWORD exStyle) {
     return flags;
 }
 
+}  // namespace
+
+// A renderer still on the window goes first: SDL would leave it allocated, and whoever made it
+// sees it gone, since its window is gone.
+void destroySdlWindow(SDL_Window* window) {
+    if (!window) return;
+    if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+}
+
+namespace {
+
 LRESULT sendMessage(PlatformWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC procedure = window.windowClass->info.lpfnWndProc;
     return procedure ? procedure(&window, message, wParam, lParam) : 0;
@@ -51,7 +63,8 @@ void removeWindow(PlatformWindow* window) {
     p.tray.erase(std::remove_if(p.tray.begin(), p.tray.end(),
                                 [&](const TrayIcon& icon) { return icon.record.window == window; }),
                  p.tray.end());
-    if (window->sdl) SDL_DestroyWindow(window->sdl);
+    destroySdlWindow(window->sdl);
+    window->sdl = nullptr;
     window->windowClass->windows -= 1;
     p.windows.erase(std::remove_if(p.windows.begin(), p.windows.end(),
                                    [&](const std::unique_ptr<PlatformWindow>& candidate) {
