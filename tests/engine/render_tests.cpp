@@ -348,6 +348,36 @@ TEST_F(EngineTest, IdenticalFrameIsNotDrawnAgainButStillShows) {
     EXPECT_EQ(count(greenColour), 110);
 }
 
+TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
+    SDL_Window* window = SDL_CreateWindow("exposed", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    EngineHandle own = {1, 0};
+    ASSERT_TRUE(vtTestRenderTargetAttach(&own, window));
+    ASSERT_TRUE(VtRenderTargetActivate(own));
+    VtRenderScene(35);
+    VtRenderScene(35);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 1);
+    SDL_Event exposed = {};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(window);
+    SDL_PushEvent(&exposed);
+    VtRenderScene(35);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2) << "the window lost its pixels: draw it again";
+    VtRenderScene(35);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2);
+
+    // With vertical sync on, skipped frames still wait for the refresh (60 Hz when unknown).
+    ASSERT_TRUE(VtRenderVsync(1));
+    Uint64 start = SDL_GetPerformanceCounter();
+    for (int i = 0; i < 4; ++i) VtRenderScene(35);
+    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2);
+    EXPECT_GE(seconds, 3.0 / 60.0);
+    VtRenderTargetDestroy(own);
+    SDL_DestroyWindow(window);
+}
+
 TEST_F(EngineTest, SameColouredRectanglesMergeIntoOneCall) {
     colour(1, 0, 0);
     for (int i = 0; i < 50; ++i) {
