@@ -3,6 +3,7 @@
 // input failing the load cleanly.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/engine/engine_fixture.h"
@@ -173,3 +174,27 @@ TEST_F(EngineTest, RelativePathsAreFoundFromTheWorkingThenTheProgramDirectory) {
 }
 
 }  // namespace
+
+#ifdef VNTPACK_PATH
+namespace {
+
+// The packer tool: a PNG in, a .vnt the library loads out; anything else refused.
+TEST_F(EngineTest, VntpackMakesFilesTheLibraryLoads) {
+    std::string png = writeTempFile("pack_in.png", smallPng());
+    std::string vnt = testing::TempDir() + std::to_string(long(getpid())) + "_pack_out.vnt";
+    std::string command = std::string("'") + VNTPACK_PATH + "' '" + png + "' '" + vnt + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EngineHandle texture = {1, 0};
+    ASSERT_TRUE(VtTextureCreate(&texture));
+    EXPECT_TRUE(VtTextureLoad(texture, vnt.c_str(), 1));
+    EXPECT_EQ(*VtTextureGet(texture, 261), 3);
+    std::string bad = writeTempFile("pack_bad.png", std::vector<unsigned char>(100, 7));
+    command = std::string("'") + VNTPACK_PATH + "' '" + bad + "' '" + vnt + "' 2>/dev/null";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    std::remove(png.c_str());
+    std::remove(vnt.c_str());
+    std::remove(bad.c_str());
+}
+
+}  // namespace
+#endif
