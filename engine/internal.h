@@ -69,7 +69,6 @@ struct RenderTarget {
     SDL_Renderer* renderer = nullptr;
     bool ownsWindow = false;        // test targets close their window with them
     bool vsync = false;
-    bool software = false;
     bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen

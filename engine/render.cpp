@@ -71,13 +71,10 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     SDL_Renderer* renderer = nullptr;
     if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
-        software = true;
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer) return 0;
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) == 0) software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     Engine& e = engine();
     if (!e.watching) {
         SDL_AddEventWatch(windowWatch, nullptr);
@@ -90,7 +87,6 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.windowId = SDL_GetWindowID(window);
     t.renderer = renderer;
     t.ownsWindow = ownsWindow;
-    t.software = software;
     refreshSize(t);
     return id;
 }
