@@ -200,6 +200,27 @@ def split_caret(runs):
     return runs, None
 
 
+# A group's frame is a one-pixel line of translucent white over the panel: a line pixel is at
+# least this many levels brighter than the panel a few pixels inside the group.
+FRAME_CONTRAST = 25
+
+
+def group_frame(image, looks, group):
+    """Which sides of the group's frame show, each probed at its middle. The frame is the ring
+    of pixels just inside the group's 368 x 64 rectangle (the bottom may step up by one row
+    toward the right)."""
+    x, y = looks.field_rect(group)[0] - 16, looks.field_rect(group)[1] - 24
+    w, h = 368, 64
+
+    def lit(px, py, ix, iy):
+        return sum(image.pixel(px, py)) / 3 - sum(image.pixel(ix, iy)) / 3 >= FRAME_CONTRAST
+    mx, my = x + w // 2, y + h // 2
+    return {"top": lit(mx, y, mx, y + 3),
+            "bottom": any(lit(mx, py, mx, y + h - 5) for py in (y + h - 2, y + h - 1)),
+            "left": any(lit(px, my, x + 5, my) for px in (x, x + 1)),
+            "right": lit(x + w - 1, my, x + w - 5, my)}
+
+
 def show_toolbar(editor, x):
     """Brings the hidden toolbar down as a user does: the pointer over its visible strip."""
     editor.screen.move(x, 8)
@@ -251,6 +272,11 @@ def scenario_session(editor, ending):
     ok_rect = looks.ok_rect()
     c.check(not is_black(image.pixel(ok_rect[0] + 32, ok_rect[1] + 2)), "OK button drawn",
             "at (%d, %d)" % ok_rect[:2])
+    for group in ("Width", "Height"):
+        edges = group_frame(image, looks, group)
+        c.check(all(edges.values()), "the %s group shows its frame on all four sides" % group,
+                ", ".join("%s %s" % (side, "drawn" if lit else "MISSING")
+                          for side, lit in edges.items()), fatal=False)
 
     log("while the popup is open the toolbar takes no input")
     scr.move(w // 2, h - 20)
@@ -434,11 +460,12 @@ def run(args):
                 editor = Editor(screen, program, looks, checks, args.screenshots)
                 try:
                     scenario(editor, ending)
-                except Failure:
+                except Failure as failure:
+                    if not getattr(failure, "counted", False):
+                        checks.failed += 1  # a wait that timed out
                     path = screen.save_last("failure-%s-%s.png" % (args.scenario, ending))
                     log("last screenshot: %s; program stderr: %s"
                         % (path, program.stderr().strip()[-800:]))
-                    checks.failed = max(checks.failed, 1)
                     checks.summary()
                     raise
     return checks.summary()

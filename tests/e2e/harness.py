@@ -362,7 +362,8 @@ def send_close_request(display, window):
 
 class Checks:
     """Counts checks and prints each one with what was expected and what was seen. A failed
-    check ends its scenario (raises Failure): the steps after it build on it."""
+    check ends its scenario (raises Failure), since the steps after it build on it, unless it
+    is marked fatal=False: then it is counted and the scenario goes on."""
 
     def __init__(self, name):
         self.name, self.passed, self.failed = name, 0, 0
@@ -371,13 +372,17 @@ class Checks:
         self.passed += 1
         log("  ok    %s" % text)
 
-    def check(self, condition, text, seen=""):
+    def check(self, condition, text, seen="", fatal=True):
         if condition:
             self.ok(text + (" (%s)" % seen if seen else ""))
-        else:
-            self.failed += 1
-            log("  FAIL  %s (%s)" % (text, seen))
-            raise Failure(text)
+            return True
+        self.failed += 1
+        log("  FAIL  %s (%s)" % (text, seen))
+        if fatal:
+            failure = Failure(text)
+            failure.counted = True
+            raise failure
+        return False
 
     def summary(self):
         log("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
