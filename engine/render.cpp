@@ -438,6 +438,8 @@ static bool texelRectangle(const Texture& texture, const double* px, const doubl
            source.y + source.h <= texture.height;
 }
 
+static float unitRange(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN too
+
 static bool finite4(const double v[4]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
@@ -495,11 +497,13 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
                 continue;
             }
         }
+        // SDL's triangles do not wrap texture coordinates (the software renderer then draws
+        // nothing at all), so coordinates beyond the image are held at its edge.
         SDL_Vertex vertices[4];
         for (int i = 0; i < 4; ++i) {
             vertices[i].position = SDL_FPoint{float(px[i]), float(py[i])};
             vertices[i].color = colour[i];
-            vertices[i].tex_coord = SDL_FPoint{s[i], t[i]};
+            vertices[i].tex_coord = SDL_FPoint{unitRange(s[i]), unitRange(t[i])};
         }
         addGeometry(pen, vertices, 4, quadIndices, 6);
     }

@@ -106,19 +106,21 @@ TEST_F(EngineTest, MirroredTextureCoordinatesMirrorTheImage) {
     EXPECT_EQ(at(17, 5), redColour);
 }
 
-TEST_F(EngineTest, TextureCoordinatesOutsideTheImageDrawSafely) {
+TEST_F(EngineTest, TextureCoordinatesBeyondTheImageHoldAtItsEdge) {
     EngineHandle texture = loadTexture(4, 4, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF0000FFu; });
     VtTextureActivate(texture);
     const float wide[16] = {-1, -1, 0, 1, 3, -1, 0, 1, 3, 3, 0, 1, -1, 3, 0, 1};
-    const float colours[16] = {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const float colours[16] = {1, 1, 1, 1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     Quad q = rectangle(0, 0, 64, 48);
-    draw(11, 4, q.v, colours, wide);  // vertex colours: the triangle path
+    draw(11, 4, q.v, colours, wide);  // vertex colours differ: the triangle path
     VtMatrixTranslate(32, 24, 0);
     VtMatrixRotate(30, 0, 0, 1);
     Quad centred = rectangle(-20, -20, 20, 20);
     draw(11, 4, centred.v, nullptr, wide);
     frame();
     EXPECT_EQ(count(0x000000), 0) << "drawn over the whole frame, without reading outside the image";
+    EXPECT_EQ(at(0, 0), 0x0000FFu) << "top-left texel";
+    EXPECT_EQ(at(63, 47), 0x0000FFu) << "bottom-right texel";
 }
 
 TEST_F(EngineTest, HalfTransparentQuadBlendsAndBlendingOffReplaces) {
