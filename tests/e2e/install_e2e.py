@@ -99,6 +99,14 @@ def run(args):
     c.check(desktop.get("Terminal") == "false" and desktop.get("Categories", "").endswith(";"),
             "menu entry: no terminal, categories listed", desktop.get("Categories"))
 
+    validator = shutil.which("desktop-file-validate")  # desktop-file-utils, where installed
+    if validator:
+        result = subprocess.run([validator, os.path.join(destdir, PREFIX.lstrip("/"),
+                                                         "share/applications/cartograph.desktop")],
+                                capture_output=True, text=True, timeout=30)
+        c.check(result.returncode == 0 and not result.stdout.strip(),
+                "desktop-file-validate accepts the menu entry", result.stdout.strip())
+
     log("the installed program, started from another working directory")
     elsewhere = os.path.join(workdir, "elsewhere")
     os.makedirs(elsewhere)
