@@ -597,11 +597,12 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
             cs[i] = colourOf(c);
         }
     }
-    // A vertex stands for the pixel it is a corner of on the side of the shape's centre, so the
-    // outline of a rectangle is the ring of pixels just inside the rectangle a quad would fill.
+    // A vertex stands for the nearest pixel on the side of the shape's centre whose middle a
+    // quad through the same vertices would cover, so the outline of a rectangle is the ring of
+    // pixels just inside the rectangle the quad would fill, wherever its corners fall.
     auto inner = [](double v, double centre) {
-        if (centre > v + 1e-9) return int(std::floor(v));
-        if (centre < v - 1e-9) return int(std::ceil(v)) - 1;
+        if (centre > v + 1e-9) return int(std::ceil(v - 0.5));
+        if (centre < v - 1e-9) return int(std::ceil(v - 0.5)) - 1;
         return int(std::floor(v));
     };
     for (int i = 0; i < count; ++i) {

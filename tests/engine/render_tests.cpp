@@ -210,6 +210,22 @@ TEST_F(EngineTest, OutlineIsTheOnePixelRingInsideTheRectangle) {
     EXPECT_NEAR(red(at(29, 19)), 128, 2);
 }
 
+TEST_F(EngineTest, OutlineOnHalfPixelsIsTheRingTheQuadWouldFill) {
+    // Corners on pixel middles, as a popup centred on an odd-sized screen has them.
+    Quad q = rectangle(10.5f, 10.5f, 30.5f, 20.5f);
+    colour(1, 1, 1);
+    draw(11, 4, q.v);
+    frame();
+    int filled = count(white, 10, 10, 30, 20);
+    EXPECT_EQ(count(white), filled);
+    colour(1, 1, 1);
+    draw(6, 4, q.v);
+    frame();
+    EXPECT_EQ(count(white), 2 * 20 + 2 * 8);
+    EXPECT_EQ(count(white, 10, 10, 30, 20), 2 * 20 + 2 * 8) << "inside columns 10-29, rows 10-19";
+    EXPECT_EQ(filled, 20 * 10) << "the quad fills the same pixels";
+}
+
 TEST_F(EngineTest, OutlineWithTheSkinsCornerAdjustmentStaysClosedInsideItsWidget) {
     // A widget at 10..30 x 10..20 whose outline corners are moved as the classic skin does:
     // top-left and bottom-left x + 1, bottom-right y - 1.
