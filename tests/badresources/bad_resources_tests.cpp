@@ -1,0 +1,279 @@
+// Bad resources: the editor in-process, started from a scratch folder whose Resources/ tree
+// has one image broken (each GUI image and the glyph image in turn), or all of them at once, in
+// each of these ways: missing, zero bytes, cut in half, corrupt inside the picture, claiming
+// huge dimensions (100,000 x 100,000), or claiming the largest accepted (8,192 x 8,192) with
+// hardly any picture data. Every time the editor must start, stay usable (the popup opens and
+// closes, the fields take digits), leave exactly the broken images without texture (the styles
+// and icons that come from them empty, the toolbar then drawn untextured, text not drawn
+// without a font), keep its peak resident memory bounded, and end normally.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "editor/popup.h"
+#include "framework/states.h"
+#include "graphics/font.h"
+#include "graphics/sprite.h"
+#include "platform/win32_test.h"
+#include "tests/editor/program_harness.h"
+#include "world/world.h"
+
+// WinMain (in the framework library) registers both run callbacks: make the linker take the
+// intro's from the editor library, whatever order it reads the libraries in.
+void (*const badResourcesRunCallbacks[2])() = {introRun, editorRun};
+
+namespace {
+
+struct Image {
+    const char* file;     // under Resources/
+    const char* sprite;   // the World's sprite made from it; null for the glyph image
+};
+const Image images[] = {
+    {"Gui/field.vnt", "Field"},         {"Gui/buttonfield.vnt", "ButtonField"},
+    {"Gui/iconaction.vnt", "IconAction"}, {"Gui/iconexit.vnt", "IconExit"},
+    {"Gui/iconnew.vnt", "IconNew"},     {"Gui/iconsave.vnt", "IconSave"},
+    {"Gui/iconopen.vnt", "IconOpen"},   {"Gui/iconyes.vnt", "IconYes"},
+    {"Gui/iconno.vnt", "IconNo"},       {"Fonts/font_courier_new.vnt", nullptr},
+};
+constexpr int imageCount = sizeof images / sizeof images[0];
+constexpr int allImages = -1;
+
+enum class Damage { Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions };
+const char* const damageNames[] = {"Missing", "Empty", "Truncated", "Corrupt", "HugeDimensions", "LargestDimensions"};
+
+std::vector<unsigned char> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void putBigEndian(std::vector<unsigned char>& b, uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) b.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+uint32_t crc32Of(const std::vector<unsigned char>& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A zlib stream holding the bytes in one stored (uncompressed) block.
+std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> z = {0x78, 0x01, 0x01};
+    const uint16_t n = uint16_t(data.size());
+    z.insert(z.end(), {uint8_t(n & 0xFF), uint8_t(n >> 8), uint8_t(~n & 0xFF), uint8_t((~n >> 8) & 0xFF)});
+    z.insert(z.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) { a = (a + c) % 65521; b = (b + a) % 65521; }
+    putBigEndian(z, (b << 16) | a);
+    return z;
+}
+
+// A PNG whose header claims width x height, followed by two short rows only.
+std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&png](const char* type, const std::vector<unsigned char>& data) {
+        putBigEndian(png, uint32_t(data.size()));
+        std::vector<unsigned char> typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        putBigEndian(png, crc32Of(typed));
+    };
+    std::vector<unsigned char> header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    header.insert(header.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA
+    chunk("IHDR", header);
+    chunk("IDAT", storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
+    chunk("IEND", {});
+    return png;
+}
+
+std::vector<unsigned char> asVnt(const std::vector<unsigned char>& payload) {
+    std::vector<unsigned char> vnt = {'V', 'N', 'T', '1'};
+    const uint32_t n = uint32_t(payload.size());
+    for (int shift : {0, 8, 16, 24}) vnt.push_back(static_cast<unsigned char>(n >> shift));
+    vnt.insert(vnt.end(), payload.begin(), payload.end());
+    return vnt;
+}
+
+void damage(const std::string& path, Damage how) {
+    std::vector<unsigned char> bytes = readAll(path);
+    switch (how) {
+    case Damage::Missing: std::remove(path.c_str()); return;
+    case Damage::Empty: bytes.clear(); break;
+    case Damage::Truncated: bytes.resize(bytes.size() / 2); break;
+    case Damage::Corrupt:
+        // Header, PNG signature and image header stay; the picture data is scrambled.
+        for (size_t i = 8 + 33; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(bytes[i] * 31 + 7);
+        break;
+    case Damage::HugeDimensions: bytes = asVnt(pngClaiming(100000, 100000)); break;
+    case Damage::LargestDimensions: bytes = asVnt(pngClaiming(8192, 8192)); break;
+    }
+    writeAll(path, bytes);
+}
+
+// A scratch folder holding a copy of Resources/ with the chosen images damaged.
+std::string makeResources(int broken, Damage how) {
+    char folder[] = "/tmp/cartograph-bad-resources-XXXXXX";
+    if (!mkdtemp(folder)) return "";
+    const std::string root = folder;
+    mkdir((root + "/Resources").c_str(), 0755);
+    mkdir((root + "/Resources/Gui").c_str(), 0755);
+    mkdir((root + "/Resources/Fonts").c_str(), 0755);
+    for (int i = 0; i < imageCount; ++i) {
+        const std::string target = root + "/Resources/" + images[i].file;
+        writeAll(target, readAll(std::string(CARTOGRAPH_SOURCE_DIR) + "/Resources/" + images[i].file));
+        if (broken == allImages || broken == i) damage(target, how);
+    }
+    return root;
+}
+
+void removeResources(const std::string& root) {
+    for (const Image& image : images) std::remove((root + "/Resources/" + image.file).c_str());
+    for (const char* dir : {"/Resources/Gui", "/Resources/Fonts", "/Resources", ""}) rmdir((root + dir).c_str());
+}
+
+long peakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+bool isBroken(int broken, const char* sprite) {
+    if (broken == allImages) return true;
+    if (broken < 0) return false;
+    const char* s = images[broken].sprite;
+    return sprite ? (s && std::strcmp(s, sprite) == 0) : s == nullptr;
+}
+
+// The broken images, and only they, left no texture behind: sprites, styles, icons, font.
+void checkTextures(int broken) {
+    for (const Image& image : images) {
+        if (!image.sprite) continue;
+        ListCursor<Sprite> sprite = findByName(world().sprites, image.sprite);
+        ASSERT_TRUE(sprite.valid()) << image.sprite;
+        EXPECT_EQ(sprite->frames.count, isBroken(broken, image.sprite) ? 0u : 1u) << image.sprite;
+    }
+    Gui& gui = world().gui;
+    const bool field = !isBroken(broken, "Field"), button = !isBroken(broken, "ButtonField");
+    EXPECT_EQ(engineHandleValid(styleCursor(gui, "ToolbarField")->texture), field);
+    EXPECT_EQ(engineHandleValid(styleCursor(gui, "PopupField")->texture), field);
+    EXPECT_EQ(engineHandleValid(styleCursor(gui, "ButtonField")->texture), button);
+    EXPECT_EQ(engineHandleValid(styleCursor(gui, "ButtonFieldActive")->texture), button);
+    const char* const buttons[][2] = {{"ToolAction", "IconAction"}, {"ToolExit", "IconExit"},
+                                      {"ToolNew", "IconNew"}, {"ToolSave", "IconSave"}, {"ToolOpen", "IconOpen"}};
+    for (const auto& b : buttons)
+        EXPECT_EQ(engineHandleValid(widgetNamed(b[0])->icon), !isBroken(broken, b[1])) << b[0];
+    EXPECT_EQ(findByName(world().fonts, "Courier")->ready, !isBroken(broken, nullptr)) << "font";
+}
+
+void click(const char* name, uint32_t tag) {
+    Widget* w = widgetNamed(name, tag);
+    ASSERT_NE(w, nullptr) << name;
+    int x = 0, y = 0;
+    centreOf(*w, &x, &y);
+    testClick(x, y);
+}
+
+struct Case {
+    int broken;    // index into images, or allImages
+    Damage how;
+};
+
+class BrokenResource : public testing::TestWithParam<Case> {};
+
+TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
+    RUN_IN_FRESH_PROCESS();
+    const Case c = GetParam();
+    const std::string folder = makeResources(c.broken, c.how);
+    ASSERT_FALSE(folder.empty());
+    ProgramRun run;
+    run.screenWidth = 1024;
+    run.screenHeight = 768;
+    run.workingDirectory = folder;
+    const int broken = c.broken;
+    run.script
+        .then([broken] { checkTextures(broken); testSetPointer(600, 600); })
+        .idle(16)   // the toolbar slides up out of the way
+        .then([broken] {
+            // Away from the buttons the toolbar shows its body: translucent white over black
+            // where it has no texture.
+            if (isBroken(broken, "Field")) {
+                const uint32_t pixel = mainPixel(600, 8);
+                EXPECT_NEAR(redOf(pixel), 128, 12);
+                EXPECT_NEAR(greenOf(pixel), 128, 12);
+                EXPECT_NEAR(blueOf(pixel), 128, 12);
+            }
+            testClick(128, 8);   // New, in the toolbar's lowest rows
+        })
+        .then([] {
+            ASSERT_NE(widgetNamed("Popup", 0), nullptr) << "New opened no popup";
+            click("PopupInputWidth", 0);
+        })
+        .then([] { testTapKey('4'); })
+        .then([] { testTapKey(VK_NUMPAD2); })
+        .then([] {
+            EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), "42");
+            click("PopupInputHeight", 0);
+        })
+        .then([] { testTapKey(VK_OEM_MINUS); })
+        .then([] { testTapKey('7'); })
+        .then([] {
+            EXPECT_EQ(beforeCaretOf("PopupInputHeight", 0), "-7");
+            click("PopupOk", 0);
+        })
+        .then([] {
+            EXPECT_EQ(widgetNamed("Popup", 0), nullptr) << "OK did not close the popup";
+            EXPECT_TRUE(widgetNamed("Toolbar")->inputEnabled);
+            testClick(128, 8);   // and New again
+        })
+        .then([] {
+            EXPECT_NE(widgetNamed("Popup", 1), nullptr) << "the second popup";
+            click("PopupOk", 1);
+        })
+        .then([] { EXPECT_EQ(openPopups.count, 0u); });
+    EXPECT_EQ(runProgram(run), 1) << "WinMain after a normal run";
+    const long peakKb = peakResidentKb();
+    std::printf("bad resources: %s %s, peak resident memory %ld KiB\n", damageNames[int(c.how)],
+                c.broken == allImages ? "all images" : images[c.broken].file, peakKb);
+    EXPECT_LT(peakKb, 400 * 1024) << "peak resident memory";
+    removeResources(folder);
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> cases;
+    for (int how = 0; how < 6; ++how)
+        for (int broken = allImages; broken < imageCount; ++broken) cases.push_back({broken, Damage(how)});
+    return cases;
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string target = "AllImages";
+    if (info.param.broken != allImages) {
+        target.clear();
+        for (const char* p = std::strrchr(images[info.param.broken].file, '/') + 1; *p && *p != '.'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) target += *p;
+    }
+    return std::string(damageNames[int(info.param.how)]) + "_" + target;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachImageThenAll, BrokenResource, testing::ValuesIn(allCases()), caseName);
+
+}  // namespace
