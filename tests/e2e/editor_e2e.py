@@ -352,14 +352,18 @@ def scenario_session(editor, ending):
                                              if win[1] == "Vantor Core Application"], REACT)
     wid, _, bw, bh, bx, by = box[0]
     c.ok("message box captioned \"Vantor Core Application\" (%dx%d at %d, %d)" % (bw, bh, bx, by))
-    image = scr.shot()
-    inner = image.crop(max(bx, 0), max(by, 0), min(bx + bw, w), min(by + bh, h))
     # The text is a short light word on the box's dark face, above its button: "test" in the
     # box's font is about 24 columns wide; a missing or a longer text falls outside 10..60.
-    text_columns = [x for x in range(inner.width)
-                    if any(sum(inner.pixel(x, y)) / 3 > 150 for y in range(inner.height * 45 // 100))]
-    c.check(10 <= len(text_columns) <= 60, "the box shows a short word above its button",
-            "%d columns of text" % len(text_columns))
+    # Polled: the box may be listed before it is mapped and drawn.
+    def box_text_columns():
+        image = scr.shot()
+        inner = image.crop(max(bx, 0), max(by, 0), min(bx + bw, w), min(by + bh, h))
+        columns = [x for x in range(inner.width)
+                   if any(sum(inner.pixel(x, y)) / 3 > 150
+                          for y in range(inner.height * 45 // 100))]
+        return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
+    columns = wait_until("the box's text", box_text_columns, REACT)
+    c.ok("the box shows a short word above its button (%d columns of text)" % columns)
     scr.run("xdotool", "windowfocus", str(wid))
     scr.key("Return")
     wait_until("message box closed",
