@@ -69,6 +69,9 @@ struct RenderTarget {
     SDL_Renderer* renderer = nullptr;
     bool ownsWindow = false;        // test targets close their window with them
     bool vsync = false;
+    bool batchCopies = false;       // hardware renderers draw runs of copies as one batch
+    std::vector<SDL_Vertex> batchVertices;  // scratch for those batches
+    std::vector<int> batchIndices;
     bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
@@ -124,6 +127,7 @@ struct Engine {
     int typeErrors = 0;
     bool abortOnTypeError = true;
     bool forceRedraw = false;
+    bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool imageReady = false;
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one

@@ -75,6 +75,8 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer) return 0;
+    SDL_RendererInfo info;
+    bool hardware = SDL_GetRendererInfo(renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE);
     Engine& e = engine();
     if (!e.watching) {
         SDL_AddEventWatch(windowWatch, nullptr);
@@ -87,6 +89,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.windowId = SDL_GetWindowID(window);
     t.renderer = renderer;
     t.ownsWindow = ownsWindow;
+    t.batchCopies = hardware || engine().batchCopies;
     refreshSize(t);
     return id;
 }
@@ -155,6 +158,40 @@ static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
     return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
+// Consecutive copies of one texture in one state, drawn as one batch of triangles: on a
+// hardware renderer that is one draw call instead of one per copy. The software renderer
+// blits each copy faster than it fills triangles, so it takes them one by one.
+static bool sameCopyState(const Command& a, const Command& b) {
+    return b.type == CommandCopy && a.texture == b.texture && a.textureVersion == b.textureVersion &&
+           a.blend == b.blend && a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
+}
+
+static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Command* first, size_t count) {
+    std::vector<SDL_Vertex>& vertices = t.batchVertices;
+    std::vector<int>& indices = t.batchIndices;
+    vertices.clear();
+    indices.clear();
+    int w = 1, h = 1;
+    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    for (size_t i = 0; i < count; ++i) {
+        const Command& c = first[i];
+        float s0 = float(c.source.x) / w, s1 = float(c.source.x + c.source.w) / w;
+        float t0 = float(c.source.y) / h, t1 = float(c.source.y + c.source.h) / h;
+        if (c.flip & SDL_FLIP_HORIZONTAL) std::swap(s0, s1);
+        if (c.flip & SDL_FLIP_VERTICAL) std::swap(t0, t1);
+        float x0 = c.dest.x, y0 = c.dest.y, x1 = c.dest.x + c.dest.w, y1 = c.dest.y + c.dest.h;
+        int base = int(vertices.size());
+        vertices.push_back(SDL_Vertex{{x0, y0}, c.colour, {s0, t0}});
+        vertices.push_back(SDL_Vertex{{x1, y0}, c.colour, {s1, t0}});
+        vertices.push_back(SDL_Vertex{{x1, y1}, c.colour, {s1, t1}});
+        vertices.push_back(SDL_Vertex{{x0, y1}, c.colour, {s0, t1}});
+        for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(base + k);
+    }
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_RenderGeometry(t.renderer, texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+}
+
 void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
     SDL_Renderer* r = t.renderer;
     int64_t calls = 0;
@@ -164,7 +201,8 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
     SDL_RenderClear(r);
     ++calls;
     SDL_Rect clip = {-1, -1, -1, -1};
-    for (const Command& c : f.commands) {
+    for (size_t i = 0; i < f.commands.size(); ++i) {
+        const Command& c = f.commands[i];
         if (!sameRect(clip, c.clip)) {
             clip = c.clip;
             SDL_RenderSetClipRect(r, &clip);
@@ -185,9 +223,17 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
             SDL_Texture* texture = uploadOf(t, t.id, c.texture);
             if (!texture) break;
             SDL_SetTextureBlendMode(texture, blend);
+            SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            size_t run = 1;
+            if (t.batchCopies)
+                while (i + run < f.commands.size() && sameCopyState(c, f.commands[i + run])) ++run;
+            if (run > 1) {
+                copiesAsGeometry(t, texture, &c, run);
+                i += run - 1;
+                break;
+            }
             SDL_SetTextureColorMod(texture, c.colour.r, c.colour.g, c.colour.b);
             SDL_SetTextureAlphaMod(texture, c.colour.a);
-            SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             if (c.flip)
                 SDL_RenderCopyExF(r, texture, &c.source, &c.dest, 0.0, nullptr, SDL_RendererFlip(c.flip));
             else

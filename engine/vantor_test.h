@@ -58,6 +58,9 @@ struct VtFrameStats {
 };
 VtFrameStats vtTestFrameStats(EngineHandle target);
 void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one
+// Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
+// on: targets made from now on batch them on the software renderer too (to test the batches).
+void vtTestBatchCopies(bool on);
 
 // Library state
 int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced

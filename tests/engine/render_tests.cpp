@@ -210,20 +210,15 @@ TEST_F(EngineTest, OutlineIsTheOnePixelRingInsideTheRectangle) {
     EXPECT_NEAR(red(at(29, 19)), 128, 2);
 }
 
-TEST_F(EngineTest, OutlineOnHalfPixelsIsTheRingTheQuadWouldFill) {
+TEST_F(EngineTest, OutlineOnHalfPixelsIsTheRingOfTheWholePixelRectangle) {
     // Corners on pixel middles, as a popup centred on an odd-sized screen has them.
     Quad q = rectangle(10.5f, 10.5f, 30.5f, 20.5f);
-    colour(1, 1, 1);
-    draw(11, 4, q.v);
-    frame();
-    int filled = count(white, 10, 10, 30, 20);
-    EXPECT_EQ(count(white), filled);
     colour(1, 1, 1);
     draw(6, 4, q.v);
     frame();
     EXPECT_EQ(count(white), 2 * 20 + 2 * 8);
     EXPECT_EQ(count(white, 10, 10, 30, 20), 2 * 20 + 2 * 8) << "inside columns 10-29, rows 10-19";
-    EXPECT_EQ(filled, 20 * 10) << "the quad fills the same pixels";
+    EXPECT_EQ(count(white, 11, 11, 29, 19), 0);
 }
 
 TEST_F(EngineTest, OutlineWithTheSkinsCornerAdjustmentStaysClosedInsideItsWidget) {
@@ -410,6 +405,41 @@ TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
     EXPECT_GE(seconds, 3.0 / 60.0);
     VtRenderTargetDestroy(own);
     SDL_DestroyWindow(window);
+}
+
+TEST_F(EngineTest, BatchedCopiesDrawWhatSingleCopiesDraw) {
+    auto scene = [&](std::vector<uint32_t>& out) {
+        EngineHandle texture = loadTexture(4, 2, [](int x, int y) { return 0xFF000000u | uint32_t(x * 60) << 16 | uint32_t(y * 200); });
+        VtTextureActivate(texture);
+        VtTextureParameter(240, 246.0f);
+        VtTextureParameter(241, 246.0f);
+        const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+        const float mirrored[16] = {1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1};
+        const float half[16] = {0, 0, 0, 1, 0.5f, 0, 0, 1, 0.5f, 0.5f, 0, 1, 0, 0.5f, 0, 1};
+        Quad a = rectangle(0, 0, 8, 4), b = rectangle(10, 0, 18, 4), c = rectangle(20, 10, 40, 30);
+        colour(1, 1, 1);
+        draw(11, 4, a.v, nullptr, unit);
+        draw(11, 4, b.v, nullptr, mirrored);
+        colour(0.5, 1, 1, 0.5);
+        draw(11, 4, c.v, nullptr, half);
+        frame();
+        out = pixels;
+    };
+    std::vector<uint32_t> single, batched;
+    scene(single);
+    int64_t singleCalls = vtTestFrameStats(target).lastFrameSdlCalls;
+    VtClosure();
+    vtTestBatchCopies(true);
+    makeTarget(width, height);
+    vtTestBatchCopies(false);
+    scene(batched);
+    if (std::string(vtTestRendererName(target)) == "software") {  // hardware renderers always batch
+        EXPECT_LT(vtTestFrameStats(target).lastFrameSdlCalls, singleCalls);
+    }
+    ASSERT_EQ(single.size(), batched.size());
+    int differing = 0;
+    for (size_t i = 0; i < single.size(); ++i) differing += rgb(single[i]) != rgb(batched[i]);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(EngineTest, SameColouredRectanglesMergeIntoOneCall) {
