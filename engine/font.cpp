@@ -52,6 +52,10 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
     if (!set || !text) return;
     uint32_t saved = e.activeTexture;
     if (!usable(e.activeTexture)) e.activeTexture = set->texture;
+    if (!usable(e.activeTexture)) {  // no image left to draw glyphs from: solid cells help nobody
+        e.activeTexture = saved;
+        return;
+    }
     // Reused between calls so drawing text does not allocate once warmed up.
     std::vector<double>& positions = e.scratchPositions;
     std::vector<double>& texCoords = e.scratchTexCoords;

@@ -200,6 +200,9 @@ TEST_F(EngineTest, GeneratingAFontNeedsAnImageAndTheKnownLayout) {
     EngineHandle again = {1, 0};
     EXPECT_FALSE(VtGenerateFont(&again, 0)) << "its image is gone";
     VtDrawFont(glyphs, nullptr);
+    VtDrawFont(glyphs, "AB");
+    frame();
+    EXPECT_EQ(count(white), 0) << "no image to draw the glyphs from";
 }
 
 TEST_F(EngineTest, BodiesReportTheirBondsAndPositionsAndDrawUntilTheyDie) {
