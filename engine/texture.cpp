@@ -29,6 +29,19 @@ static bool sizeAllowed(uint32_t width, uint32_t height) {
     return width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide;
 }
 
+// Every chunk of a PNG lies inside its bytes, up to IEND. The decoder does not stop at the end
+// of its input: a chunk claiming more bytes than there are is read on from stale buffers for
+// as long as it claims (tens of seconds for a few hundred bytes).
+static bool pngChunksInside(const unsigned char* bytes, size_t size) {
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = readBigEndian(bytes + at);
+        if (length > size - at - 12) return false;
+        if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + size_t(length);
+    }
+    return false;
+}
+
 SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
     static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (!bytes || size == 0 || size > maxPayload) return nullptr;
@@ -36,6 +49,7 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
     // Read the declared size from the header and refuse before the decoder allocates anything.
     if (size >= 33 && std::memcmp(bytes, pngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         if (!sizeAllowed(readBigEndian(bytes + 16), readBigEndian(bytes + 20))) return nullptr;
+        if (!pngChunksInside(bytes, size)) return nullptr;
         type = "PNG";
     } else if (size >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
         int32_t width = int32_t(readLittleEndian(bytes + 18)), height = int32_t(readLittleEndian(bytes + 22));
