@@ -1,8 +1,8 @@
 // Bad resources: the editor in-process, started from a scratch folder whose Resources/ tree
 // has one image broken (each GUI image and the glyph image in turn), or all of them at once, in
 // each of these ways: missing, zero bytes, cut in half, corrupt inside the picture, claiming
-// huge dimensions (100,000 x 100,000), or claiming the largest accepted (8,192 x 8,192) with
-// hardly any picture data. Every time the editor must start, stay usable (the popup opens and
+// huge dimensions (100,000 x 100,000), claiming the largest accepted (8,192 x 8,192) with
+// hardly any picture data, or with a chunk claiming far more bytes than the file holds. Every time the editor must start, stay usable (the popup opens and
 // closes, the fields take digits), leave exactly the broken images without texture (the styles
 // and icons that come from them empty, the toolbar then drawn untextured, text not drawn
 // without a font), keep its peak resident memory bounded, and end normally.
@@ -45,8 +45,10 @@ const Image images[] = {
 constexpr int imageCount = sizeof images / sizeof images[0];
 constexpr int allImages = -1;
 
-enum class Damage { Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions };
-const char* const damageNames[] = {"Missing", "Empty", "Truncated", "Corrupt", "HugeDimensions", "LargestDimensions"};
+enum class Damage { Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions, OverlongChunk };
+const char* const damageNames[] = {"Missing", "Empty", "Truncated", "Corrupt", "HugeDimensions", "LargestDimensions",
+                                   "OverlongChunk"};
+constexpr int damageCount = sizeof damageNames / sizeof damageNames[0];
 
 std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -123,6 +125,13 @@ void damage(const std::string& path, Damage how) {
         break;
     case Damage::HugeDimensions: bytes = asVnt(pngClaiming(100000, 100000)); break;
     case Damage::LargestDimensions: bytes = asVnt(pngClaiming(8192, 8192)); break;
+    case Damage::OverlongChunk:
+        // The chunk after the image header claims 704 MB (the decoder would read on for that long).
+        if (bytes.size() >= 8 + 33 + 4) {
+            const unsigned char claim[4] = {0x2a, 0x00, 0x00, 0xb5};
+            std::memcpy(bytes.data() + 8 + 33, claim, 4);
+        }
+        break;
     }
     writeAll(path, bytes);
 }
@@ -259,7 +268,7 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
 
 std::vector<Case> allCases() {
     std::vector<Case> cases;
-    for (int how = 0; how < 6; ++how)
+    for (int how = 0; how < damageCount; ++how)
         for (int broken = allImages; broken < imageCount; ++broken) cases.push_back({broken, Damage(how)});
     return cases;
 }
