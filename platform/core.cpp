@@ -1,11 +1,15 @@
 // The layer's process-wide record, the call log, handle lookups, and the start of SDL video
 // with the primary display it reports: metrics, refresh rate, device contexts and display
-// modes.
+// modes; a lost X server ends the program with one line.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "platform/internal.h"
 
@@ -112,6 +116,43 @@ void stopVideoAtExit() {
 
 }  // namespace
 
+namespace {
+
+// When the X server goes away, Xlib calls its IO error handler and, by default, prints two
+// lines per connection and exits. The program instead prints one line naming the display and
+// ends at once with status 1 (nothing more can be drawn or cleaned up on a lost connection).
+// A process forked from this one (the message box SDL shows) ends silently: its parent reports.
+pid_t mainProcess = 0;
+
+int onLostXServer(void*) {
+    static volatile sig_atomic_t reported = 0;
+    if (getpid() == mainProcess && !reported) {
+        reported = 1;
+        const char* display = getenv("DISPLAY");
+        fprintf(stderr, "%s: lost the connection to the X server %s\n", program_invocation_short_name,
+                display ? display : "");
+    }
+    _exit(1);
+}
+
+// Xlib is loaded by SDL's X11 driver; it is looked up rather than linked, so nothing changes
+// on other drivers.
+void handleLostXServer() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using IOErrorHandler = int (*)(void*);
+    auto setHandler = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (setHandler) {
+        mainProcess = getpid();
+        setHandler(onLostXServer);
+    }
+    dlclose(xlib);   // SDL keeps it loaded
+}
+
+}  // namespace
+
 bool startVideo() {
     Platform& p = platform();
     if (p.videoRunning) return true;
@@ -142,6 +183,7 @@ bool startVideo() {
     }
     p.videoRunning = true;
     p.videoError.clear();
+    handleLostXServer();
     static bool exitHandlerRegistered = false;
     if (!exitHandlerRegistered) {
         exitHandlerRegistered = true;

@@ -1,11 +1,20 @@
 // The cursor's display counter, message boxes and the notification area. Message boxes are
-// real modal SDL boxes (on X11 SDL shows them from a child process and waits for it, so a
-// SIGTERM meanwhile takes effect once the box is answered); under the test interface, or on
-// an invisible video driver, they are answered and recorded instead. SDL has no tray, so the
-// notification area is kept in-process: icons are added, changed and removed as Win32 does.
+// real modal SDL boxes (on X11 SDL shows them from a child process and waits for it; a SIGINT
+// or SIGTERM meanwhile closes the box, so the quit it asks for takes effect at once); under
+// the test interface, or on an invisible video driver, they are answered and recorded
+// instead. SDL has no tray, so the notification area is kept in-process: icons are added,
+// changed and removed as Win32 does.
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "platform/internal.h"
 
@@ -32,13 +41,104 @@ Uint32 sdlIconFlags(UINT type) {
     }
 }
 
+// ---- A quit signal while a box is open ------------------------------------------------------
+// SDL waits for its box's child process and restarts the wait when a signal arrives, so a
+// SIGINT or SIGTERM would only take effect once somebody answers the box. While a box is open
+// the two signals also wake a watcher thread, which ends the processes forked for the box;
+// SDL's own handler still runs, so the quit is delivered as usual once the box call returns.
+
+int quitPipe[2] = {-1, -1};                 // written by the signal handler, read by the watcher
+struct sigaction previousInt, previousTerm;  // SDL's handlers (or the defaults), called on
+volatile sig_atomic_t quitDuringBox = 0;
+
+void onQuitDuringBox(int number) {
+    quitDuringBox = 1;
+    const int saved = errno;
+    const char byte = 1;
+    if (write(quitPipe[1], &byte, 1) < 0) {}
+    errno = saved;
+    const struct sigaction& previous = number == SIGINT ? previousInt : previousTerm;
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(number);
+}
+
+std::set<pid_t> childProcesses() {
+    std::set<pid_t> children;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0) continue;
+        char path[64], stat[512];
+        snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+        FILE* f = fopen(path, "r");
+        if (!f) continue;
+        const size_t n = fread(stat, 1, sizeof stat - 1, f);
+        fclose(f);
+        stat[n] = '\0';
+        const char* close = strrchr(stat, ')');   // the name may hold spaces and parentheses
+        int parent = 0;
+        char state = 0;
+        if (close && sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self) children.insert(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+// Shows the box through SDL; a quit signal meanwhile ends the box's processes. Returns SDL's
+// result; *quit tells whether a signal closed the box.
+template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* quit) {
+    *quit = false;
+    if (pipe(quitPipe) != 0) return show();
+    int donePipe[2];
+    if (pipe(donePipe) != 0) {
+        close(quitPipe[0]);
+        close(quitPipe[1]);
+        return show();
+    }
+    const std::set<pid_t> before = childProcesses();
+    std::thread watcher([before, done = donePipe[0]] {
+        pollfd fds[2] = {{quitPipe[0], POLLIN, 0}, {done, POLLIN, 0}};
+        while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
+        if (!(fds[0].revents & POLLIN)) return;
+        for (pid_t child : childProcesses())
+            if (!before.count(child)) kill(child, SIGKILL);
+    });
+    quitDuringBox = 0;
+    struct sigaction ours {};
+    ours.sa_handler = onQuitDuringBox;
+    sigemptyset(&ours.sa_mask);
+    sigaction(SIGINT, &ours, &previousInt);
+    sigaction(SIGTERM, &ours, &previousTerm);
+    // A quit that came just before is not kept waiting behind the box.
+    SDL_PumpEvents();
+    if (SDL_HasEvent(SDL_QUIT)) quitDuringBox = 1;
+    const int result = quitDuringBox ? -1 : show();
+    // SDL's handler puts itself back when it runs: only ours is replaced.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    if (now.sa_handler == onQuitDuringBox) sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, nullptr, &now);
+    if (now.sa_handler == onQuitDuringBox) sigaction(SIGTERM, &previousTerm, nullptr);
+    const char byte = 1;
+    if (write(donePipe[1], &byte, 1) < 0) {}
+    watcher.join();
+    for (int fd : {quitPipe[0], quitPipe[1], donePipe[0], donePipe[1]}) close(fd);
+    quitPipe[0] = quitPipe[1] = -1;
+    *quit = quitDuringBox != 0;
+    return result;
+}
+
 int showBox(HWND owner, const char* text, const char* caption, UINT type) {
     SDL_Window* parent = nullptr;
     PlatformWindow* window = liveWindow(owner);
     if (window && window->visible) parent = window->sdl;
+    bool quit = false;
     if ((type & buttonsMask) == MB_OK) {
-        if (SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent) != 0) return 0;
-        return IDOK;
+        const int shown = showInterruptibly(
+            [&] { return SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent); }, &quit);
+        if (quit) return IDOK;   // closed by the quit, as if dismissed
+        return shown != 0 ? 0 : IDOK;
     }
     const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     const Uint32 escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
@@ -67,7 +167,9 @@ int showBox(HWND owner, const char* text, const char* caption, UINT type) {
     }
     SDL_MessageBoxData box{sdlIconFlags(type), parent, caption, text, count, buttons, nullptr};
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return 0;
+    const int shown = showInterruptibly([&] { return SDL_ShowMessageBox(&box, &pressed); }, &quit);
+    if (quit) return closed;
+    if (shown != 0) return 0;
     return pressed < 0 ? closed : pressed;
 }
 
@@ -88,8 +190,12 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {
         answer = showBox(hWnd, text, caption, uType);
-        // Nobody saw the box: the text at least reaches the terminal.
-        if (answer == 0) fprintf(stderr, "%s: %s\n", caption, text);
+        // Nobody saw the box: the text at least reaches the terminal. A box that failed
+        // because the X server went away is no news: pumping first lets that be reported.
+        if (answer == 0) {
+            SDL_PumpEvents();
+            fprintf(stderr, "%s: %s\n", caption, text);
+        }
     }
     logCall("MessageBoxA(#%d, \"%s\", \"%s\", 0x%x) = %d", numberOf(hWnd), text, caption,
             unsigned(uType), answer);
