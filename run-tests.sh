@@ -8,5 +8,6 @@ jobs=$(nproc)
 status=0
 ctest --preset release -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1 ctest --preset sanitize -L 'unit|program' -j "$jobs" || status=1
+tools/fuzz.sh --short || status=1
 if [[ -x tools/windows-compile-check.sh ]]; then tools/windows-compile-check.sh || status=1; fi
 exit $status
