@@ -26,7 +26,12 @@ configure_and_build() {
   fi
   local names=()
   for t in "$@"; do names+=("--target" "fuzz_$t"); done
-  cmake --build "$build" -j "$(nproc)" "${names[@]}"
+  mkdir -p "$build/logs"
+  if ! cmake --build "$build" -j "$(nproc)" "${names[@]}" >"$build/logs/build.log" 2>&1; then
+    grep -E 'error|Error' "$build/logs/build.log" | head -40 >&2
+    echo "fuzz: the build failed; see $build/logs/build.log" >&2
+    exit 1
+  fi
 }
 
 # Options every run shares: the size guard on inputs, bounded memory per input, and a time
