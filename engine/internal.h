@@ -127,6 +127,7 @@ struct Engine {
     int typeErrors = 0;
     bool abortOnTypeError = true;
     bool forceRedraw = false;
+    bool directDrawing = true;      // software targets: frames drawn straight into the framebuffer
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool imageReady = false;
     bool watching = false;          // window event watch installed
@@ -182,6 +183,17 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
 void destroyUploads(Texture& texture);
 void destroyTarget(uint32_t id);
 void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);
+
+// Drawing straight into the window framebuffer of a software target (compose.cpp).
+struct Canvas {
+    uint32_t* pixels = nullptr;     // XRGB8888, row 0 at the top
+    int pitch = 0;                  // pixels from one row to the next
+    int width = 0, height = 0;
+};
+bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
+void composeClear(const Canvas& canvas, SDL_Color colour);
+bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& command);  // false: not drawn
+void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
 
 // Images
 SDL_Surface* decodeImage(const unsigned char* bytes, size_t size);  // PNG or BMP, bounded; ARGB8888

@@ -195,14 +195,28 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
 void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
     SDL_Renderer* r = t.renderer;
     int64_t calls = 0;
+    // A software target's frame is drawn straight into its framebuffer where compose.cpp can;
+    // what it cannot draw goes through the renderer, flushed at once to keep the order.
+    Canvas canvas;
+    const bool direct = canvasOf(t, canvas);
+    int64_t composed = 0;
     SDL_RenderSetClipRect(r, nullptr);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
-    SDL_RenderClear(r);
+    if (direct) {
+        composeClear(canvas, f.clear);
+    } else {
+        SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
+        SDL_RenderClear(r);
+    }
     ++calls;
     SDL_Rect clip = {-1, -1, -1, -1};
     for (size_t i = 0; i < f.commands.size(); ++i) {
         const Command& c = f.commands[i];
+        if (direct && composeCommand(canvas, f, c)) {
+            ++calls;
+            ++composed;
+            continue;
+        }
         if (!sameRect(clip, c.clip)) {
             clip = c.clip;
             SDL_RenderSetClipRect(r, &clip);
@@ -257,9 +271,14 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
             break;
         }
         }
+        if (direct) SDL_RenderFlush(r);
         ++calls;
     }
-    if (countCalls) t.stats.lastFrameSdlCalls = calls;
+    if (direct) composeFrameDone();
+    if (countCalls) {
+        t.stats.lastFrameSdlCalls = calls;
+        t.stats.lastFrameDirect = composed;
+    }
 }
 
 // ---- recording ------------------------------------------------------------------------------

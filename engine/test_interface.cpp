@@ -108,6 +108,7 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 }
 
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
+void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }

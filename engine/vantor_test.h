@@ -54,10 +54,14 @@ struct VtFrameStats {
     int64_t framesRendered;
     int64_t framesSkipped;
     int64_t lastFrameCommands;   // drawing commands recorded for the last frame
-    int64_t lastFrameSdlCalls;   // SDL draw calls made for the last rendered frame
+    int64_t lastFrameSdlCalls;   // draw calls made for the last rendered frame (clear included)
+    int64_t lastFrameDirect;     // of those, drawn straight into the window framebuffer, not by SDL
 };
 VtFrameStats vtTestFrameStats(EngineHandle target);
 void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one
+// On (the default): software targets draw their frames straight into the window framebuffer
+// where they can; off: every command goes through SDL's renderer. For comparing the two.
+void vtTestDirectDrawing(bool on);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);

@@ -1,0 +1,179 @@
+// Software targets draw their frames straight into the window framebuffer: each scene here is
+// drawn that way and again through SDL's renderer, and the two must show the same pixels
+// (within two steps of a channel: SDL's own blitters round blends differently from each
+// other). Copies stretched with nearest texels are checked against the texels themselves,
+// since SDL's renderer places those a fraction of a texel off.
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+void colour(double r, double g, double b, double a = 1.0) { VtSetState(264, r, g, b, a); }
+
+const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+
+// A backdrop of bands so blending shows against more than one colour.
+void backdrop() {
+    VtTextureUnactivate();
+    const float colours[3][3] = {{0.2f, 0.6f, 0.9f}, {0.9f, 0.9f, 0.1f}, {0.4f, 0.1f, 0.3f}};
+    for (int i = 0; i < 3; ++i) {
+        colour(colours[i][0], colours[i][1], colours[i][2]);
+        Quad band = rectangle(0, float(i * 16), 64, float(i * 16 + 16));
+        draw(11, 4, band.v);
+    }
+}
+
+struct Scene {
+    const char* what;
+    std::function<void(EngineTest&)> draw;
+};
+
+class ComposeTest : public EngineTest {
+public:
+    EngineHandle texture(int w, int h) {
+        // Varied colours and alpha, some texels fully clear and some opaque.
+        return loadTexture(w, h, [](int x, int y) {
+            uint32_t a = (x + y) % 3 == 0 ? 0u : (x * 37 + y * 11) % 2 ? 255u : uint32_t(40 + 50 * ((x + y) % 4));
+            return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 | uint32_t((x + y) * 29 % 256);
+        });
+    }
+    // The scene's pixels drawn through the renderer and directly, and how many commands went
+    // straight into the framebuffer.
+    void both(const Scene& scene, std::vector<uint32_t>& viaRenderer, std::vector<uint32_t>& direct, int64_t& composed) {
+        vtTestDirectDrawing(false);
+        scene.draw(*this);
+        frame();
+        viaRenderer = pixels;
+        vtTestDirectDrawing(true);
+        vtTestForceRedraw(true);
+        scene.draw(*this);
+        frame();
+        composed = vtTestFrameStats(target).lastFrameDirect;
+        direct = pixels;
+        vtTestForceRedraw(false);
+    }
+};
+
+TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
+    const Scene scenes[] = {
+        {"opaque and blended fills", [](EngineTest&) {
+             backdrop();
+             colour(1, 0, 0, 0.5);
+             Quad q = rectangle(8, 4, 40, 44);
+             draw(11, 4, q.v);
+             colour(0, 1, 0, 0.2);
+             Quad r = rectangle(30, 10, 70, 30);   // partly outside the target
+             draw(11, 4, r.v);
+         }},
+        {"outline points, blended", [](EngineTest&) {
+             backdrop();
+             colour(1, 1, 1, 0.25);
+             Quad q = rectangle(5, 5, 50, 40);
+             draw(6, 4, q.v);
+         }},
+        {"copy one to one: texel alpha, then colour and alpha modulated", [](EngineTest& t) {
+             backdrop();
+             EngineHandle image = static_cast<ComposeTest&>(t).texture(16, 16);
+             VtTextureActivate(image);
+             Quad q = rectangle(4, 4, 20, 20);
+             colour(1, 1, 1, 1);
+             draw(11, 4, q.v, nullptr, unit);
+             Quad r = rectangle(30, 20, 46, 36);
+             colour(0.5, 1, 0.25, 0.6);
+             draw(11, 4, r.v, nullptr, unit);
+         }},
+        {"copies stretched smoothly, larger and smaller", [](EngineTest& t) {
+             backdrop();
+             EngineHandle image = static_cast<ComposeTest&>(t).texture(8, 8);
+             VtTextureActivate(image);
+             Quad smooth = rectangle(24, 20, 64, 48);
+             colour(1, 1, 1, 1);
+             draw(11, 4, smooth.v, nullptr, unit);
+             Quad small = rectangle(2, 30, 6, 34);
+             colour(1, 0.5, 1, 0.8);
+             draw(11, 4, small.v, nullptr, unit);
+         }},
+        {"clipped copy and fill", [](EngineTest& t) {
+             backdrop();
+             VtSetState(222, 10, 10, 30, 20);   // from the bottom-left
+             VtSetState(223, 1);
+             EngineHandle image = static_cast<ComposeTest&>(t).texture(32, 32);
+             VtTextureActivate(image);
+             Quad q = rectangle(0, 0, 32, 32);
+             colour(1, 1, 1, 0.9);
+             draw(11, 4, q.v, nullptr, unit);
+             VtTextureUnactivate();
+             colour(0, 0, 1, 0.5);
+             Quad r = rectangle(20, 0, 64, 48);
+             draw(11, 4, r.v);
+             VtSetState(223, 0);
+         }},
+        {"a turned quad between direct draws keeps the order", [](EngineTest&) {
+             backdrop();
+             colour(1, 0, 0, 1);
+             Quad under = rectangle(10, 10, 54, 38);
+             draw(11, 4, under.v);
+             VtMatrixTranslate(32, 24, 0);
+             VtMatrixRotate(30, 0, 0, 1);
+             colour(0, 1, 0, 0.6);
+             Quad turned = rectangle(-12, -12, 12, 12);
+             draw(11, 4, turned.v);
+             VtMatrixIdentity();
+             colour(0, 0, 1, 0.5);
+             Quad over = rectangle(28, 0, 36, 48);
+             draw(11, 4, over.v);
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        std::vector<uint32_t> viaRenderer, direct;
+        int64_t composed = 0;
+        both(scene, viaRenderer, direct, composed);
+        ASSERT_EQ(viaRenderer.size(), direct.size());
+        EXPECT_GT(composed, 0) << "nothing was drawn straight into the framebuffer";
+        int differing = 0, worst = 0;
+        size_t firstBad = 0;
+        for (size_t i = 0; i < direct.size(); ++i) {
+            const int d = std::max({std::abs(red(direct[i]) - red(viaRenderer[i])),
+                                    std::abs(green(direct[i]) - green(viaRenderer[i])),
+                                    std::abs(blue(direct[i]) - blue(viaRenderer[i]))});
+            if (d > 2 && differing++ == 0) firstBad = i;
+            worst = std::max(worst, d);
+        }
+        EXPECT_EQ(differing, 0) << "worst channel difference " << worst << "; first at (" << firstBad % width << ", "
+                                << firstBad / width << "): direct " << std::hex << rgb(direct[firstBad])
+                                << ", renderer " << rgb(viaRenderer[firstBad]);
+    }
+}
+
+// Drawn five times as wide with nearest texels, each texel covers five columns; the last
+// texel is not lost and none is shifted.
+TEST_F(ComposeTest, ANearestStretchedCopyGivesEveryTexelAnEqualShare) {
+    EngineHandle image = loadTexture(8, 1, [](int x, int) { return 0xFF000000u | uint32_t(x * 30); });
+    VtTextureActivate(image);
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
+    Quad q = rectangle(0, 0, 40, 4);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_GT(vtTestFrameStats(target).lastFrameDirect, 0);
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(blue(at(x, 2)), (x / 5) * 30) << "column " << x;
+}
+
+// Stretched copies are kept between frames; a reloaded texture must not show its old image.
+TEST_F(ComposeTest, AStretchedCopyShowsATextureLoadedAgain) {
+    EngineHandle image = loadTexture(2, 2, [](int, int) { return 0xFFFF0000u; });
+    VtTextureActivate(image);
+    VtTextureParameter(241, 246.0f);
+    Quad q = rectangle(0, 0, 20, 20);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(at(10, 10), 0xFF0000u);
+    std::vector<unsigned char> green = makeVnt(makePng(2, 2, [](int, int) { return 0xFF00FF00u; }));
+    ASSERT_TRUE(VtTextureLoadFromMemory(image, green.data(), 1));
+    VtTextureParameter(241, 246.0f);
+    draw(11, 4, q.v, nullptr, unit);
+    frame();
+    EXPECT_EQ(at(10, 10), 0x00FF00u);
+}
+
+}  // namespace
