@@ -216,6 +216,7 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) return false;
+    canvas.surface = surface;
     canvas.pixels = static_cast<uint32_t*>(surface->pixels);
     canvas.pitch = surface->pitch / 4;
     canvas.width = surface->w;
@@ -223,10 +224,9 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     return true;
 }
 
+// SDL's fill streams past the caches, which a whole frame much larger than them wants.
 void composeClear(const Canvas& canvas, SDL_Color colour) {
-    const uint32_t pixel = (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b;
-    for (int y = 0; y < canvas.height; ++y)
-        std::fill_n(canvas.pixels + size_t(y) * canvas.pitch, canvas.width, pixel);
+    SDL_FillRect(canvas.surface, nullptr, (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {

@@ -186,7 +186,8 @@ void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);
 
 // Drawing straight into the window framebuffer of a software target (compose.cpp).
 struct Canvas {
-    uint32_t* pixels = nullptr;     // XRGB8888, row 0 at the top
+    SDL_Surface* surface = nullptr; // the window's framebuffer surface
+    uint32_t* pixels = nullptr;     // its pixels, XRGB8888, row 0 at the top
     int pitch = 0;                  // pixels from one row to the next
     int width = 0, height = 0;
 };
