@@ -312,22 +312,30 @@ void VtMatrixIdentity(void) {
     e.modelView.back() = identity();
 }
 
+// Translation and scaling touch one column, or scale three: the same sums as a full
+// multiplication, without the products by 0 and 1. Text turns by 0 about each axis, which
+// leaves the matrix as it is. These run several times for every widget of every frame.
 void VtMatrixTranslate(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
-    e.modelView.back() = multiply(e.modelView.back(), translation(x, y, z));
+    double* m = e.modelView.back().m;
+    for (int row = 0; row < 4; ++row) m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
 }
 
 void VtMatrixRotate(double angle, double ax, double ay, double az) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
+    if (angle == 0.0) return;
     e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
 }
 
 void VtMatrixScale(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixScale", {x, y, z});
-    e.modelView.back() = multiply(e.modelView.back(), scaling(x, y, z));
+    double* m = e.modelView.back().m;
+    const double factors[3] = {x, y, z};
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 4; ++row) m[col * 4 + row] *= factors[col];
 }
 
 // ---- cameras --------------------------------------------------------------------------------

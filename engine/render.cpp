@@ -462,7 +462,10 @@ static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const i
 }
 
 static bool near(double a, double b, double tolerance = 1e-4) { return std::fabs(a - b) <= tolerance; }
-static bool integral(double v) { return near(v, std::round(v), 1e-3); }
+// std::round for pixel and texel coordinates (below 1e7 by now), inline: the library call is
+// a hot spot, made several times for every quad.
+static inline double roundCoordinate(double v) { return double(int64_t(v >= 0 ? v + 0.5 : v - 0.5)); }
+static bool integral(double v) { return near(v, roundCoordinate(v), 1e-3); }
 
 // True when the four points are the corners of an axis-aligned rectangle, taken in order
 // around it; x0..y1 receive its extent.
@@ -498,7 +501,8 @@ static bool texelRectangle(const Texture& texture, const double* px, const doubl
     if (u0 > u1) std::swap(u0, u1), flip |= SDL_FLIP_HORIZONTAL;
     if (v0 > v1) std::swap(v0, v1), flip |= SDL_FLIP_VERTICAL;
     if (!integral(u0) || !integral(u1) || !integral(v0) || !integral(v1)) return false;
-    source = SDL_Rect{int(std::lround(u0)), int(std::lround(v0)), int(std::lround(u1 - u0)), int(std::lround(v1 - v0))};
+    source = SDL_Rect{int(roundCoordinate(u0)), int(roundCoordinate(v0)), int(roundCoordinate(u1 - u0)),
+                      int(roundCoordinate(v1 - v0))};
     return source.w > 0 && source.h > 0 && source.x >= 0 && source.y >= 0 && source.x + source.w <= texture.width &&
            source.y + source.h <= texture.height;
 }
@@ -549,8 +553,9 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
                        sameColour(colour[0], colour[3]);
         if (uniform && axisRectangle(px, py, x0, y0, x1, y1) && integral(x0) && integral(x1) && integral(y0) &&
             integral(y1)) {
-            SDL_FRect dest = {float(std::round(x0)), float(std::round(y0)), float(std::round(x1) - std::round(x0)),
-                              float(std::round(y1) - std::round(y0))};
+            SDL_FRect dest = {float(roundCoordinate(x0)), float(roundCoordinate(y0)),
+                              float(roundCoordinate(x1) - roundCoordinate(x0)),
+                              float(roundCoordinate(y1) - roundCoordinate(y0))};
             if (!pen.texture) {
                 addFill(pen, dest, colour[0]);
                 continue;
