@@ -4,8 +4,10 @@
 // field knows and many it does not, held modifiers, wheel turns, Space (its box answered), never
 // Escape. Every other frame the editor is compared with a small reference model: whether the
 // popup is open, both fields' text before and after the caret (at most 23 characters, a minus
-// only first), which field is active, how many widgets and boxes there are. Resident memory
-// after warm-up must grow by less than 1 MB. The seed is printed so a failure can be replayed:
+// only first), which field is active, how many widgets and boxes there are. Memory after
+// warm-up must grow by less than 1 MB: resident memory, or under the sanitizers (whose
+// allocator keeps freed blocks resident on purpose) the heap the program holds. The seed is
+// printed so a failure can be replayed:
 //   SOAK_SEED=<seed> SOAK_FRAMES=<frames> soak_tests
 // CI runs a short form; tools/soak.sh runs 100,000 frames in the sanitizer build.
 #include <gtest/gtest.h>
@@ -415,7 +417,15 @@ TEST(Soak, SeededRandomInputKeepsTheEditorWhole) {
         for (const auto& point : state.memory) std::printf(" %ld/%zu", point.first, point.second);
         std::printf("\n");
     }
-    EXPECT_LT(rssGrowthKb, 1024) << "resident memory after warm-up";
+    if (__sanitizer_get_current_allocated_bytes) {
+        // Under the sanitizers resident memory also holds the allocator's quarantine of freed
+        // blocks (filled over the run by design) and its bookkeeping: the heap the program
+        // holds is what is checked there. tools/soak.sh runs the release build for the
+        // resident figure.
+        EXPECT_LT(heapGrowth, 1024 * 1024) << "heap held after warm-up";
+    } else {
+        EXPECT_LT(rssGrowthKb, 1024) << "resident memory after warm-up";
+    }
 }
 
 }  // namespace
