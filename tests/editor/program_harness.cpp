@@ -20,6 +20,11 @@
 #error "CARTOGRAPH_SOURCE_DIR names the source tree, where Resources/ lies"
 #endif
 
+// WinMain (in the framework library) calls the run callbacks the editor library defines; a
+// reference here makes the linker take them whatever order it reads the libraries in.
+extern void (*const harnessRunCallbacks[2])();
+void (*const harnessRunCallbacks[2])() = {introRun, editorRun};
+
 namespace {
 
 const char* const freshProcessVariable = "CARTOGRAPH_FRESH_PROCESS";
