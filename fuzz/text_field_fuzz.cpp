@@ -159,7 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 m = ModelField();
             }
             break;
-        case 9: break;
+        case 9: {   // a run of digits, each delivered on its own: long texts reach the limit
+            const int n = in.ConsumeIntegralInRange<int>(1, 30);
+            const bool keypad = in.ConsumeBool();
+            for (int j = 0; j < n; ++j) {
+                const int k = (keypad ? 96 : 48) + (j * 7 + n) % 10;
+                deliver(fields[i], KeyPressed, k);
+                m.key(k);
+            }
+            break;
+        }
         }
         checkField(0, model[0]);
         checkField(1, model[1]);
