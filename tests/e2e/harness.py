@@ -156,6 +156,26 @@ class Screen:
         self.stop()
 
     def start(self):
+        """Starts Xvfb on the display number asked for; when another server holds it (the same
+        tests run from a second build folder), on that number plus 100, 200 or 300."""
+        wanted = self.display
+        message = "displays :%d, :%d, :%d and :%d are taken" % (wanted, wanted + 100,
+                                                                 wanted + 200, wanted + 300)
+        for display in (wanted, wanted + 100, wanted + 200, wanted + 300):
+            self.display = display
+            self.env["DISPLAY"] = ":%d" % display
+            if os.path.exists("/tmp/.X%d-lock" % display):
+                continue
+            started, message = self._start_server()
+            if started:
+                log("Xvfb :%d running at %dx%dx24" % (display, self.width, self.height))
+                return
+            if "already running" not in message and "already active" not in message:
+                break
+        raise Failure("Xvfb :%d did not start: %s" % (self.display, message[-500:]))
+
+    def _start_server(self):
+        """(True, "") once Xvfb answers it is ready, or (False, its log) when it stopped."""
         ready_r, ready_w = os.pipe()
         log_path = os.path.join(self.workdir, "xvfb-%d.log" % self.display)
         with open(log_path, "wb") as xlog:
@@ -180,11 +200,11 @@ class Screen:
                 answer += chunk
         finally:
             os.close(ready_r)
-        if not answer.endswith(b"\n"):
-            self.stop()
-            with open(log_path, errors="replace") as f:
-                raise Failure("Xvfb :%d did not start: %s" % (self.display, f.read()[-500:]))
-        log("Xvfb :%d running at %dx%dx24" % (self.display, self.width, self.height))
+        if answer.endswith(b"\n"):
+            return True, ""
+        self.stop()
+        with open(log_path, errors="replace") as f:
+            return False, f.read()
 
     def stop(self):
         if self.server and self.server.poll() is None:

@@ -49,7 +49,7 @@ def run(args):
         argv = ["xmessage", "-geometry", "+50+60", "harness"]
         with Program(screen, argv, workdir, "xmessage2") as program:
             ids = wait_until("xmessage window", lambda: screen.find_window("xmessage"), 10)
-            send_close_request(args.display, ids[0])
+            send_close_request(screen.display, ids[0])
             program.wait_exit(5)
             c.ok("the close request ends it")
     return c.summary()
