@@ -18,8 +18,14 @@ usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 configure_and_build() {
   local instrument="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  # Warnings are the gcc build's business: a warning only clang gives must not stop fuzzing,
+  # so every compile gets -Wno-error last, after the tree's -Werror.
+  mkdir -p "$build"
+  printf '#!/bin/sh\nexec "$@" -Wno-error\n' >"$build/no-werror.sh"
+  chmod +x "$build/no-werror.sh"
   if [[ ! -f $build/CMakeCache.txt ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER_LAUNCHER="$build/no-werror.sh" -DCMAKE_CXX_COMPILER_LAUNCHER="$build/no-werror.sh" \
       -DCARTOGRAPH_FUZZ=ON -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" >/dev/null
   else
     cmake "$build" >/dev/null
