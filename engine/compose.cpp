@@ -3,14 +3,20 @@
 // blended fill and 10 ns for a colour-modulated blended copy; a 1080p editor frame spends most
 // of its time there. These loops do the same arithmetic (source-alpha blending with each
 // product divided by 255 and rounded down, as SDL's blitters and fills compute it) a row at a
-// time, in a form the compiler vectorises. Fills, points and copies are drawn here; a scaled
-// copy first has its source stretched once by SDL (nearest or linear, as the renderer would)
-// into a kept image of the drawn size. Mirrored copies and triangles still go through the
+// time, four pixels at once with SSE2. Fills, points and copies are drawn here; a copy
+// stretched with nearest texels reads its source through column and row maps, one stretched
+// smoothly has its source stretched once by SDL (as the renderer would) into a kept image of
+// the drawn size. Mirrored copies and triangles still go through the
 // renderer, which draws into the same framebuffer.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/internal.h"
 
@@ -24,10 +30,8 @@ inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 // One copy's row: source pixels (ARGB8888) onto the framebuffer (XRGB8888), the source's
 // colour and alpha multiplied by the modulation first, then blended by its alpha or copied.
 template <bool Blend, bool ModColour, bool ModAlpha>
-__attribute__((target_clones("avx2", "default"))) void copyRow(uint32_t* __restrict dst,
-                                                                const uint32_t* __restrict src, int n,
-                                                                uint32_t mr, uint32_t mg, uint32_t mb,
-                                                                uint32_t ma) {
+void copyRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg,
+                   uint32_t mb, uint32_t ma) {
     for (int i = 0; i < n; ++i) {
         const uint32_t s = src[i];
         uint32_t sa = s >> 24, sr = (s >> 16) & 255, sg = (s >> 8) & 255, sb = s & 255;
@@ -47,6 +51,84 @@ __attribute__((target_clones("avx2", "default"))) void copyRow(uint32_t* __restr
     }
 }
 
+// One colour blended over a row: the colour premultiplied by its alpha once.
+void blendRowScalar(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb, uint32_t ia) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t d = dst[i];
+        dst[i] = ((pr + div255(ia * ((d >> 16) & 255))) << 16) | ((pg + div255(ia * ((d >> 8) & 255))) << 8) |
+                 (pb + div255(ia * (d & 255)));
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time, each channel in a 16-bit lane: every product of two channels and the
+// rounding of div255 fit 16 bits, so the arithmetic is the scalar one, lane by lane.
+inline __m128i div255x8(__m128i x) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+}
+inline __m128i alphaLanes(__m128i pixels16) {   // each pixel's alpha in its four lanes
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+template <bool Blend, bool Modulate>
+int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg,
+                uint32_t mb, uint32_t ma) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), rgb = _mm_set1_epi32(0x00FFFFFF);
+    // Lanes in memory order: blue, green, red, alpha; 255 multiplies by one exactly.
+    const __m128i mod = _mm_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg),
+                                      short(mb));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
+        if (Modulate) {
+            lo = div255x8(_mm_mullo_epi16(lo, mod));
+            hi = div255x8(_mm_mullo_epi16(hi, mod));
+        }
+        if (Blend) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+            const __m128i alo = alphaLanes(lo), ahi = alphaLanes(hi);
+            lo = _mm_add_epi16(div255x8(_mm_mullo_epi16(lo, alo)),
+                               div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alo))));
+            hi = _mm_add_epi16(div255x8(_mm_mullo_epi16(hi, ahi)),
+                               div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ahi))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    }
+    return i;
+}
+
+void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb, uint32_t ia) {
+    const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i colour = _mm_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
+    const __m128i inverse = _mm_set1_epi16(short(ia));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
+        const __m128i hi = _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+    }
+    blendRowScalar(dst + i, n - i, pr, pg, pb, ia);
+}
+#else
+template <bool Blend, bool Modulate>
+int copyRowWide(uint32_t*, const uint32_t*, int, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
+void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb, uint32_t ia) {
+    blendRowScalar(dst, n, pr, pg, pb, ia);
+}
+#endif
+
+template <bool Blend, bool ModColour, bool ModAlpha>
+void copyRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg, uint32_t mb,
+             uint32_t ma) {
+    const int done = copyRowWide<Blend, ModColour || ModAlpha>(dst, src, n, mr, mg, mb, ma);
+    copyRowScalar<Blend, ModColour, ModAlpha>(dst + done, src + done, n - done, mr, mg, mb, ma);
+}
+
 using CopyRow = void (*)(uint32_t*, const uint32_t*, int, uint32_t, uint32_t, uint32_t, uint32_t);
 
 CopyRow copyRowFor(bool blend, bool modColour, bool modAlpha) {
@@ -56,16 +138,6 @@ CopyRow copyRowFor(bool blend, bool modColour, bool modAlpha) {
         copyRow<true, true, false>,   copyRow<true, true, true>,
     };
     return rows[(blend ? 4 : 0) | (modColour ? 2 : 0) | (modAlpha ? 1 : 0)];
-}
-
-// One colour blended over a row: the colour premultiplied by its alpha once.
-__attribute__((target_clones("avx2", "default"))) void blendRow(uint32_t* __restrict dst, int n, uint32_t pr,
-                                                                uint32_t pg, uint32_t pb, uint32_t ia) {
-    for (int i = 0; i < n; ++i) {
-        const uint32_t d = dst[i];
-        dst[i] = ((pr + div255(ia * ((d >> 16) & 255))) << 16) | ((pg + div255(ia * ((d >> 8) & 255))) << 8) |
-                 (pb + div255(ia * (d & 255)));
-    }
 }
 
 // The part of a rectangle (x0, y0)-(x1, y1), ends exclusive, that the clip and the canvas keep.
@@ -80,7 +152,7 @@ bool visible(const Canvas& canvas, const SDL_Rect& clip, int& x0, int& y0, int& 
 // A float coordinate that is a whole pixel; false when it is not.
 bool wholePixel(float v, int& out) {
     if (!(std::fabs(v) < 1e7f)) return false;
-    out = int(std::lround(v));
+    out = int(v >= 0 ? v + 0.5f : v - 0.5f);
     return std::fabs(v - float(out)) < 1e-3f;
 }
 
@@ -170,7 +242,38 @@ const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
     return &cache.images.emplace(key, std::move(scaled)).first->second;
 }
 
-bool copy(const Canvas& canvas, const Command& c) {
+// A command made ready to draw: what it covers, and for a copy where its source pixels are.
+struct Prepared {
+    const Command* command = nullptr;
+    int top = 0, bottom = 0;           // rows it may touch, end exclusive
+    int left = 0, right = 0;           // columns it may touch, end exclusive
+    const uint32_t* pixels = nullptr;  // copies: source pixels at the drawn size
+    int pitch = 0;                     // copies: pixels from one source row to the next
+    int dx = 0, dy = 0;                // copies: where the source's top-left lands
+    int x0 = 0, x1 = 0;                // copies: visible columns, end exclusive
+    CopyRow row = nullptr;
+    // Nearest-stretched copies read the source through column and row maps instead.
+    bool mapped = false;
+    size_t columns = 0;                // where the visible columns' source columns start in columnMaps()
+    int sourceHeight = 0, drawnHeight = 0;
+};
+
+// Source columns of the nearest-stretched copies of the frame being drawn, and a row gathered
+// through them; reused from frame to frame.
+std::vector<int>& columnMaps() {
+    static std::vector<int> maps;
+    return maps;
+}
+std::vector<uint32_t>& gatheredRow() {
+    static std::vector<uint32_t> row;
+    return row;
+}
+// The source texel whose centre is nearest the centre of drawn pixel i of n, for a source of
+// size texels: each texel gets an equal share of the pixels.
+inline int nearestTexel(int i, int n, int size) { return int((int64_t(2 * i + 1) * size) / (int64_t(2) * n)); }
+
+// Fills and points: the rows between the clip's edges; false for a command not drawn here.
+bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     if (c.flip) return false;
     const Texture* texture = textureOf(c.texture);
     if (!texture || !texture->image || texture->image->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
@@ -182,27 +285,125 @@ bool copy(const Canvas& canvas, const Command& c) {
     if (s.x < 0 || s.y < 0 || s.w <= 0 || s.h <= 0 || s.x + s.w > texture->image->w || s.y + s.h > texture->image->h)
         return false;
     // The source pixels at the drawn size: the image itself, or a kept stretched copy.
-    const uint32_t* pixels;
-    int pitch;
-    if (s.w == dw && s.h == dh) {
-        pitch = texture->image->pitch / 4;
-        pixels = static_cast<const uint32_t*>(texture->image->pixels) + size_t(s.y) * pitch + s.x;
+    const bool nearestStretch = !c.scaleLinear && (s.w != dw || s.h != dh);
+    if ((s.w == dw && s.h == dh) || nearestStretch) {
+        p.pitch = texture->image->pitch / 4;
+        p.pixels = static_cast<const uint32_t*>(texture->image->pixels) + size_t(s.y) * p.pitch + s.x;
     } else {
         const Scaled* scaled = scaledImage(*texture, ScaledKey{c.texture, texture->version, s, dw, dh, c.scaleLinear});
         if (!scaled) return false;
-        pixels = scaled->pixels.data();
-        pitch = dw;
+        p.pixels = scaled->pixels.data();
+        p.pitch = dw;
     }
+    p.dx = dx, p.dy = dy;
     int x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
-    if (!visible(canvas, c.clip, x0, y0, x1, y1)) return true;
+    if (!visible(canvas, c.clip, x0, y0, x1, y1) || (c.blend && c.colour.a == 0)) {
+        p.top = p.bottom = 0;   // nothing to draw
+        return true;
+    }
+    p.x0 = p.left = x0, p.x1 = p.right = x1, p.top = y0, p.bottom = y1;
+    if (nearestStretch) {
+        p.mapped = true;
+        p.sourceHeight = s.h;
+        p.drawnHeight = dh;
+        std::vector<int>& maps = columnMaps();
+        p.columns = maps.size();
+        for (int x = x0; x < x1; ++x) maps.push_back(nearestTexel(x - dx, dw, s.w));
+    }
     const bool modColour = c.colour.r != 255 || c.colour.g != 255 || c.colour.b != 255;
-    const bool modAlpha = c.colour.a != 255;
-    if (c.blend && c.colour.a == 0) return true;
-    CopyRow row = copyRowFor(c.blend != 0, modColour, modAlpha);
-    for (int y = y0; y < y1; ++y)
-        row(canvas.pixels + size_t(y) * canvas.pitch + x0, pixels + size_t(y - dy) * pitch + (x0 - dx), x1 - x0,
-            c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+    p.row = copyRowFor(c.blend != 0, modColour, c.colour.a != 255);
     return true;
+}
+
+bool prepare(const Canvas& canvas, const Frame& f, const Command& c, Prepared& p) {
+    p = Prepared{};
+    p.command = &c;
+    switch (c.type) {
+    case CommandFill:
+    case CommandPoints: {
+        p.top = std::max(c.clip.y, 0);
+        p.bottom = std::min(c.clip.y + c.clip.h, canvas.height);
+        p.left = std::max(c.clip.x, 0);
+        p.right = std::min(c.clip.x + c.clip.w, canvas.width);
+        if (c.type == CommandPoints && c.count > 0) {   // an outline's points lie in a few bands only
+            float low = f.points[c.first].y, high = low;
+            for (uint32_t i = 1; i < c.count; ++i) {
+                low = std::min(low, f.points[c.first + i].y);
+                high = std::max(high, f.points[c.first + i].y);
+            }
+            p.top = std::max(p.top, int(std::floor(low)));
+            p.bottom = std::min(p.bottom, int(std::floor(high)) + 1);
+        }
+        return true;
+    }
+    case CommandCopy:
+        return prepareCopy(canvas, c, p);
+    default:
+        return false;
+    }
+}
+
+// Draws the part of a prepared command that lies in rows top..bottom - 1.
+void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, int bottom) {
+    top = std::max(top, p.top);
+    bottom = std::min(bottom, p.bottom);
+    if (top >= bottom) return;
+    const Command& c = *p.command;
+    switch (c.type) {
+    case CommandFill:
+    case CommandPoints: {
+        SDL_Rect clip = c.clip;
+        clip.y = top;
+        clip.h = bottom - top;
+        if (c.type == CommandFill) {
+            for (uint32_t i = 0; i < c.count; ++i) fill(canvas, clip, f.rects[c.first + i], c.colour, c.blend != 0);
+        } else {
+            // Recorded points lie on whole pixels: one pixel each, blended as a fill would be.
+            const int left = std::max(clip.x, 0), right = std::min(clip.x + clip.w, canvas.width);
+            const bool blend = c.blend != 0 && c.colour.a != 255;
+            const uint32_t a = c.colour.a, ia = 255 - a, pr = div255(c.colour.r * a), pg = div255(c.colour.g * a),
+                           pb = div255(c.colour.b * a);
+            const uint32_t solid = (uint32_t(c.colour.r) << 16) | (uint32_t(c.colour.g) << 8) | c.colour.b;
+            if (c.blend && a == 0) break;
+            for (uint32_t i = 0; i < c.count; ++i) {
+                const SDL_FPoint& point = f.points[c.first + i];
+                const int x = int(std::floor(point.x)), y = int(std::floor(point.y));
+                if (y < top || y >= bottom || x < left || x >= right) continue;
+                uint32_t& d = canvas.pixels[size_t(y) * canvas.pitch + x];
+                d = blend ? ((pr + div255(ia * ((d >> 16) & 255))) << 16) | ((pg + div255(ia * ((d >> 8) & 255))) << 8) |
+                                (pb + div255(ia * (d & 255)))
+                          : solid;
+            }
+        }
+        break;
+    }
+    case CommandCopy:
+        if (p.mapped) {
+            // A row of source texels gathered once, then drawn like a copy of the drawn size.
+            const int n = p.x1 - p.x0;
+            const int* columns = columnMaps().data() + p.columns;
+            std::vector<uint32_t>& gathered = gatheredRow();
+            if (gathered.size() < size_t(n)) gathered.resize(size_t(n));
+            int gatheredFrom = -1;
+            for (int y = top; y < bottom; ++y) {
+                const int sourceRow = nearestTexel(y - p.dy, p.drawnHeight, p.sourceHeight);
+                if (sourceRow != gatheredFrom) {
+                    const uint32_t* from = p.pixels + size_t(sourceRow) * p.pitch;
+                    for (int i = 0; i < n; ++i) gathered[size_t(i)] = from[columns[i]];
+                    gatheredFrom = sourceRow;
+                }
+                p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n, c.colour.r, c.colour.g,
+                      c.colour.b, c.colour.a);
+            }
+            break;
+        }
+        for (int y = top; y < bottom; ++y)
+            p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, p.pixels + size_t(y - p.dy) * p.pitch + (p.x0 - p.dx),
+                  p.x1 - p.x0, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace
@@ -230,21 +431,11 @@ void composeClear(const Canvas& canvas, SDL_Color colour) {
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {
-    switch (c.type) {
-    case CommandFill:
-        for (uint32_t i = 0; i < c.count; ++i) fill(canvas, c.clip, f.rects[c.first + i], c.colour, c.blend != 0);
-        return true;
-    case CommandPoints:
-        for (uint32_t i = 0; i < c.count; ++i) {
-            const SDL_FPoint& p = f.points[c.first + i];
-            fill(canvas, c.clip, SDL_FRect{std::floor(p.x), std::floor(p.y), 1, 1}, c.colour, c.blend != 0);
-        }
-        return true;
-    case CommandCopy:
-        return copy(canvas, c);
-    default:
-        return false;
-    }
+    Prepared p;
+    columnMaps().clear();
+    if (!prepare(canvas, f, c, p)) return false;
+    drawRows(canvas, f, p, 0, canvas.height);
+    return true;
 }
 
 void composeFrameDone() {
