@@ -59,6 +59,8 @@ int64_t frameStart = 0;        // this frame's update hook
 int64_t previousStart = 0;
 int64_t firstPresent = 0;
 bench::Samples samples;
+std::vector<double> presentSamples;   // ms inside SDL_RenderPresent
+std::vector<double> drawSamples;      // ms drawing the frame before presenting it
 bool finished = false;
 
 // Idle mode
@@ -276,11 +278,14 @@ void frameHook() {
     if (long(samples.frame.size()) >= settings.frames) {
         bench::printStart(settings, firstPresent);
         samples.print();
+        bench::result("draw_median_ms", bench::quantile(drawSamples, 0.5));
+        bench::result("present_median_ms", bench::quantile(presentSamples, 0.5));
         VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
         bench::result("frames_rendered", double(stats.framesRendered));
         bench::result("frames_skipped", double(stats.framesSkipped));
         bench::result("commands_per_frame", double(stats.lastFrameCommands));
         bench::result("sdl_calls_per_frame", double(stats.lastFrameSdlCalls));
+        bench::result("direct_per_frame", double(stats.lastFrameDirect));
         bench::result("widgets", double(world().gui.widgets.count));
         // The screen is what it should be: the popup open with the typed digits in its field.
         bench::result("check_popup_open", named("Popup") ? 1 : 0);
@@ -304,7 +309,10 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
     const int64_t buildEnd = bench::nowNs();
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
         samples.build.push_back(double(buildEnd - frameStart) / 1e6);
+    const size_t presents = presentSamples.size();
     __real_VtRenderScene(flags);
+    if (presentSamples.size() > presents)
+        drawSamples.push_back(double(presentCalled - buildEnd) / 1e6);
     if (!firstPresent) firstPresent = bench::nowNs();
     if (idleMode && probing && probeSent.load() != 0) {
         const std::string shown = shownState();
@@ -322,6 +330,8 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
 extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
     presentCalled = bench::nowNs();
     __real_SDL_RenderPresent(renderer);
+    if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
+        presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
 }
 
 // Frames mode: vertical sync off, as for the other programs. The call still reports success,
