@@ -59,10 +59,11 @@ def wait_until(what, poll, timeout, interval=0.05):
 # Images and pixel probes
 
 class Image:
-    """An RGB screenshot, 8 bits per channel, rows top to bottom."""
+    """An RGB image, 8 bits per channel, rows top to bottom; `alpha` holds one byte per pixel
+    for images that have an alpha channel (textures), None for screenshots."""
 
-    def __init__(self, width, height, rgb):
-        self.width, self.height, self.rgb = width, height, rgb
+    def __init__(self, width, height, rgb, alpha=None):
+        self.width, self.height, self.rgb, self.alpha = width, height, rgb, alpha
 
     @staticmethod
     def from_netpbm(data):
@@ -73,9 +74,7 @@ class Image:
             width, height, maxval = (int(v) for v in fields.groups())
             if maxval != 255:
                 raise Failure("screenshot has %d levels, wanted 8-bit" % maxval)
-            image = Image(width, height, data[fields.end():fields.end() + width * height * 3])
-            image.alpha = None
-            return image
+            return Image(width, height, data[fields.end():fields.end() + width * height * 3])
         if data[:2] == b"P7":
             end = data.index(b"ENDHDR\n") + 7
             header = dict(re.findall(rb"(\w+) (\S+)", data[:end]))
@@ -86,14 +85,10 @@ class Image:
                 rgb = bytearray(width * height * 3)
                 for c in range(3):
                     rgb[c::3] = raw[c::4]
-                image = Image(width, height, bytes(rgb))
-                image.alpha = raw[3::4]
-            elif depth == 3:
-                image = Image(width, height, raw)
-                image.alpha = None
-            else:
-                raise Failure("unexpected image depth %d" % depth)
-            return image
+                return Image(width, height, bytes(rgb), raw[3::4])
+            if depth == 3:
+                return Image(width, height, raw)
+            raise Failure("unexpected image depth %d" % depth)
         raise Failure("not a PPM/PAM image: %r" % data[:16])
 
     def pixel(self, x, y):
@@ -106,9 +101,7 @@ class Image:
     def crop(self, x0, y0, x1, y1):
         rows = [self.rgb[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
                 for y in range(y0, y1)]
-        image = Image(x1 - x0, y1 - y0, b"".join(rows))
-        image.alpha = None
-        return image
+        return Image(x1 - x0, y1 - y0, b"".join(rows))
 
     def save(self, path):
         """Writes the image as PNG (or whatever the path's extension names)."""
