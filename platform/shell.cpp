@@ -58,7 +58,7 @@ void onQuitDuringBox(int number) {
     if (write(quitPipe[1], &byte, 1) < 0) {}
     errno = saved;
     const struct sigaction& previous = number == SIGINT ? previousInt : previousTerm;
-    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(number);
+    previous.sa_handler(number);   // installed only over a handler of SDL's
 }
 
 std::set<pid_t> childProcesses() {
@@ -108,8 +108,13 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     struct sigaction ours {};
     ours.sa_handler = onQuitDuringBox;
     sigemptyset(&ours.sa_mask);
-    sigaction(SIGINT, &ours, &previousInt);
-    sigaction(SIGTERM, &ours, &previousTerm);
+    // Only signals that SDL turns into a quit: one that is ignored (or left to its default)
+    // keeps doing what it did.
+    sigaction(SIGINT, nullptr, &previousInt);
+    sigaction(SIGTERM, nullptr, &previousTerm);
+    const auto handled = [](const struct sigaction& a) { return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN; };
+    if (handled(previousInt)) sigaction(SIGINT, &ours, nullptr);
+    if (handled(previousTerm)) sigaction(SIGTERM, &ours, nullptr);
     // A quit that came just before is not kept waiting behind the box.
     SDL_PumpEvents();
     if (SDL_HasEvent(SDL_QUIT)) quitDuringBox = 1;

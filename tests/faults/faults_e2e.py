@@ -5,6 +5,8 @@
   sigterm-window, sigint-window     the signal as soon as the main window exists
   sigterm-popup, sigint-popup       the signal with the New Map popup open
   sigterm-box, sigint-box           the signal while the "test" box is open
+  sigint-ignored-box                started with SIGINT ignored (as a background job is): SIGINT
+                                    leaves the box and the program alone, then SIGTERM ends both
   close, close-popup                the window manager's close request (idle, popup open)
   x-lost, x-lost-popup, x-lost-box  the X server goes away under the running editor
 
@@ -134,9 +136,24 @@ def run_case(case, args, checks):
             # Xlib ends the process from its own handler when the server goes: no leak check.
             screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
             screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
-        with Program(screen, [binary], args.cwd, "cartograph-" + case) as program:
+        argv = [binary]
+        if case == "sigint-ignored-box":
+            argv = ["env", "--ignore-signal=INT", binary]
+        with Program(screen, argv, args.cwd, "cartograph-" + case) as program:
             kind, _, when = case.partition("-")
-            if kind in signals:
+            if case == "sigint-ignored-box":
+                wait_editor(screen, program)
+                open_box(screen, program)
+                box_children = children_of(program.process.pid)
+                log("SIGINT, ignored, to the editor (box)")
+                program.signal(signal.SIGINT)
+                time.sleep(1.0)
+                checks.check(program.running(), "%s: still running after the ignored SIGINT" % case)
+                checks.check(bool(screen.find_window(BOX_CAPTION)), "%s: the box still shows" % case)
+                log("SIGTERM to the editor (box)")
+                program.signal(signal.SIGTERM)
+                check_clean_end(checks, screen, program, case, box_children)
+            elif kind in signals:
                 if when == "startup":
                     wait_until("signal handler installed", lambda: catches(program.process.pid, signals[kind]), 10,
                                interval=0.001)
