@@ -176,4 +176,19 @@ TEST_F(ComposeTest, AStretchedCopyShowsATextureLoadedAgain) {
     EXPECT_EQ(at(10, 10), 0x00FF00u);
 }
 
+// A frame drawn through the renderer under a clip leaves that clip on the framebuffer; the next
+// frame's clear must still cover the whole target, or old pixels stay on screen as trails.
+TEST_F(ComposeTest, TheClearCoversTheWholeTargetAfterAClippedFrame) {
+    VtSetState(222, 10, 10, 8, 8);
+    VtSetState(223, 1);
+    const float corners[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};  // the triangle path
+    Quad q = rectangle(0, 0, 64, 48);
+    draw(11, 4, q.v, corners);
+    VtSetState(223, 0);
+    frame();
+    VtSetState(263, 0.0, 0.0, 1.0, 1.0);   // a new clear colour, so the frame is drawn again
+    frame();
+    EXPECT_EQ(count(0x0000FFu), shownWidth * shownHeight) << "pixels left from the frame before";
+}
+
 }  // namespace
