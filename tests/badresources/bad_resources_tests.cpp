@@ -25,10 +25,6 @@
 #include "tests/editor/program_harness.h"
 #include "world/world.h"
 
-// WinMain (in the framework library) registers both run callbacks: make the linker take the
-// intro's from the editor library, whatever order it reads the libraries in.
-void (*const badResourcesRunCallbacks[2])() = {introRun, editorRun};
-
 namespace {
 
 struct Image {

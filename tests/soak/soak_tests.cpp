@@ -32,10 +32,6 @@
 // Present only in sanitizer builds: the heap the program holds right now.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
-// WinMain (in the framework library) registers both run callbacks: make the linker take the
-// intro's from the editor library, whatever order it reads the libraries in.
-void (*const soakRunCallbacks[2])() = {introRun, editorRun};
-
 namespace {
 
 constexpr int screenWidth = 1024, screenHeight = 768;
