@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -417,8 +416,7 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     SDL_Surface* surface = SDL_GetWindowSurface(t.window);
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) { fprintf(stderr, "mismatch %d %d vs %d %d\n", w, h, surface->w, surface->h); return false; }
-    static SDL_Surface* last = nullptr; if (surface != last) { fprintf(stderr, "surface %p %dx%d\n", (void*)surface, surface->w, surface->h); last = surface; }
+    if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) return false;
     canvas.surface = surface;
     canvas.pixels = static_cast<uint32_t*>(surface->pixels);
     canvas.pitch = surface->pitch / 4;

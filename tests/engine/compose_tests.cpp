@@ -107,6 +107,18 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
              draw(11, 4, r.v);
              VtSetState(223, 0);
          }},
+        {"a textured quad off the pixel grid between direct draws", [](EngineTest& t) {
+             backdrop();
+             EngineHandle image = static_cast<ComposeTest&>(t).texture(16, 16);
+             VtTextureActivate(image);
+             colour(1, 1, 1, 0.5);
+             Quad first = rectangle(0, 0, 64, 16);
+             draw(11, 4, first.v, nullptr, unit);
+             Quad sliding = rectangle(4, -20.25f, 60, 12.75f);   // like the toolbar part way up
+             draw(11, 4, sliding.v, nullptr, unit);
+             Quad after = rectangle(10, 2, 26, 18);
+             draw(11, 4, after.v, nullptr, unit);
+         }},
         {"a turned quad between direct draws keeps the order", [](EngineTest&) {
              backdrop();
              colour(1, 0, 0, 1);
