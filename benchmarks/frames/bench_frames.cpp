@@ -304,10 +304,17 @@ int main(int argc, char** argv) {
                   median(idle, "pointer_frames_max"), median(idle, "key_latency_median_ms"),
                   median(idle, "key_latency_max_ms"), median(idle, "key_frames_max"), programIdle);
     report << line;
-    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands, %.0f SDL calls; with 1,000 buttons %.0f commands, %.0f SDL calls.\n",
-                  median(editor, "commands_per_frame"), median(editor, "sdl_calls_per_frame"),
-                  median(editor1k, "commands_per_frame"), median(editor1k, "sdl_calls_per_frame"));
+    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer); with 1,000 buttons %.0f (%.0f).\n",
+                  median(editor, "commands_per_frame"), median(editor, "direct_per_frame"),
+                  median(editor1k, "commands_per_frame"), median(editor1k, "direct_per_frame"));
     report << line;
+    report << "\n| editor, ms (medians) | input dispatch | queue drain | layout | draw-call recording | drawing | present |\n|---|---|---|---|---|---|---|\n";
+    for (const Run* run : {&editor, &editor1k, &editor10k}) {
+        std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", run->label.c_str(),
+                      median(*run, "dispatch_median_ms"), median(*run, "drain_median_ms"), median(*run, "layout_median_ms"),
+                      median(*run, "record_median_ms"), median(*run, "draw_median_ms"), median(*run, "present_median_ms"));
+        report << line;
+    }
     if (!screensRight) report << "\nWARNING: a program did not show the expected screen (popup open, toolbar shown, 1920 typed into the active field).\n";
     std::fputs(report.str().c_str(), stdout);
     if (!markdown.empty()) {

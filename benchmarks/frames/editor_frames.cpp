@@ -41,6 +41,10 @@ int (WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 extern "C" void __real_VtRenderScene(int32_t flags);
 extern "C" bool __real_VtRenderVsync(int32_t on);
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+// The GUI's parts of the frame step, wrapped by their C++ names to time them.
+extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
+extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
+extern "C" void __real__Z11drawWidgetsR3Gui(Gui& gui);
 
 namespace {
 
@@ -61,7 +65,13 @@ int64_t firstPresent = 0;
 bench::Samples samples;
 std::vector<double> presentSamples;   // ms inside SDL_RenderPresent
 std::vector<double> drawSamples;      // ms drawing the frame before presenting it
+// The build's parts, ms: input dispatch, queue drain (dispatch end to layout start), layout,
+// draw-call recording.
+std::vector<double> dispatchSamples, drainSamples, layoutSamples, recordSamples;
+int64_t dispatchEnd = 0;
 bool finished = false;
+
+bool measuring() { return !idleMode && measureFrom && frameNumber >= measureFrom && !finished; }
 
 // Idle mode
 int64_t idleStart = 0;
@@ -279,6 +289,10 @@ void frameHook() {
         bench::printStart(settings, firstPresent);
         samples.print();
         bench::result("draw_median_ms", bench::quantile(drawSamples, 0.5));
+        bench::result("dispatch_median_ms", bench::quantile(dispatchSamples, 0.5));
+        bench::result("drain_median_ms", bench::quantile(drainSamples, 0.5));
+        bench::result("layout_median_ms", bench::quantile(layoutSamples, 0.5));
+        bench::result("record_median_ms", bench::quantile(recordSamples, 0.5));
         bench::result("present_median_ms", bench::quantile(presentSamples, 0.5));
         VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
         bench::result("frames_rendered", double(stats.framesRendered));
@@ -325,6 +339,26 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
             probeSent = 0;
         }
     }
+}
+
+extern "C" void __wrap__Z13dispatchInputR3Gui(Gui& gui) {
+    const int64_t start = bench::nowNs();
+    __real__Z13dispatchInputR3Gui(gui);
+    dispatchEnd = bench::nowNs();
+    if (measuring()) dispatchSamples.push_back(double(dispatchEnd - start) / 1e6);
+}
+
+extern "C" void __wrap__Z13layoutWidgetsR3Gui(Gui& gui) {
+    const int64_t start = bench::nowNs();
+    if (measuring()) drainSamples.push_back(double(start - dispatchEnd) / 1e6);
+    __real__Z13layoutWidgetsR3Gui(gui);
+    if (measuring()) layoutSamples.push_back(double(bench::nowNs() - start) / 1e6);
+}
+
+extern "C" void __wrap__Z11drawWidgetsR3Gui(Gui& gui) {
+    const int64_t start = bench::nowNs();
+    __real__Z11drawWidgetsR3Gui(gui);
+    if (measuring()) recordSamples.push_back(double(bench::nowNs() - start) / 1e6);
 }
 
 extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
