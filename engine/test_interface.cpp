@@ -34,6 +34,24 @@ int vtTestTypeErrors() { return engine().typeErrors; }
 void vtTestResetTypeErrors() { engine().typeErrors = 0; }
 void vtTestAbortOnTypeError(bool on) { engine().abortOnTypeError = on; }
 
+bool vtTestSetUp2D(EngineHandle target, int width, int height) {
+    if (!VtRenderTargetActivate(target)) return false;
+    VtSetState(93, 0);
+    VtSetState(94, 0);
+    VtSetState(95, width);
+    VtSetState(96, height);
+    VtRenderViewport();
+    VtSetState(98, -1.0);
+    VtSetState(99, 1.0);
+    VtSetState(117, 1);
+    VtSetState(263, 0.0, 0.0, 0.0, 1.0);
+    VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+    VtSetState(163, 1);
+    VtSetState(164, 173, 174);
+    VtCameraOrtho(0, 0, width, height, 0);
+    return true;
+}
+
 bool vtTestRenderTargetCreate(EngineHandle* target, int width, int height) {
     if (!target) return false;
     *target = EngineHandle{1, 0};

@@ -40,6 +40,10 @@ bool vtTestRenderTargetCreate(EngineHandle* target, int width, int height);
 // A render target on an SDL_Window* the caller owns (passed as void*).
 bool vtTestRenderTargetAttach(EngineHandle* target, void* sdlWindow);
 EngineHandle vtTestActiveRenderTarget();
+// Activates a target and gives it the 2-D states the program draws with: the viewport over the
+// whole target, depth range -1..1, texturing and blending on (source alpha), a black clear
+// colour, white drawing and an orthographic view of width x height units with y down.
+bool vtTestSetUp2D(EngineHandle target, int width, int height);
 const char* vtTestRendererName(EngineHandle target);   // SDL renderer name, "" when none
 
 // Pixels of the frame a target last presented (VtRenderScene(35)), 0xAARRGGBB, row 0 at the top.

@@ -92,20 +92,7 @@ protected:
 
     void makeTarget(int w, int h) {
         ASSERT_TRUE(vtTestRenderTargetCreate(&target, w, h)) << SDL_GetError();
-        ASSERT_TRUE(VtRenderTargetActivate(target));
-        VtSetState(93, 0);
-        VtSetState(94, 0);
-        VtSetState(95, w);
-        VtSetState(96, h);
-        VtRenderViewport();
-        VtSetState(98, -1.0);
-        VtSetState(99, 1.0);
-        VtSetState(117, 1);
-        VtSetState(263, 0.0, 0.0, 0.0, 1.0);
-        VtSetState(264, 1.0, 1.0, 1.0, 1.0);
-        VtSetState(163, 1);
-        VtSetState(164, 173, 174);
-        VtCameraOrtho(0, 0, w, h, 0);
+        ASSERT_TRUE(vtTestSetUp2D(target, w, h));
     }
 
     // Ends the frame and reads back what it shows.

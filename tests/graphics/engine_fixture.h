@@ -46,21 +46,7 @@ struct Canvas {
         width = w;
         height = h;
         if (!vtTestRenderTargetCreate(&target, w, h)) return false;
-        VtRenderTargetActivate(target);
-        VtSetState(93, 0);
-        VtSetState(94, 0);
-        VtSetState(95, w);
-        VtSetState(96, h);
-        VtRenderViewport();
-        VtSetState(98, -1.0);
-        VtSetState(99, 1.0);
-        VtSetState(117, 1);
-        VtSetState(263, 0.0, 0.0, 0.0, 1.0);
-        VtSetState(264, 1.0, 1.0, 1.0, 1.0);
-        VtSetState(163, 1);
-        VtSetState(164, 173, 174);
-        VtCameraOrtho(0, 0, w, h, 0);
-        return true;
+        return vtTestSetUp2D(target, w, h);
     }
     std::vector<uint32_t> pixels;   // the last presented frame, row 0 at the top
 
