@@ -327,11 +327,20 @@ static bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
 struct PixelMap {
     Mat4 matrix;  // projection * model-view
     double x0, y0, w, h;
+    // The matrix only scales and moves x and y (the 2-D case, every widget and glyph): a
+    // vertex with w = 1 then needs two of its products, and the sums come out the same.
+    bool flat = false;
     bool map(const double in[4], double& px, double& py) const {
-        double clipSpace[4];
-        transform(matrix, in, clipSpace);
-        if (!(std::fabs(clipSpace[3]) > 1e-12)) return false;
-        double nx = clipSpace[0] / clipSpace[3], ny = clipSpace[1] / clipSpace[3];
+        double nx, ny;
+        if (flat && in[3] == 1.0) {
+            nx = matrix.m[0] * in[0] + matrix.m[12];
+            ny = matrix.m[5] * in[1] + matrix.m[13];
+        } else {
+            double clipSpace[4];
+            transform(matrix, in, clipSpace);
+            if (!(std::fabs(clipSpace[3]) > 1e-12)) return false;
+            nx = clipSpace[0] / clipSpace[3], ny = clipSpace[1] / clipSpace[3];
+        }
         px = x0 + (nx + 1.0) * 0.5 * w;
         py = y0 + (1.0 - ny) * 0.5 * h;
         return std::isfinite(px) && std::isfinite(py) && std::fabs(px) < 1e7 && std::fabs(py) < 1e7;
@@ -342,6 +351,8 @@ static PixelMap pixelMap(const RenderTarget& t) {
     const Engine& e = engine();
     PixelMap m;
     m.matrix = multiply(e.projection, e.modelView.back());
+    const double* a = m.matrix.m;
+    m.flat = a[1] == 0 && a[4] == 0 && a[8] == 0 && a[9] == 0 && a[3] == 0 && a[7] == 0 && a[11] == 0 && a[15] == 1;
     if (e.viewportApplied) {
         m.x0 = e.viewport[0];
         m.y0 = t.height - e.viewport[1] - e.viewport[3];
