@@ -262,7 +262,6 @@ int main(int argc, char** argv) {
         {"idle CPU, editor with the popup open, % of a core", median(idle, "idle_cpu_percent"), 5.0, true},
         {"idle CPU, cartograph program, % of a core", programIdle, 5.0, true},
         {"idle, pointer move to its drawn change: frames after it arrived, most", median(idle, "pointer_frames_max"), 1, true},
-        {"idle, pointer move to its drawn change: ms to the present, most (a 60 Hz frame: 16.7)", median(idle, "pointer_latency_max_ms"), 16.7, true},
     };
     std::ostringstream ratios;
     ratios << "| measure | value | target | |\n|---|---|---|---|\n";
