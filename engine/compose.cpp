@@ -388,8 +388,14 @@ void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, 
             for (int y = top; y < bottom; ++y) {
                 const int sourceRow = nearestTexel(y - p.dy, p.drawnHeight, p.sourceHeight);
                 if (sourceRow != gatheredFrom) {
+                    // Columns rise monotonically: a magnified texel is one run of equal pixels.
                     const uint32_t* from = p.pixels + size_t(sourceRow) * p.pitch;
-                    for (int i = 0; i < n; ++i) gathered[size_t(i)] = from[columns[i]];
+                    for (int i = 0; i < n;) {
+                        int end = i + 1;
+                        while (end < n && columns[end] == columns[i]) ++end;
+                        std::fill(gathered.begin() + i, gathered.begin() + end, from[columns[i]]);
+                        i = end;
+                    }
                     gatheredFrom = sourceRow;
                 }
                 p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n, c.colour.r, c.colour.g,
