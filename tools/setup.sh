@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   libimgui-dev
   libsdl2-ttf-dev fonts-liberation2
+  python3
 )
 
 missing=()
