@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   libimgui-dev
   libsdl2-ttf-dev fonts-liberation2
-  python3
+  python3 xfonts-base
 )
 
 missing=()
@@ -32,7 +32,7 @@ if ((${#missing[@]})); then
   fi
   echo "setup: installing ${missing[*]}"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
 presets=("$@")
