@@ -32,14 +32,28 @@ static bool sizeAllowed(uint32_t width, uint32_t height) {
 // Every chunk of a PNG lies inside its bytes, up to IEND. The decoder does not stop at the end
 // of its input: a chunk claiming more bytes than there are is read on from stale buffers for
 // as long as it claims (tens of seconds for a few hundred bytes).
-static bool pngChunksInside(const unsigned char* bytes, size_t size) {
+// The compressed pixel data (the IDAT chunks) is counted on the way, for pngDataCanFill.
+static bool pngChunksInside(const unsigned char* bytes, size_t size, uint64_t& dataBytes) {
+    dataBytes = 0;
     for (size_t at = 8; size - at >= 12;) {
         const uint32_t length = readBigEndian(bytes + at);
         if (length > size - at - 12) return false;
         if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) dataBytes += length;
         at += 12 + size_t(length);
     }
     return false;
+}
+
+// Deflate expands its input at most about 1032 times, so compressed data too short for the
+// rows the header claims cannot decode; refusing it here spares the decoder reserving (and
+// clearing) the whole picture first, up to 256 MB for a file of a few dozen bytes.
+static bool pngDataCanFill(const unsigned char* bytes, uint64_t dataBytes) {
+    const uint64_t width = readBigEndian(bytes + 16), height = readBigEndian(bytes + 20);
+    const unsigned depth = bytes[24], colourType = bytes[25];
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const uint64_t rowBytes = 1 + (width * depth * channels + 7) / 8;   // a filter byte and the row
+    return height * rowBytes <= dataBytes * 1032 + 65536;
 }
 
 SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
@@ -49,7 +63,8 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
     // Read the declared size from the header and refuse before the decoder allocates anything.
     if (size >= 33 && std::memcmp(bytes, pngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         if (!sizeAllowed(readBigEndian(bytes + 16), readBigEndian(bytes + 20))) return nullptr;
-        if (!pngChunksInside(bytes, size)) return nullptr;
+        uint64_t dataBytes = 0;
+        if (!pngChunksInside(bytes, size, dataBytes) || !pngDataCanFill(bytes, dataBytes)) return nullptr;
         type = "PNG";
     } else if (size >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
         int32_t width = int32_t(readLittleEndian(bytes + 18)), height = int32_t(readLittleEndian(bytes + 22));

@@ -1,6 +1,8 @@
 // Textures and images: loading .vnt and bare PNG files and .vnt memory images, sizes and
 // filters, the embedded logo, where relative paths are looked for, and every kind of bad
 // input failing the load cleanly.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,6 +81,43 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
     EXPECT_FALSE(VtTextureLoad(texture, nullptr, 1));
     EXPECT_FALSE(VtTextureLoad(texture, "", 1));
     EXPECT_FALSE(VtTextureLoad(texture, testing::TempDir().c_str(), 1)) << "a directory";
+}
+
+// A header claiming the largest accepted size over a few bytes of data is refused before the
+// decoder reserves the picture; an image that really is that large and compresses as well as
+// deflate allows still loads.
+// The same with the header's checksum made right again, so the decoder believes the claim.
+std::vector<unsigned char> pngClaimingWithChecksum(uint32_t w, uint32_t h) {
+    std::vector<unsigned char> png = pngClaiming(w, h);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {   // the chunk's type and its 13 bytes of data
+        crc ^= png[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i) png[29 + i] = (unsigned char)(crc >> (24 - 8 * i));
+    return png;
+}
+
+TEST_F(EngineTest, PixelDataTooShortForTheClaimedSizeIsRefusedUpFront) {
+    std::vector<unsigned char> claim = makeVnt(pngClaimingWithChecksum(8192, 8192));
+    std::vector<unsigned char> solid = makeVnt(makePng(4096, 4096, [](int, int) { return 0xFF204060u; }));
+    EngineHandle texture = {1, 0};
+    ASSERT_TRUE(VtTextureCreate(&texture));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {   // peak memory is per process, so the claim is loaded in a child of its own
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        bool loaded = VtTextureLoadFromMemory(texture, claim.data(), 1);
+        getrusage(RUSAGE_SELF, &after);
+        _exit(!loaded && after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1);   // KiB
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused, without reserving the picture";
+    EXPECT_TRUE(VtTextureLoadFromMemory(texture, solid.data(), 1));
+    EXPECT_EQ(*VtTextureGet(texture, 261), 4096);
 }
 
 TEST_F(EngineTest, MemoryImagesNeedTheVntHeaderWithASaneLength) {
