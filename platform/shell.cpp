@@ -192,7 +192,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (invisible && !p.answerMessageBoxes) fprintf(stderr, "%s: %s\n", caption, text);
     if (p.answerMessageBoxes || invisible) {
         answer = p.messageBoxAnswer;
-        p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
+        // Only the test interface reads the record, so only its runs keep one.
+        if (p.answerMessageBoxes) p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {
         answer = showBox(hWnd, text, caption, uType);
         // Nobody saw the box: the text at least reaches the terminal. A box that failed
