@@ -5,31 +5,13 @@
 #include <SDL.h>
 
 #include "benchmarks/frames/bench_report.h"
+#include "benchmarks/frames/bench_window.h"
 
 int main(int, char**) {
     bench::Settings settings;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "floor: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_Window* window = SDL_CreateWindow("floor", 0, 0, 1920, 1080, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-    if (!window) {
-        std::fprintf(stderr, "floor: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_ShowWindow(window);
-    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    if (driver && *driver && SDL_strcasecmp(driver, "software") != 0) renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!renderer) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!renderer) {
-        std::fprintf(stderr, "floor: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_RenderSetVSync(renderer, 0);
+    if (!bench::openBenchWindow("floor", "floor", &window, &renderer)) return 1;
 
     bench::Samples samples;
     int64_t firstPresent = 0, previous = 0;
