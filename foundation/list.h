@@ -48,6 +48,9 @@ template <class T> struct List {
     ListNode<T>* first = nullptr;
     ListNode<T>* last = nullptr;
     uint32_t count = 0;
+    // Bumped by every operation that links or unlinks a node, so a remembered node can be known
+    // to be still in place (NamedList lookups). Never wraps in practice: 64 bits.
+    uint64_t changes = 0;
 
     List() = default;
     List(const List& other) { copyFrom(other); }
@@ -66,6 +69,7 @@ template <class T> ListCursor<T> append(List<T>& list, const T& value) {
     if (!list.first) list.first = list.last = node;
     else { list.last->next = node; list.last = node; }
     list.count += 1;
+    list.changes += 1;
     return cursorOf(node);
 }
 
@@ -75,6 +79,7 @@ template <class T> void unlinkNode(List<T>& list, ListNode<T>* node) {
     if (node->next) node->next->prev = node->prev; else list.last = node->prev;
     node->prev = node->next = nullptr;
     list.count -= 1;
+    list.changes += 1;
 }
 
 template <class T> void erase(List<T>& list, ListCursor<T> cursor) {
@@ -92,6 +97,7 @@ template <class T> void clear(List<T>& list) {
     }
     list.first = list.last = nullptr;
     list.count = 0;
+    list.changes += 1;
 }
 
 template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
@@ -103,8 +109,37 @@ template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
     list.last = node;
     if (!list.first) list.first = node;
     list.count += 1;
+    list.changes += 1;
     node->owner = &list;
     return true;
+}
+
+// Moves the nodes of `from` from its first up to and including `through` to the end of `to`, in
+// order, without copying or destroying a value: what moveToEnd(to, begin(from)) repeated until
+// `through` has moved does, in one go. Returns how many moved; 0, changing nothing, when
+// `through` is null or `to` is `from`. `through` must be a node of `from`.
+template <class T> uint32_t moveFirstToEnd(List<T>& to, List<T>& from, ListNode<T>* through) {
+    if (!through || &to == &from || !from.first) return 0;
+    ListNode<T>* head = from.first;
+    uint32_t n = 1;
+    head->owner = &to;
+    for (ListNode<T>* p = head; p != through; ++n) {
+        p = p->next;
+        p->owner = &to;
+    }
+    from.first = through->next;
+    if (from.first) from.first->prev = nullptr;
+    else from.last = nullptr;
+    from.count -= n;
+    from.changes += 1;
+    head->prev = to.last;
+    if (to.last) to.last->next = head;
+    else to.first = head;
+    through->next = nullptr;
+    to.last = through;
+    to.count += n;
+    to.changes += 1;
+    return n;
 }
 
 template <class T> ListCursor<T> begin(const List<T>& list) { return cursorOf(list.first); }
@@ -131,23 +166,86 @@ struct NameKey {
     uint32_t tag;                  // compared together with the name; 0 when a lookup takes none
 };
 
+// Lookups of a NamedList remembered by the address of the name looked up, so a caller that passes
+// the same name again and again (a literal, every frame) finds its entry without walking the
+// lists. A remembered entry is used only while neither list has linked or unlinked a node since
+// and its key still holds that name and tag; keys are written only by the operations below,
+// never in place. Copies start with nothing remembered.
+template <class T> struct NameMemo {
+    struct Slot {
+        const char* name = nullptr;        // the address the name was looked up by
+        ListNode<NameKey>* key = nullptr;  // null: nothing remembered
+        ListNode<T>* value = nullptr;
+        uint64_t keysChanges = 0;          // the lists' `changes` when remembered
+        uint64_t valuesChanges = 0;
+        uint32_t tag = 0;
+        bool matchTag = false;
+    };
+    static constexpr unsigned slotBits = 4;
+    Slot slots[1u << slotBits];
+
+    NameMemo() = default;
+    NameMemo(const NameMemo&) {}
+    NameMemo& operator=(const NameMemo&) {
+        for (Slot& slot : slots) slot = Slot{};
+        return *this;
+    }
+    Slot& slotFor(const char* name, uint32_t tag, bool matchTag) {
+        const uint64_t key = uint64_t(uintptr_t(name)) ^ (uint64_t(tag) << 40) ^ (uint64_t(matchTag) << 63);
+        return slots[(key * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
+    }
+};
+
 template <class T> struct NamedList {
     List<NameKey> keys;
     List<T> values;   // the i-th value belongs to the i-th key
+    mutable NameMemo<T> memo;   // lookups only; never part of the list's contents
 };
 
 bool nameFits(const char* name);   // false for null and for names longer than maxNameLength
+
+template <class T>
+void rememberEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
+                   ListNode<NameKey>* key, ListNode<T>* value) {
+    typename NameMemo<T>::Slot& slot = list.memo.slotFor(name, tag, matchTag);
+    slot.name = name;
+    slot.key = key;
+    slot.value = value;
+    slot.keysChanges = list.keys.changes;
+    slot.valuesChanges = list.values.changes;
+    slot.tag = tag;
+    slot.matchTag = matchTag;
+}
+
+// The entry found last time by this address, or null. While no node came or went it is still the
+// first match, provided its key still holds the name (the address may hold other text by now);
+// a key that does holds at most maxNameLength characters, so the name fits.
+template <class T>
+ListNode<T>* rememberedEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
+                             ListNode<NameKey>** keyOut) {
+    const typename NameMemo<T>::Slot& slot = list.memo.slotFor(name, tag, matchTag);
+    if (!slot.key || slot.name != name || slot.tag != tag || slot.matchTag != matchTag ||
+        slot.keysChanges != list.keys.changes || slot.valuesChanges != list.values.changes)
+        return nullptr;
+    if (std::strcmp(slot.key->value.name, name) != 0 || (matchTag && slot.key->value.tag != tag))
+        return nullptr;
+    if (keyOut) *keyOut = slot.key;
+    return slot.value;
+}
 
 // The value node paired with the first key that matches; tag is ignored when matchTag is false.
 template <class T>
 ListCursor<T> findEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
                         ListNode<NameKey>** keyOut = nullptr) {
+    if (ListNode<T>* remembered = rememberedEntry(list, name, tag, matchTag, keyOut))
+        return cursorOf(remembered);
     ListNode<NameKey>* k = list.keys.first;
     ListNode<T>* v = list.values.first;
     for (; k && v && !k->end && !v->end; k = k->next, v = v->next) {
         if (std::strcmp(k->value.name, name) != 0) continue;
         if (matchTag && k->value.tag != tag) continue;
         if (keyOut) *keyOut = k;
+        rememberEntry(list, name, tag, matchTag, k, v);
         return cursorOf(v);
     }
     return endCursor<T>();
@@ -155,6 +253,8 @@ ListCursor<T> findEntry(const NamedList<T>& list, const char* name, uint32_t tag
 
 template <class T>
 ListCursor<T> getOrCreate(NamedList<T>& list, const char* name, uint32_t tag, const T& defaultValue) {
+    if (ListNode<T>* remembered = rememberedEntry(list, name, tag, true, nullptr))
+        return cursorOf(remembered);
     if (!nameFits(name)) return endCursor<T>();
     ListCursor<T> hit = findEntry(list, name, tag, true);
     if (hit.valid()) return hit;
@@ -166,10 +266,13 @@ ListCursor<T> getOrCreate(NamedList<T>& list, const char* name, uint32_t tag, co
     if (!keyCursor.valid()) return endCursor<T>();
     ListCursor<T> valueCursor = append(list.values, defaultValue);
     if (!valueCursor.valid()) erase(list.keys, keyCursor);  // keep keys and values in step
+    else rememberEntry(list, name, tag, true, keyCursor.node, valueCursor.node);  // the only match
     return valueCursor;
 }
 
 template <class T> ListCursor<T> findByName(const NamedList<T>& list, const char* name) {
+    if (ListNode<T>* remembered = rememberedEntry(list, name, 0, false, nullptr))
+        return cursorOf(remembered);
     if (!nameFits(name)) return endCursor<T>();
     return findEntry(list, name, 0, false);
 }

@@ -83,6 +83,9 @@ struct GuiMessage {
     // so a widget made later at a freed widget's address never receives the old one's messages.
     const Widget* queuedFor = nullptr;
     uint32_t queuedSerial = 0;
+    // The Gui's widgetEpoch when queued: while it is unchanged no widget has gone since, so a
+    // message queued for a live widget is delivered without looking its target up again.
+    uint64_t queuedEpoch = 0;
 };
 
 // A widget's message handler: true when the message was handled. Null means defaultHandler.
@@ -134,6 +137,9 @@ struct LiveWidget {
     uint32_t serial = 0;                  // the widget's serial
 };
 
+// A value no Gui has had as its widgetEpoch yet (never 0): epochs are unique across all Guis.
+uint64_t newWidgetEpoch();
+
 struct Gui {
     int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
     List<GuiMessage> queue;               // pending messages, oldest first
@@ -147,6 +153,7 @@ struct Gui {
     List<GuiMessage> spareMessages;       // queue nodes kept for reuse: posting allocates nothing
     std::unordered_map<const Widget*, LiveWidget> liveWidgets;  // every widget in `widgets`
     uint32_t nextSerial = 0;              // serial of the widget made last
+    uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
 
     Gui() = default;

@@ -68,14 +68,59 @@ bool between(double v, double a, double b) {
     return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
 }
 
-void post(Gui& gui, Widget& widget, uint32_t code, int32_t value, int32_t extra) {
-    GuiMessage message;
-    message.target = &widget;
-    message.gui = &gui;
-    message.code = code;
-    message.value = value;
-    message.extra = extra;
-    postMessage(gui, message);
+// Queues the dispatch's messages as postMessage would, one after another, but fills the spare
+// nodes in their order and links them to the end of gui.queue in batches; once the spares run
+// out it appends new nodes. Nothing runs between two posts of a dispatch, so a batch not yet
+// linked is never seen, and the queue ends exactly as with one postMessage per message.
+struct QueueWriter {
+    static constexpr int batchSize = 64;   // a batch's nodes are still in the cache when linked
+    Gui& gui;
+    ListNode<GuiMessage>* nextSpare;
+    ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
+    int pending = 0;
+
+    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {}
+
+    void flush() {
+        moveFirstToEnd(gui.queue, gui.spareMessages, filledThrough);
+        filledThrough = nullptr;
+        pending = 0;
+    }
+    // The message of the next node, for the caller to fill in; null when no node could be had.
+    GuiMessage* next() {
+        if (ListNode<GuiMessage>* node = nextSpare) {
+            nextSpare = node->next;
+            filledThrough = node;
+            if (++pending == batchSize) flush();
+            return &node->value;
+        }
+        if (filledThrough) flush();
+        ListNode<GuiMessage>* node = append(gui.queue, GuiMessage{}).node;
+        return node ? &node->value : nullptr;
+    }
+};
+
+// What postMessage queues for a live widget: every widget walked here is one of the Gui's, so
+// its serial needs no look-up.
+void post(QueueWriter& writer, Widget& widget, uint32_t code, int32_t value, int32_t extra) {
+    GuiMessage* m = writer.next();
+    if (!m) return;   // lost; the dispatch goes on
+    m->target = &widget;
+    m->gui = &writer.gui;
+    m->code = code;
+    m->extra = extra;
+    m->value = value;
+    m->data = nullptr;
+    m->verifyTarget = false;
+    m->queuedFor = &widget;
+    m->queuedSerial = widget.serial;
+    m->queuedEpoch = writer.gui.widgetEpoch;
+}
+
+// widgetOrigin, with a top-level widget's (its offset) worked out here.
+WidgetOrigin originOf(const Widget& widget) {
+    if (!widget.parent.valid()) return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
+    return widgetOrigin(widget);
 }
 
 }  // namespace
@@ -89,15 +134,16 @@ void dispatchInput(Gui& gui) {
 
     FrameEvents events;
     gatherEvents(input, events);
+    QueueWriter queue(gui);
 
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
         Widget& w = n->value;
         if (!w.inputEnabled) continue;
-        post(gui, w, FrameTick, input.cursorX, input.cursorY);
-        for (int i = 0; i < events.keyCount; ++i) post(gui, w, events.keys[i].code, events.keys[i].value, 0);
+        post(queue, w, FrameTick, input.cursorX, input.cursorY);
+        for (int i = 0; i < events.keyCount; ++i) post(queue, w, events.keys[i].code, events.keys[i].value, 0);
 
         // Hit rectangle: every term truncated toward zero, every edge inside.
-        const WidgetOrigin o = widgetOrigin(w);
+        const WidgetOrigin o = originOf(w);
         const float* tl = w.corners[0];
         const float* br = w.corners[2];
         const int64_t left = truncated(o.x) + truncated(tl[0]), right = truncated(o.x) + truncated(br[0]);
@@ -108,16 +154,17 @@ void dispatchInput(Gui& gui) {
                                between(gui.pointerY, o.y + tl[1], o.y + br[1]);
 
         if (inside) {
-            post(gui, w, PointerOver, 0, 0);
+            post(queue, w, PointerOver, 0, 0);
             for (int i = 0; i < events.buttonCount; ++i)
-                post(gui, w, events.buttons[i].code, events.buttons[i].value, 0);
-            if (moved) post(gui, w, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
-            if (!wasInside) post(gui, w, PointerEntered, 0, 0);
+                post(queue, w, events.buttons[i].code, events.buttons[i].value, 0);
+            if (moved) post(queue, w, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
+            if (!wasInside) post(queue, w, PointerEntered, 0, 0);
         } else {
-            post(gui, w, PointerAway, 0, 0);
-            if (wasInside) post(gui, w, PointerLeft, 0, 0);
+            post(queue, w, PointerAway, 0, 0);
+            if (wasInside) post(queue, w, PointerLeft, 0, 0);
         }
     }
+    if (queue.filledThrough) queue.flush();
     gui.pointerX = int32_t(mx);
     gui.pointerY = int32_t(my);
 }

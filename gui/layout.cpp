@@ -83,18 +83,40 @@ void drawQuad(int32_t kind, const void* positions, const void* colours, const vo
 
 }  // namespace
 
+namespace {
+
+// The rules that read the widget's frame origin; without them it need not be worked out.
+constexpr uint32_t originRules = PinTop | PinLeft | StretchBottom | StretchRight | PinWindowTop |
+                                 PinWindowLeft | StretchWindowBottom | StretchWindowRight;
+
+// setWidgetRect from the laid-out rectangle, with the same single-precision sums.
+void storeRect(Widget& widget, const Rect& r) {
+    const float right = r.x + r.width, bottom = r.y + r.height;
+    float (&c)[4][4] = widget.corners;
+    c[0][0] = r.x;   c[0][1] = r.y;    c[0][2] = r.z;
+    c[1][0] = right; c[1][1] = r.y;    c[1][2] = r.z;
+    c[2][0] = right; c[2][1] = bottom; c[2][2] = r.z;
+    c[3][0] = r.x;   c[3][1] = bottom; c[3][2] = r.z;
+}
+
+}  // namespace
+
 void layoutWidget(Widget& widget) {
     float (&c)[4][4] = widget.corners;
     Rect r{c[0][0], c[0][1], c[0][2], c[2][0] - c[0][0], c[2][1] - c[0][1]};
-    WidgetOrigin o = widgetOrigin(widget);
-    const Application* window = widget.gui ? widget.gui->window : nullptr;
     const uint32_t flags = widget.layoutFlags;
+    // No rule applies: the rectangle is rebuilt from its top-left and bottom-right corners.
+    if ((flags & (originRules | FillWidth | FillHeight | MatchLeft | MatchTop | MatchDepth)) == 0) {
+        storeRect(widget, r);
+        return;
+    }
+    WidgetOrigin o{0, 0, 0};
+    if (flags & (originRules | MatchLeft | MatchTop)) o = widgetOrigin(widget);
+    const Application* window = widget.gui ? widget.gui->window : nullptr;
     if (widget.parent.valid()) applyParentRules(r, flags, *widget.parent, o);
     else applyWindowRules(r, flags, widget, o, window);
     applyWindowEdgeRules(r, flags, o, window);
-    const float size[4] = {r.width, r.height, 0, 1};
-    const float position[4] = {r.x, r.y, r.z, 1};
-    setWidgetRect(widget, size, position);
+    storeRect(widget, r);
 }
 
 void layoutWidgets(Gui& gui) {

@@ -18,12 +18,27 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
     return it == gui.liveWidgets.end() ? nullptr : &it->second;
 }
 
+// A node linked at the end of gui.queue (a spare one when there is one) whose message the
+// caller fills in; null, nothing queued, when no node could be had.
+ListNode<GuiMessage>* takeQueueNode(Gui& gui) {
+    if (ListNode<GuiMessage>* spare = gui.spareMessages.first) {
+        moveFirstToEnd(gui.queue, gui.spareMessages, spare);
+        return spare;
+    }
+    return append(gui.queue, GuiMessage{}).node;
+}
+
 float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
 float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
 }  // namespace
 
 bool isLiveWidget(const Gui& gui, const Widget* widget) { return findLive(gui, widget) != nullptr; }
+
+uint64_t newWidgetEpoch() {
+    static uint64_t last = 0;
+    return ++last;
+}
 
 ListCursor<Widget> createWidget(Gui& gui) {
     ListCursor<Widget> cursor = append(gui.widgets, Widget{});
@@ -93,17 +108,17 @@ void detachWidget(Widget& widget) {
 // Messages
 
 bool postMessage(Gui& gui, const GuiMessage& message) {
-    GuiMessage stamped = message;
     const LiveWidget* live = findLive(gui, message.target);
+    const uint32_t serial = live ? live->serial : deadSerial;
+    // A spare node when there is one; the node keeps its storage between messages.
+    ListNode<GuiMessage>* node = takeQueueNode(gui);
+    if (!node) return false;
+    GuiMessage& stamped = node->value;
+    stamped = message;
     stamped.queuedFor = message.target;
-    stamped.queuedSerial = live ? live->serial : deadSerial;
-    // Reuse a spare node when there is one; the node keeps its storage between messages.
-    if (gui.spareMessages.first) {
-        ListCursor<GuiMessage> spare = begin(gui.spareMessages);
-        *spare = stamped;
-        return moveToEnd(gui.queue, spare);
-    }
-    return append(gui.queue, stamped).valid();
+    stamped.queuedSerial = serial;
+    stamped.queuedEpoch = gui.widgetEpoch;
+    return true;
 }
 
 void sendMessage(Gui& gui, const GuiMessage& message, bool skipTarget) {
@@ -118,27 +133,37 @@ void sendMessage(Gui& gui, const GuiMessage& message, bool skipTarget) {
 }
 
 bool popMessage(Gui& gui, GuiMessage* out) {
-    if (!out || !gui.queue.first) return false;
-    ListCursor<GuiMessage> oldest = begin(gui.queue);
-    *out = *oldest;
-    moveToEnd(gui.spareMessages, oldest);
+    ListNode<GuiMessage>* oldest = gui.queue.first;
+    if (!out || !oldest) return false;
+    *out = oldest->value;
+    moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
     return true;
 }
 
 bool dispatchMessage(Gui& gui, const GuiMessage& message) {
     if (!message.target || !message.gui) return false;
     // Whatever verifyTarget says, a target that is gone (or was replaced by a widget made at
-    // its address since the message was queued) receives nothing.
-    const LiveWidget* live = findLive(gui, message.target);
-    if (!live) return false;
-    if (message.queuedFor == message.target && message.queuedSerial != live->serial) return false;
+    // its address since the message was queued) receives nothing. A message this Gui queued for
+    // a live widget, with no widget gone since, still names that widget: no look-up needed.
+    const bool stillLive = message.queuedEpoch == gui.widgetEpoch &&
+                           message.queuedFor == message.target && message.queuedSerial != deadSerial;
+    if (!stillLive) {
+        const LiveWidget* live = findLive(gui, message.target);
+        if (!live) return false;
+        if (message.queuedFor == message.target && message.queuedSerial != live->serial) return false;
+    }
     WidgetHandler handler = message.target->handler;
     return handler ? handler(message) : defaultHandler(message);
 }
 
 void drainMessages(Gui& gui) {
-    GuiMessage message;
-    while (popMessage(gui, &message)) dispatchMessage(gui, message);
+    // Each message is off the queue before it is delivered, as popMessage leaves it. Its node
+    // goes to the spares' end and may be reused by a handler's post only after the handler has
+    // its own copy: dispatchMessage reads the message no more once the handler is called.
+    while (ListNode<GuiMessage>* oldest = gui.queue.first) {
+        moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
+        dispatchMessage(gui, oldest->value);
+    }
 }
 
 namespace {
@@ -159,6 +184,7 @@ bool destroyWidget(Gui& gui, Widget& widget) {
     }
     gui.liveWidgets.erase(it);
     erase(gui.widgets, cursorOf(node));
+    gui.widgetEpoch = newWidgetEpoch();   // messages queued before now are checked at delivery
     return true;
 }
 
@@ -214,6 +240,7 @@ void shutdownGui(Gui& gui) {
         release(n->value.userData);
     }
     clear(gui.widgets);
+    gui.widgetEpoch = newWidgetEpoch();
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     clear(gui.queue);
     clear(gui.spareMessages);

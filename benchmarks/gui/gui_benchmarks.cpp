@@ -1,7 +1,8 @@
 // How fast the GUI moves messages and runs a frame. Reports messages posted and delivered per
 // second, the heap allocations each message costs once the queue is warm (counted by replacing
 // the global operator new), and one frame of input dispatch, queue drain, layout and draw-call
-// generation with 10, 1,000 and 10,000 widgets, whose time per widget should stay flat.
+// generation with 10, 1,000 and 10,000 widgets, whose time per widget should stay flat; also
+// frames whose widgets swap their style by name on every pointer message, as the editor's do.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -74,6 +75,14 @@ void BM_PostAndDeliver(benchmark::State& state) {
 }
 BENCHMARK(BM_PostAndDeliver)->Arg(64)->Arg(4096);
 
+// A button as the editor makes them: its look swapped by name on every PointerOver and
+// PointerAway, among as many styles as the editor has.
+bool styleSwapHandler(GuiMessage message) {
+    if (message.code == PointerOver) message.target->style = styleCursor(*message.gui, "ButtonFieldActive");
+    if (message.code == PointerAway) message.target->style = styleCursor(*message.gui, "ButtonField");
+    return defaultHandler(message);
+}
+
 // Builds a screen of panels of 9 buttons each (a panel and its children: 10 widgets), with a
 // key held and the pointer over the first panel, on a 1280 x 720 window.
 struct Screen {
@@ -81,13 +90,20 @@ struct Screen {
     Application window;
     EngineHandle target{1, 0};
 
-    explicit Screen(int widgets) {
+    Screen(int widgets, WidgetHandler handler) {
         window.width = 1280;
         window.height = 720;
         gui.window = &window;
         Style s;
         initStyle(s);
         ListCursor<Style> style = addStyle(gui, "Plain", s);
+        if (handler == styleSwapHandler) {
+            // The classic skin and the editor's own styles, the hover pair among the last.
+            installClassicSkin(gui);
+            for (const char* name : {"PopupFieldBack", "PopupField", "PopupGroup", "PopupInput",
+                                     "PopupInputActive", "ToolbarField", "ButtonField", "ButtonFieldActive"})
+                addStyle(gui, name, s);
+        }
         for (int made = 0; made < widgets;) {
             ListCursor<Widget> panel = createWidget(gui);
             const float size[4] = {120, 40, 0, 1}, origin[4] = {0, 0, 0, 1};
@@ -95,7 +111,7 @@ struct Screen {
             panel->offset[0] = (made / 10 % 10) * 128;
             panel->offset[1] = (made / 100 % 16) * 44;
             panel->style = style;
-            panel->handler = countingHandler;
+            panel->handler = handler;
             ++made;
             for (int i = 0; i < 9 && made < widgets; ++i, ++made) {
                 ListCursor<Widget> button = createWidget(gui);
@@ -104,7 +120,7 @@ struct Screen {
                 button->offset[0] = i * 13;
                 button->layoutFlags = StretchBottom;
                 button->style = style;
-                button->handler = countingHandler;
+                button->handler = handler;
                 attachWidget(*button, panel);
             }
         }
@@ -113,10 +129,10 @@ struct Screen {
 };
 
 // One GUI frame: input dispatch, queue drain, layout and (when draw is set) the draw calls.
-void runFrames(benchmark::State& state, bool draw) {
+void runFrames(benchmark::State& state, bool draw, WidgetHandler handler = countingHandler) {
     const int widgets = int(state.range(0));
     VtInitiation();
-    Screen screen(widgets);
+    Screen screen(widgets, handler);
     vtTestRenderTargetCreate(&screen.target, 1280, 720);
     VtRenderTargetActivate(screen.target);
     VtSetState(95, 1280);
@@ -163,6 +179,9 @@ void BM_Frame(benchmark::State& state) { runFrames(state, true); }
 void BM_FrameWithoutDrawing(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_Frame)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWithoutDrawing)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// Without drawing, every widget swapping its style by name as the editor's buttons do.
+void BM_FrameStyleSwap(benchmark::State& state) { runFrames(state, false, styleSwapHandler); }
+BENCHMARK(BM_FrameStyleSwap)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
