@@ -128,9 +128,12 @@ Engine::Engine() {
     resetStates(*this);
 }
 
-Engine& engine() {
+Engine* enginePointer = nullptr;
+
+Engine& makeEngine() {
     // Never destroyed: the World is destroyed after main returns and may still call the library.
     static Engine* instance = new Engine;
+    enginePointer = instance;
     return *instance;
 }
 
@@ -175,10 +178,16 @@ static const StateRule stateRules[] = {
     {229, StateInt, 1},    {263, StateDouble, 4}, {264, StateDouble, 4},
 };
 
+// Looked up by id several times for every widget drawn: a table, not a search.
 static const StateRule* ruleOf(int32_t id) {
-    for (const StateRule& rule : stateRules)
-        if (rule.id == id) return &rule;
-    return nullptr;
+    struct Table {
+        const StateRule* rules[stateCount] = {};
+        Table() {
+            for (const StateRule& rule : stateRules) rules[rule.id] = &rule;
+        }
+    };
+    static const Table table;
+    return id >= 0 && id < stateCount ? table.rules[id] : nullptr;
 }
 
 StateType stateType(int32_t id) {
@@ -232,6 +241,7 @@ void VtClosure(void) {
         if (entry.second.image) SDL_FreeSurface(entry.second.image);
     }
     e.textures.clear();
+    e.cachedTextureId = e.cachedTargetId = 0;
     e.glyphSets.clear();
     e.bodies.clear();
     e.substances.clear();

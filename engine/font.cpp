@@ -56,13 +56,21 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
         e.activeTexture = saved;
         return;
     }
-    // Reused between calls so drawing text does not allocate once warmed up.
+    // At most this many glyphs are drawn from one text.
+    const size_t maxGlyphs = size_t(1) << 18;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (recordTextRun(*set, bytes, maxGlyphs)) {
+        e.activeTexture = saved;
+        return;
+    }
+    // Otherwise every glyph is a quad of its own. Reused between calls so drawing text does
+    // not allocate once warmed up.
     std::vector<double>& positions = e.scratchPositions;
     std::vector<double>& texCoords = e.scratchTexCoords;
     positions.clear();
     texCoords.clear();
     double x = 0, y = 0, w = set->cellWidth, h = set->cellHeight;
-    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    for (const unsigned char* c = bytes; *c; ++c) {
         if (*c == '\n') {
             x = 0;
             y += h + set->lineAdjust;
@@ -74,7 +82,7 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
         positions.insert(positions.end(), quad, quad + 16);
         texCoords.insert(texCoords.end(), cell, cell + 16);
         x += w + set->advanceAdjust;
-        if (positions.size() >= (1u << 22)) break;
+        if (positions.size() >= maxGlyphs * 16) break;
     }
     if (!positions.empty())
         recordQuads(int(positions.size() / 4), VertexSource{positions.data(), true}, VertexSource{},

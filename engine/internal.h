@@ -30,7 +30,7 @@ Mat4 perspective(double fovYDegrees, double aspect, double nearZ, double farZ);
 void transform(const Mat4& m, const double in[4], double out[4]);
 
 // One drawing command of a frame. Plain bytes with no padding, so frames compare by memcmp.
-enum CommandType : uint8_t { CommandFill = 1, CommandPoints, CommandCopy, CommandGeometry };
+enum CommandType : uint8_t { CommandFill = 1, CommandPoints, CommandCopy, CommandGeometry, CommandText };
 struct Command {
     uint8_t type;            // CommandType
     uint8_t blend;           // 1: source alpha blending
@@ -40,13 +40,25 @@ struct Command {
     uint32_t textureVersion; // the texture's image version when recorded
     SDL_Rect clip;           // in output pixels from the top-left
     SDL_Color colour;        // fills, points and copies
-    uint32_t first, count;   // range in the frame's rects / points / vertices
+    uint32_t first, count;   // range in the frame's rects / points / vertices; text: its run
     uint32_t firstIndex, indexCount;  // geometry: range in the frame's indices
     SDL_Rect source;         // copies: texels
     SDL_FRect dest;          // copies: output pixels
 };
 
 static_assert(sizeof(Command) == 80, "Command must hold no padding: frames compare by memcmp");
+
+// A line of text on whole pixels: glyph cells 16 x 16 in the texture, each copied to a cell of
+// the output. Recorded as one command and expanded into copies only when the frame is drawn,
+// so recording text costs the same whatever its length.
+struct TextRun {
+    int32_t x, y;                    // output pixel of the first glyph's top-left corner
+    int32_t cellWidth, cellHeight;   // a glyph's size in output pixels
+    int32_t advance, lineAdvance;    // from one glyph to the next, from one line to the next
+    int32_t texelWidth, texelHeight; // a glyph cell's size in texels
+    uint32_t first, count;           // range in the frame's text bytes
+};
+static_assert(sizeof(TextRun) == 40, "TextRun must hold no padding: frames compare by memcmp");
 static_assert(sizeof(SDL_Vertex) == 20, "SDL_Vertex must hold no padding: frames compare by memcmp");
 
 // What a frame draws, in order. Reused from frame to frame so an idle frame allocates nothing.
@@ -56,6 +68,8 @@ struct Frame {
     std::vector<SDL_FPoint> points;
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;      // relative to the geometry command's first vertex
+    std::vector<TextRun> texts;
+    std::vector<unsigned char> textBytes;
     SDL_Color clear = {0, 0, 0, 0};
     int width = 0, height = 0;     // output size it was recorded for
 };
@@ -72,6 +86,7 @@ struct RenderTarget {
     bool batchCopies = false;       // hardware renderers draw runs of copies as one batch
     std::vector<SDL_Vertex> batchVertices;  // scratch for those batches
     std::vector<int> batchIndices;
+    std::vector<Command> glyphCopies;       // scratch: a text run expanded while it is drawn
     bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
@@ -150,9 +165,18 @@ struct Engine {
     std::vector<double> scratchPositions, scratchTexCoords, scratchX, scratchY;
     std::vector<int> scratchPixelX, scratchPixelY;
     std::vector<SDL_Color> scratchColours;
+    // The object looked up last of each kind: drawing asks for the same ones call after call.
+    // Forgotten whenever an object of that kind goes.
+    uint32_t cachedTargetId = 0, cachedTextureId = 0;
+    RenderTarget* cachedTarget = nullptr;
+    Texture* cachedTexture = nullptr;
     Engine();
 };
-Engine& engine();  // lives until the process ends: calls from static destructors stay safe
+// The one library record; lives until the process ends, so calls from static destructors stay
+// safe. Made on first use; the pointer test keeps the accessor cheap on every call.
+extern Engine* enginePointer;
+Engine& makeEngine();
+inline Engine& engine() { return enginePointer ? *enginePointer : makeEngine(); }
 
 // Logging, cheap when off.
 inline bool logging() { return engine().logOn; }
@@ -180,6 +204,9 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
                  const VertexSource& texCoords);
 void recordPoints(int count, const VertexSource& positions, const VertexSource& colours);
 void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed);
+// Text in one run when it lands on whole pixels with whole texel cells; false: nothing was
+// recorded and the caller draws the glyphs as quads.
+bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGlyphs);
 void destroyUploads(Texture& texture);
 void destroyTarget(uint32_t id);
 void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);

@@ -24,14 +24,24 @@ static bool alive(const RenderTarget& t) {
 
 RenderTarget* targetOf(uint32_t id) {
     if (!id) return nullptr;
-    auto it = engine().targets.find(id);
-    return it == engine().targets.end() ? nullptr : &it->second;
+    Engine& e = engine();
+    if (id == e.cachedTargetId) return e.cachedTarget;
+    auto it = e.targets.find(id);
+    if (it == e.targets.end()) return nullptr;
+    e.cachedTargetId = id;
+    e.cachedTarget = &it->second;
+    return e.cachedTarget;
 }
 
 Texture* textureOf(uint32_t id) {
     if (!id) return nullptr;
-    auto it = engine().textures.find(id);
-    return it == engine().textures.end() ? nullptr : &it->second;
+    Engine& e = engine();
+    if (id == e.cachedTextureId) return e.cachedTexture;
+    auto it = e.textures.find(id);
+    if (it == e.textures.end()) return nullptr;
+    e.cachedTextureId = id;
+    e.cachedTexture = &it->second;
+    return e.cachedTexture;
 }
 
 // Exposed or resized windows must be drawn again even when their frame did not change.
@@ -112,6 +122,7 @@ void destroyTarget(uint32_t id) {
         if (t->ownsWindow) SDL_DestroyWindow(t->window);
     }
     e.targets.erase(id);
+    e.cachedTargetId = 0;
     if (e.activeTarget == id) e.activeTarget = 0;
 }
 
@@ -142,6 +153,8 @@ void clearFrame(Frame& f) {
     f.points.clear();
     f.vertices.clear();
     f.indices.clear();
+    f.texts.clear();
+    f.textBytes.clear();
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
@@ -151,7 +164,8 @@ template <class T> static bool sameBytes(const std::vector<T>& a, const std::vec
 bool sameFrame(const Frame& a, const Frame& b) {
     return a.width == b.width && a.height == b.height && std::memcmp(&a.clear, &b.clear, sizeof a.clear) == 0 &&
            sameBytes(a.commands, b.commands) && sameBytes(a.rects, b.rects) && sameBytes(a.points, b.points) &&
-           sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices);
+           sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices) && sameBytes(a.texts, b.texts) &&
+           sameBytes(a.textBytes, b.textBytes);
 }
 
 static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
@@ -192,34 +206,69 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
     SDL_RenderGeometry(t.renderer, texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
-void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
-    SDL_Renderer* r = t.renderer;
-    int64_t calls = 0;
-    // A software target's frame is drawn straight into its framebuffer where compose.cpp can;
-    // what it cannot draw goes through the renderer, flushed at once to keep the order.
-    Canvas canvas;
-    const bool direct = canvasOf(t, canvas);
-    int64_t composed = 0;
-    SDL_RenderSetClipRect(r, nullptr);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    if (direct) {
-        composeClear(canvas, f.clear);
-    } else {
-        SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
-        SDL_RenderClear(r);
-    }
-    ++calls;
-    SDL_Rect clip = {-1, -1, -1, -1};
-    for (size_t i = 0; i < f.commands.size(); ++i) {
-        const Command& c = f.commands[i];
-        if (direct && composeCommand(canvas, f, c)) {
-            ++calls;
-            ++composed;
+// A text run as the copies of its glyphs, those outside its clip and the output left out.
+static void expandText(const Frame& f, const Command& c, std::vector<Command>& out) {
+    out.clear();
+    const TextRun& run = f.texts[c.first];
+    const int64_t limit = 10000000;  // as for quads: coordinates beyond this are not drawn
+    const int64_t clipLeft = c.clip.x, clipRight = int64_t(c.clip.x) + c.clip.w;
+    const int64_t clipTop = c.clip.y, clipBottom = int64_t(c.clip.y) + c.clip.h;
+    Command glyph = c;
+    glyph.type = CommandCopy;
+    glyph.first = glyph.count = 0;
+    int64_t column = 0, line = 0;
+    for (uint32_t i = 0; i < run.count; ++i) {
+        const unsigned char b = f.textBytes[run.first + i];
+        if (b == '\n') {
+            column = 0;
+            ++line;
             continue;
         }
-        if (!sameRect(clip, c.clip)) {
-            clip = c.clip;
-            SDL_RenderSetClipRect(r, &clip);
+        const int64_t x = run.x + column++ * int64_t(run.advance), y = run.y + line * int64_t(run.lineAdvance);
+        const int64_t right = x + run.cellWidth, bottom = y + run.cellHeight;
+        if (x <= -limit || y <= -limit || right >= limit || bottom >= limit) continue;
+        if (right <= clipLeft || x >= clipRight || bottom <= clipTop || y >= clipBottom) continue;
+        glyph.source = SDL_Rect{(b % 16) * run.texelWidth, (b / 16) * run.texelHeight, run.texelWidth, run.texelHeight};
+        glyph.dest = SDL_FRect{float(x), float(y), float(run.cellWidth), float(run.cellHeight)};
+        out.push_back(glyph);
+    }
+}
+
+namespace {
+// What drawing one frame carries from command to command.
+struct Drawing {
+    RenderTarget& target;
+    const Frame& frame;
+    Canvas canvas;
+    bool direct = false;
+    SDL_Rect clip = {-1, -1, -1, -1};
+    int64_t calls = 0, composed = 0;
+};
+}  // namespace
+
+static void drawCommands(Drawing& d, const Command* commands, size_t count) {
+    RenderTarget& t = d.target;
+    const Frame& f = d.frame;
+    SDL_Renderer* r = t.renderer;
+    for (size_t i = 0; i < count; ++i) {
+        const Command& c = commands[i];
+        if (c.type == CommandText) {
+            // Expanded into scratch that is not reused until these copies are drawn.
+            std::vector<Command> glyphs;
+            glyphs.swap(t.glyphCopies);
+            expandText(f, c, glyphs);
+            drawCommands(d, glyphs.data(), glyphs.size());
+            glyphs.swap(t.glyphCopies);
+            continue;
+        }
+        if (d.direct && composeCommand(d.canvas, f, c)) {
+            ++d.calls;
+            ++d.composed;
+            continue;
+        }
+        if (!sameRect(d.clip, c.clip)) {
+            d.clip = c.clip;
+            SDL_RenderSetClipRect(r, &d.clip);
         }
         SDL_BlendMode blend = c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE;
         switch (c.type) {
@@ -240,7 +289,7 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
             SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             size_t run = 1;
             if (t.batchCopies)
-                while (i + run < f.commands.size() && sameCopyState(c, f.commands[i + run])) ++run;
+                while (i + run < count && sameCopyState(c, commands[i + run])) ++run;
             if (run > 1) {
                 copiesAsGeometry(t, texture, &c, run);
                 i += run - 1;
@@ -271,13 +320,31 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
             break;
         }
         }
-        if (direct) SDL_RenderFlush(r);
-        ++calls;
+        if (d.direct) SDL_RenderFlush(r);
+        ++d.calls;
     }
-    if (direct) composeFrameDone();
+}
+
+void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
+    SDL_Renderer* r = t.renderer;
+    // A software target's frame is drawn straight into its framebuffer where compose.cpp can;
+    // what it cannot draw goes through the renderer, flushed at once to keep the order.
+    Drawing d{t, f, Canvas{}};
+    d.direct = canvasOf(t, d.canvas);
+    SDL_RenderSetClipRect(r, nullptr);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    if (d.direct) {
+        composeClear(d.canvas, f.clear);
+    } else {
+        SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
+        SDL_RenderClear(r);
+    }
+    ++d.calls;
+    drawCommands(d, f.commands.data(), f.commands.size());
+    if (d.direct) composeFrameDone();
     if (countCalls) {
-        t.stats.lastFrameSdlCalls = calls;
-        t.stats.lastFrameDirect = composed;
+        t.stats.lastFrameSdlCalls = d.calls;
+        t.stats.lastFrameDirect = d.composed;
     }
 }
 
@@ -299,16 +366,20 @@ static RenderTarget* recordingTarget() {
     return t && alive(*t) ? t : nullptr;
 }
 
-static bool intersect(SDL_Rect& a, const SDL_Rect& b) {
-    SDL_Rect out;
-    if (!SDL_IntersectRect(&a, &b, &out)) return false;
-    a = out;
+// a becomes its overlap with b; false when they do not overlap (as SDL_IntersectRect).
+static inline bool intersect(SDL_Rect& a, const SDL_Rect& b) {
+    if (a.w <= 0 || a.h <= 0 || b.w <= 0 || b.h <= 0) return false;
+    const int left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int right = int(std::min(int64_t(a.x) + a.w, int64_t(b.x) + b.w));
+    const int bottom = int(std::min(int64_t(a.y) + a.h, int64_t(b.y) + b.h));
+    if (right <= left || bottom <= top) return false;
+    a = SDL_Rect{left, top, right - left, bottom - top};
     return true;
 }
 
 // The viewport, and the clip rectangle when clipping is on, in output pixels from the top-left;
 // false when nothing can be drawn.
-static bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
+static inline bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
     const Engine& e = engine();
     clip = SDL_Rect{0, 0, t.width, t.height};
     if (e.viewportApplied) {
@@ -325,16 +396,22 @@ static bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
 
 // Maps normalised device coordinates to output pixels through the applied viewport.
 struct PixelMap {
-    Mat4 matrix;  // projection * model-view
-    double x0, y0, w, h;
-    // The matrix only scales and moves x and y (the 2-D case, every widget and glyph): a
-    // vertex with w = 1 then needs two of its products, and the sums come out the same.
+    // The matrix only scales and moves x and y (the 2-D case, every widget and glyph): then only
+    // its four entries below are kept and a vertex needs two of their products; the sums come
+    // out as the full multiplication's, whose other terms are zero.
     bool flat = false;
+    double sx = 1, tx = 0, sy = 1, ty = 0;  // flat: entries 0, 12, 5 and 13 of the matrix
+    Mat4 matrix;                            // otherwise: projection * model-view
+    double x0 = 0, y0 = 0, w = 0, h = 0;
     bool map(const double in[4], double& px, double& py) const {
         double nx, ny;
         if (flat && in[3] == 1.0) {
-            nx = matrix.m[0] * in[0] + matrix.m[12];
-            ny = matrix.m[5] * in[1] + matrix.m[13];
+            nx = sx * in[0] + tx;
+            ny = sy * in[1] + ty;
+        } else if (flat) {
+            if (!(std::fabs(in[3]) > 1e-12)) return false;
+            nx = (sx * in[0] + tx * in[3]) / in[3];
+            ny = (sy * in[1] + ty * in[3]) / in[3];
         } else {
             double clipSpace[4];
             transform(matrix, in, clipSpace);
@@ -347,12 +424,31 @@ struct PixelMap {
     }
 };
 
-static PixelMap pixelMap(const RenderTarget& t) {
+// Only the diagonal and the translation are set, with w = 1, every entry finite (a sum of the
+// six is not finite when one of them is not; one too large to add up only costs the fast path).
+static inline bool flat2D(const Mat4& m) {
+    const double* a = m.m;
+    return a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[6] == 0 && a[7] == 0 && a[8] == 0 && a[9] == 0 &&
+           a[11] == 0 && a[15] == 1 && std::isfinite(a[0] + a[5] + a[10] + a[12] + a[13] + a[14]);
+}
+
+static void setPixelMap(const RenderTarget& t, PixelMap& m) {
     const Engine& e = engine();
-    PixelMap m;
-    m.matrix = multiply(e.projection, e.modelView.back());
-    const double* a = m.matrix.m;
-    m.flat = a[1] == 0 && a[4] == 0 && a[8] == 0 && a[9] == 0 && a[3] == 0 && a[7] == 0 && a[11] == 0 && a[15] == 1;
+    const Mat4& p = e.projection;
+    const Mat4& v = e.modelView.back();
+    if (flat2D(p) && flat2D(v)) {
+        m.sx = p.m[0] * v.m[0];
+        m.sy = p.m[5] * v.m[5];
+        m.tx = p.m[0] * v.m[12] + p.m[12];
+        m.ty = p.m[5] * v.m[13] + p.m[13];
+        m.flat = true;
+    } else {
+        m.matrix = multiply(p, v);
+        const double* a = m.matrix.m;
+        m.flat = a[1] == 0 && a[4] == 0 && a[8] == 0 && a[9] == 0 && a[3] == 0 && a[7] == 0 && a[11] == 0 &&
+                 a[15] == 1;
+        m.sx = a[0], m.tx = a[12], m.sy = a[5], m.ty = a[13];
+    }
     if (e.viewportApplied) {
         m.x0 = e.viewport[0];
         m.y0 = t.height - e.viewport[1] - e.viewport[3];
@@ -361,16 +457,15 @@ static PixelMap pixelMap(const RenderTarget& t) {
     } else {
         m.x0 = 0, m.y0 = 0, m.w = t.width, m.h = t.height;
     }
-    return m;
 }
 
-static Uint8 channel(double v) {
+static inline Uint8 channel(double v) {
     if (!(v > 0)) return 0;
     if (v >= 1) return 255;
     return Uint8(v * 255.0 + 0.5);
 }
 
-static SDL_Color colourOf(const double c[4]) { return SDL_Color{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}; }
+static inline SDL_Color colourOf(const double c[4]) { return SDL_Color{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}; }
 
 static bool sameColour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
@@ -385,7 +480,6 @@ struct Pen {
 static bool beginPen(Pen& pen, bool textured) {
     pen.target = recordingTarget();
     if (!pen.target) return false;
-    std::memset(&pen.key, 0, sizeof pen.key);
     if (!currentClip(*pen.target, pen.key.clip)) return false;
     pen.key.blend = stateOn(163) ? 1 : 0;
     if (textured && stateOn(117)) {
@@ -396,7 +490,7 @@ static bool beginPen(Pen& pen, bool textured) {
             pen.key.textureVersion = texture->version;
         }
     }
-    pen.map = pixelMap(*pen.target);
+    setPixelMap(*pen.target, pen.map);
     return true;
 }
 
@@ -434,18 +528,8 @@ static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
     ++c.count;
 }
 
-static void addPoint(Pen& pen, int x, int y, SDL_Color colour) {
-    Frame& f = pen.target->current;
-    Command key = pen.key;
-    key.texture = key.textureVersion = 0;
-    if (colour.a == 255) key.blend = 0;
-    Command& c = commandFor(f, key, CommandPoints, colour, true, uint32_t(f.points.size()));
-    f.points.push_back(SDL_FPoint{float(x), float(y)});
-    ++c.count;
-}
-
 static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour, uint8_t flip) {
-    Command c = pen.key;
+    Command& c = pen.target->current.commands.emplace_back(pen.key);
     c.type = CommandCopy;
     c.colour = colour;
     c.source = source;
@@ -454,7 +538,6 @@ static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL
     if (colour.a == 255 && pen.texture->opaque) c.blend = 0;
     bool magnify = dest.w > source.w || dest.h > source.h;
     c.scaleLinear = (magnify ? pen.texture->magFilter : pen.texture->minFilter) == 245;
-    pen.target->current.commands.push_back(c);
 }
 
 static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices, int indexCount) {
@@ -524,6 +607,66 @@ static bool finite4(const double v[4]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
 
+// The common case of every widget and sprite, taken without the general path's searches: a
+// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
+// Gives the same commands the general path would; false: not this case, nothing recorded.
+static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
+                            const VertexSource& texCoords, SDL_Color currentColour) {
+    if (!pen.map.flat) return false;
+    double px[4], py[4];
+    for (int i = 0; i < 4; ++i) {
+        double v[4];
+        positions.read(q + i, v);
+        if (v[3] != 1.0 || !finite4(v) || !pen.map.map(v, px[i], py[i])) return false;
+    }
+    const bool along = py[0] == py[1] && px[1] == px[2] && py[2] == py[3] && px[3] == px[0];
+    const bool across = px[0] == px[1] && py[1] == py[2] && px[2] == px[3] && py[3] == py[0];
+    if (!along && !across) return false;
+    const double x0 = std::min(px[0], px[2]), x1 = std::max(px[0], px[2]);
+    const double y0 = std::min(py[0], py[2]), y1 = std::max(py[0], py[2]);
+    if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3 || !integral(x0) || !integral(x1) || !integral(y0) || !integral(y1))
+        return false;
+    SDL_Color colour = currentColour;
+    if (colours.data) {
+        double c[4];
+        colours.read(q, c);
+        colour = colourOf(c);
+        // Four equal values give equal colours without converting each.
+        const size_t size = colours.doubles ? 4 * sizeof(double) : 4 * sizeof(float);
+        const unsigned char* first = static_cast<const unsigned char*>(colours.data) + size_t(q) * size;
+        if (std::memcmp(first, first + size, size) != 0 || std::memcmp(first, first + 2 * size, size) != 0 ||
+            std::memcmp(first, first + 3 * size, size) != 0) {
+            for (int i = 1; i < 4; ++i) {
+                colours.read(q + i, c);
+                if (!sameColour(colour, colourOf(c))) return false;
+            }
+        }
+    }
+    if (pen.key.blend && colour.a == 0) return true;  // invisible
+    const SDL_FRect dest = {float(roundCoordinate(x0)), float(roundCoordinate(y0)),
+                            float(roundCoordinate(x1) - roundCoordinate(x0)),
+                            float(roundCoordinate(y1) - roundCoordinate(y0))};
+    if (!pen.texture) {
+        addFill(pen, dest, colour);
+        return true;
+    }
+    float s[4], t[4];
+    for (int i = 0; i < 4; ++i) {
+        if (texCoords.data) {
+            double c[4];
+            texCoords.read(q + i, c);
+            s[i] = float(c[0]), t[i] = float(c[1]);
+        } else {
+            s[i] = 0.5f / float(pen.texture->width), t[i] = 0.5f / float(pen.texture->height);
+        }
+    }
+    SDL_Rect source;
+    uint8_t flip;
+    if (!texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip)) return false;
+    addCopy(pen, source, dest, colour, flip);
+    return true;
+}
+
 void recordQuads(int count, const VertexSource& positions, const VertexSource& colours, const VertexSource& texCoords) {
     Pen pen;
     if (!beginPen(pen, true)) return;
@@ -531,6 +674,7 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
     SDL_Color currentColour = colourOf(current);
     static const int quadIndices[6] = {0, 1, 2, 0, 2, 3};
     for (int q = 0; q + 4 <= count; q += 4) {
+        if (recordRectangle(pen, q, positions, colours, texCoords, currentColour)) continue;
         double px[4], py[4];
         float s[4] = {0, 0, 0, 0}, t[4] = {0, 0, 0, 0};
         SDL_Color colour[4];
@@ -590,6 +734,57 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
     }
 }
 
+// A whole number within a millionth (far tighter than the quads' test, so that sums over a long
+// line of glyphs still land where the quads would).
+static bool wholePixels(double v, int32_t& out) {
+    if (!(std::fabs(v) < 1e7)) return false;  // NaN too
+    const double r = roundCoordinate(v);
+    if (std::fabs(v - r) > 1e-6) return false;
+    out = int32_t(r);
+    return true;
+}
+
+bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGlyphs) {
+    Pen pen;
+    if (!beginPen(pen, true)) return true;  // nothing can be drawn: as for quads
+    const Texture* texture = pen.texture;
+    if (!texture || !pen.map.flat || texture->width % 16 != 0 || texture->height % 16 != 0) return false;
+    const SDL_Color colour = colourOf(state(264).doubles);
+    if (pen.key.blend && colour.a == 0) return true;  // invisible
+    // Pixels per unit along x and y, and the output pixel of the glyph origin (0, 0).
+    const PixelMap& m = pen.map;
+    const double ax = m.sx * 0.5 * m.w, bx = m.x0 + (m.tx + 1.0) * 0.5 * m.w;
+    const double ay = -m.sy * 0.5 * m.h, by = m.y0 + (1.0 - m.ty) * 0.5 * m.h;
+    if (!(ax > 0) || !(ay > 0)) return false;  // mirrored or degenerate: the quads handle it
+    TextRun run{};
+    if (!wholePixels(bx, run.x) || !wholePixels(by, run.y) || !wholePixels(ax * set.cellWidth, run.cellWidth) ||
+        !wholePixels(ay * set.cellHeight, run.cellHeight) ||
+        !wholePixels(ax * (set.cellWidth + set.advanceAdjust), run.advance) ||
+        !wholePixels(ay * (set.cellHeight + set.lineAdjust), run.lineAdvance) || run.cellWidth < 1 ||
+        run.cellHeight < 1)
+        return false;
+    run.texelWidth = texture->width / 16;
+    run.texelHeight = texture->height / 16;
+    Frame& f = pen.target->current;
+    run.first = uint32_t(f.textBytes.size());
+    size_t glyphs = 0, n = 0;
+    for (; text[n] && glyphs < maxGlyphs; ++n)
+        if (text[n] != '\n') ++glyphs;
+    f.textBytes.insert(f.textBytes.end(), text, text + n);
+    run.count = uint32_t(n);
+    Command c = pen.key;
+    c.type = CommandText;
+    c.colour = colour;
+    if (colour.a == 255 && texture->opaque) c.blend = 0;
+    const bool magnify = run.cellWidth > run.texelWidth || run.cellHeight > run.texelHeight;
+    c.scaleLinear = (magnify ? texture->magFilter : texture->minFilter) == 245;
+    c.first = uint32_t(f.texts.size());
+    c.count = 1;
+    f.texts.push_back(run);
+    f.commands.push_back(c);
+    return true;
+}
+
 void recordPoints(int count, const VertexSource& positions, const VertexSource& colours) {
     Pen pen;
     bool sprites = stateOn(227) && stateOn(228);
@@ -636,17 +831,50 @@ static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_
     int cx0 = x0, cy0 = y0, cx1 = x1, cy1 = y1;
     if (!SDL_IntersectRectAndLine(&area, &cx0, &cy0, &cx1, &cy1)) return;
     if (cx1 != x1 || cy1 != y1) withEnd = true;  // the true end lies outside anyway
+    if (cx0 == cx1 || cy0 == cy1) {
+        // Along one axis (every side of a framed widget): the same pixels as one thin rectangle.
+        const bool across = cx0 == cx1 && cy0 != cy1;
+        const int from = across ? cy0 : cx0, to = across ? cy1 : cx1;
+        const int n = std::abs(to - from) + (withEnd ? 1 : 0);
+        if (n <= 0) return;
+        const int last = from + (to >= from ? n - 1 : -(n - 1));
+        const float low = float(std::min(from, last));
+        const SDL_FRect rect = across ? SDL_FRect{float(cx0), low, 1.0f, float(n)} : SDL_FRect{low, float(cy0), float(n), 1.0f};
+        addFill(pen, rect, colour);
+        return;
+    }
+    // Bresenham's pixels, gathered into runs along the line's longer axis: each run is one
+    // thin rectangle, so a long, nearly straight line costs a few commands, not one per pixel.
     int dx = std::abs(cx1 - cx0), sx = cx0 < cx1 ? 1 : -1;
     int dy = -std::abs(cy1 - cy0), sy = cy0 < cy1 ? 1 : -1;
+    const bool wide = dx >= -dy;
     int error = dx + dy, x = cx0, y = cy0;
+    int runX = 0, runY = 0, runLength = 0;  // the run's lowest pixel and its length
+    auto flush = [&] {
+        if (runLength == 0) return;
+        addFill(pen, wide ? SDL_FRect{float(runX), float(runY), float(runLength), 1.0f}
+                          : SDL_FRect{float(runX), float(runY), 1.0f, float(runLength)}, colour);
+        runLength = 0;
+    };
     for (;;) {
         bool atEnd = x == cx1 && y == cy1;
-        if (!atEnd || withEnd) addPoint(pen, x, y, colour);
+        if (!atEnd || withEnd) {
+            const bool extends = runLength > 0 && (wide ? y == runY && (x == runX - 1 || x == runX + runLength)
+                                                         : x == runX && (y == runY - 1 || y == runY + runLength));
+            if (!extends) {
+                flush();
+                runX = x, runY = y;
+            } else if (wide ? x < runX : y < runY) {
+                runX = x, runY = y;
+            }
+            ++runLength;
+        }
         if (atEnd) break;
         int e2 = 2 * error;
         if (e2 >= dy) error += dy, x += sx;
         if (e2 <= dx) error += dx, y += sy;
     }
+    flush();
 }
 
 void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed) {

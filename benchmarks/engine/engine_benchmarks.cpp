@@ -79,6 +79,60 @@ void BM_RecordStateAndMatrixCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordStateAndMatrixCalls);
 
+// The calls a GUI frame makes for one labelled, clipped button (body quad, a four-letter
+// caption at half size, colour reset), 1,000 buttons a frame: what drawing a widget costs the
+// engine before any pixel is drawn.
+void BM_RecordLabelledButtons(benchmark::State& state) {
+    if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
+    // The font's glyph image: 16 x 16 cells of 32 x 32 texels.
+    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 512, 512, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int i = 0; i < 512 * 512; ++i) static_cast<uint32_t*>(image->pixels)[i] = (i % 5 == 0) ? 0xFFFFFFFFu : 0;
+    const char* path = "/tmp/vantor_benchmark_font.png";
+    IMG_SavePNG(image, path);
+    SDL_FreeSurface(image);
+    EngineHandle fontTexture = {1, 0}, glyphs = {1, 0};
+    VtTextureCreate(&fontTexture);
+    const bool loaded = VtTextureLoad(fontTexture, path, 1);
+    std::remove(path);
+    VtSetState(104, 32.0, 32.0, -16.0, 0.0);
+    if (!loaded || !VtGenerateFont(&glyphs, 0)) return state.SkipWithError("no glyph set");
+    static const float colours[16] = {1, 1, 1, 0.8f, 1, 1, 1, 0.8f, 1, 1, 1, 0.8f, 1, 1, 1, 0.8f};
+    int64_t buttons = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+            const double x = 160 + (i % 25) * 64, y = 100 + (i / 25) * 22;
+            const float corners[16] = {0, 0, 0, 1, 60, 0, 0, 1, 60, 20, 0, 1, 0, 20, 0, 1};
+            VtTextureActivate(texture);
+            VtSetState(223, 1);
+            const int32_t h = *VtGetState(96);
+            VtSetState(222, int32_t(x), int32_t(h - y - 20), 60, 20);
+            VtMatrixPush();
+            VtMatrixIdentity();
+            VtMatrixTranslate(x, y, 0);
+            VtDrawData(11, 0, 4, corners, colours, unit, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+            VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+            VtMatrixPush();
+            VtMatrixTranslate(6, 2, 0);
+            VtMatrixRotate(0, 1, 0, 0);
+            VtMatrixRotate(0, 0, 1, 0);
+            VtMatrixRotate(0, 0, 0, 1);
+            VtMatrixScale(0.5, 0.5, 1);
+            VtTextureActivate(fontTexture);
+            VtDrawFont(glyphs, "B123");
+            VtMatrixPop();
+            VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+            VtMatrixPop();
+            VtSetState(223, 0);
+        }
+        buttons += 1000;
+        state.PauseTiming();
+        VtRenderScene(35);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(buttons);
+}
+BENCHMARK(BM_RecordLabelledButtons)->Unit(benchmark::kMicrosecond);
+
 // One frame of 1,000 quads, moved every frame so none is skipped.
 void frameOf1000(benchmark::State& state, bool textured, bool vertexColours) {
     if (!setUp(1920, 1080)) return state.SkipWithError("no render target");

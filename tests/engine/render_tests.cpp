@@ -513,3 +513,18 @@ TEST_F(EngineTest, MalformedDrawCallsDrawNothing) {
 }
 
 }  // namespace
+
+// Lines are recorded as runs of pixels: a long, nearly flat side of a translucent outline still
+// blends each of its pixels exactly once, and covers the same pixels as an opaque one.
+TEST_F(EngineTest, ALongSlantedOutlineSideBlendsEachPixelOnce) {
+    const float corners[16] = {3, 5, 0, 1, 60, 5, 0, 1, 60, 40, 0, 1, 3, 44, 0, 1};
+    colour(1, 1, 1);
+    draw(6, 4, corners);
+    frame();
+    const int drawn = count(white);
+    EXPECT_GT(drawn, 2 * 56);
+    colour(1, 1, 1, 0.5);
+    draw(6, 4, corners);
+    frame();
+    EXPECT_EQ(count(0x808080), drawn) << "every pixel of the ring blended once, none twice";
+}

@@ -274,3 +274,81 @@ TEST(EngineVectors, LengthdirAndDirectionAreInverse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The glyphs of text drawn one by one as textured quads, as a font's cells lie in its image.
+void drawGlyphsAsQuads(const char* text, double advance, double lineAdvance) {
+    std::vector<double> positions, texCoords;
+    double x = 0, y = 0;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == '\n') {
+            x = 0;
+            y += lineAdvance;
+            continue;
+        }
+        const double s0 = (*c % 16) / 16.0, t0 = (*c / 16) / 16.0, s1 = s0 + 1 / 16.0, t1 = t0 + 1 / 16.0;
+        const double quad[16] = {x, y, 0, 1, x + 32, y, 0, 1, x + 32, y + 32, 0, 1, x, y + 32, 0, 1};
+        const double cell[16] = {s0, t0, 0, 1, s1, t0, 0, 1, s1, t1, 0, 1, s0, t1, 0, 1};
+        positions.insert(positions.end(), quad, quad + 16);
+        texCoords.insert(texCoords.end(), cell, cell + 16);
+        x += advance;
+    }
+    draw(11, int(positions.size() / 4), positions.data(), nullptr, texCoords.data(), 3);
+}
+
+}  // namespace
+
+// Text is recorded as one run where it lands on whole pixels and expanded into glyph copies
+// when drawn; wherever it is drawn it must show exactly what its glyphs drawn as quads show.
+TEST_F(EngineTest, TextShowsWhatItsGlyphsDrawnAsQuadsShow) {
+    VtRenderTargetDestroy(target);
+    makeTarget(160, 96);
+    // Glyph cells with a pattern of their own and partly transparent texels.
+    EngineHandle texture = loadTexture(512, 512, [](int x, int y) {
+        const uint32_t alpha = (x + y) % 3 == 0 ? 0x00u : (x * 7 + y) % 2 ? 0xFFu : 0x80u;
+        return (alpha << 24) | (uint32_t(x * 13 % 256) << 16) | (uint32_t(y * 5 % 256) << 8) | uint32_t((x ^ y) % 256);
+    });
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
+    EngineHandle glyphs = {1, 0};
+    VtSetState(104, 32.0, 32.0, -16.0, 4.0);
+    ASSERT_TRUE(VtGenerateFont(&glyphs, 0));
+    VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+    VtSetState(222, 20, 30, 70, 40);
+    struct Case {
+        const char* what;
+        double x, y, scale;
+        double tint[4];
+        bool clipped;
+    } cases[] = {
+        {"whole pixels", 3, 5, 1, {1, 1, 1, 1}, false},
+        {"half size", 10, 4, 0.5, {1, 1, 1, 1}, false},
+        {"twice the size, tinted and translucent", -7, 2, 2, {1, 0.5, 0.25, 0.5}, false},
+        {"clipped", 1, 1, 1, {1, 1, 1, 1}, true},
+        {"between pixels", 2.5, 3, 1, {1, 1, 1, 1}, false},
+        {"a third: not whole pixels", 0, 0, 1.0 / 3.0, {1, 1, 1, 1}, false},
+    };
+    const char* text = "AB~\n\x01Zq \nxy";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> shown[2];
+        for (int way = 0; way < 2; ++way) {
+            VtSetState(223, c.clipped ? 1 : 0);
+            VtSetState(264, c.tint[0], c.tint[1], c.tint[2], c.tint[3]);
+            VtTextureActivate(texture);
+            VtMatrixPush();
+            VtMatrixTranslate(c.x, c.y, 0);
+            VtMatrixScale(c.scale, c.scale, 1);
+            if (way == 0) VtDrawFont(glyphs, text);
+            else drawGlyphsAsQuads(text, 16, 36);
+            VtMatrixPop();
+            VtSetState(223, 0);
+            frame();
+            shown[way] = pixels;
+        }
+        EXPECT_GT(count(0x000000), 0);
+        EXPECT_LT(count(0x000000), shownWidth * shownHeight) << "something was drawn";
+        EXPECT_TRUE(shown[0] == shown[1]) << "the text differs from its glyphs drawn as quads";
+    }
+}
