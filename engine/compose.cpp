@@ -78,9 +78,20 @@ int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n,
     // Lanes in memory order: blue, green, red, alpha; 255 multiplies by one exactly.
     const __m128i mod = _mm_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg),
                                       short(mb));
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (Blend && !Modulate) {
+            // Most texels of interface images are opaque or clear: four of a kind are copied or
+            // left out, which is exactly what blending them would give.
+            const __m128i a = _mm_and_si128(s, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(s, rgb));
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        }
         __m128i lo = _mm_unpacklo_epi8(s, zero), hi = _mm_unpackhi_epi8(s, zero);
         if (Modulate) {
             lo = div255x8(_mm_mullo_epi16(lo, mod));

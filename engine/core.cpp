@@ -116,7 +116,9 @@ static void resetStates(Engine& e) {
     s[164].ints[1] = 174;
     s[224].doubles[0] = 1.0;
     e.modelView.assign(1, identity());
+    e.modelViewFlat.assign(1, 1);
     e.projection = identity();
+    e.projectionFlat = true;
     for (int32_t& v : e.viewport) v = 0;
     e.viewportApplied = false;
 }
@@ -308,18 +310,23 @@ void VtMatrixPush(void) {
     if (e.logOn) logCall("VtMatrixPush", {});
     if (e.modelView.size() >= maxMatrixDepth) return;
     e.modelView.push_back(e.modelView.back());
+    e.modelViewFlat.push_back(e.modelViewFlat.back());
 }
 
 void VtMatrixPop(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixPop", {});
-    if (e.modelView.size() > 1) e.modelView.pop_back();
+    if (e.modelView.size() > 1) {
+        e.modelView.pop_back();
+        e.modelViewFlat.pop_back();
+    }
 }
 
 void VtMatrixIdentity(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixIdentity", {});
     e.modelView.back() = identity();
+    e.modelViewFlat.back() = 1;
 }
 
 // Translation and scaling touch one column, or scale three: the same sums as a full
@@ -330,6 +337,8 @@ void VtMatrixTranslate(double x, double y, double z) {
     if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
     double* m = e.modelView.back().m;
     for (int row = 0; row < 4; ++row) m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
+    uint8_t& flat = e.modelViewFlat.back();
+    if (flat) flat = m[15] == 1 && std::isfinite(m[12] + m[13] + m[14]);
 }
 
 void VtMatrixRotate(double angle, double ax, double ay, double az) {
@@ -337,6 +346,7 @@ void VtMatrixRotate(double angle, double ax, double ay, double az) {
     if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
     if (angle == 0.0) return;
     e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
+    e.modelViewFlat.back() = flat2D(e.modelView.back());
 }
 
 void VtMatrixScale(double x, double y, double z) {
@@ -346,6 +356,8 @@ void VtMatrixScale(double x, double y, double z) {
     const double factors[3] = {x, y, z};
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 4; ++row) m[col * 4 + row] *= factors[col];
+    uint8_t& flat = e.modelViewFlat.back();
+    if (flat) flat = std::isfinite(x + y + z) && std::isfinite(m[0] + m[5] + m[10]);
 }
 
 // ---- cameras --------------------------------------------------------------------------------
@@ -361,6 +373,7 @@ void VtCameraOrtho(double x, double y, double width, double height, double angle
                                                                           translation(-cx, -cy, 0))));
     }
     e.projection = view;
+    e.projectionFlat = flat2D(view);
 }
 
 void VtCameraPerspective(const double* rotationIn, const double* position, int32_t flag) {
@@ -379,6 +392,7 @@ void VtCameraPerspective(const double* rotationIn, const double* position, int32
     view = multiply(rotation(-r[1], 0, 1, 0), view);
     view = multiply(rotation(-r[0], 0, 0, 1), view);
     e.projection = multiply(multiply(perspective(60.0, aspect, 1.0, 100000.0), scaling(1, -1, 1)), view);
+    e.projectionFlat = flat2D(e.projection);
 }
 
 // ---- vectors --------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <cmath>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +30,13 @@ Mat4 scaling(double x, double y, double z);
 Mat4 ortho(double left, double right, double bottom, double top, double nearZ, double farZ);
 Mat4 perspective(double fovYDegrees, double aspect, double nearZ, double farZ);
 void transform(const Mat4& m, const double in[4], double out[4]);
+// Only the diagonal and the translation are set, with w = 1, every entry finite (a sum of the
+// six is not finite when one of them is not; one too large to add up only costs the fast path).
+inline bool flat2D(const Mat4& m) {
+    const double* a = m.m;
+    return a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[6] == 0 && a[7] == 0 && a[8] == 0 && a[9] == 0 &&
+           a[11] == 0 && a[15] == 1 && std::isfinite(a[0] + a[5] + a[10] + a[12] + a[13] + a[14]);
+}
 
 // One drawing command of a frame. Plain bytes with no padding, so frames compare by memcmp.
 enum CommandType : uint8_t { CommandFill = 1, CommandPoints, CommandCopy, CommandGeometry, CommandText };
@@ -159,6 +168,10 @@ struct Engine {
     StateValue states[stateCount];
     std::vector<Mat4> modelView;    // back() is the current matrix; never empty
     Mat4 projection;
+    // Whether each matrix only scales and moves, with every entry finite (flat2D); kept by the
+    // matrix calls so drawing need not look. modelViewFlat runs beside modelView.
+    std::vector<uint8_t> modelViewFlat;
+    bool projectionFlat = true;
     int32_t viewport[4] = {0, 0, 0, 0};  // applied by VtRenderViewport; from the bottom-left
     bool viewportApplied = false;        // until then the viewport is the whole output
     // scratch space reused by drawing calls, so they allocate nothing once warmed up

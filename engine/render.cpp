@@ -424,19 +424,11 @@ struct PixelMap {
     }
 };
 
-// Only the diagonal and the translation are set, with w = 1, every entry finite (a sum of the
-// six is not finite when one of them is not; one too large to add up only costs the fast path).
-static inline bool flat2D(const Mat4& m) {
-    const double* a = m.m;
-    return a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[6] == 0 && a[7] == 0 && a[8] == 0 && a[9] == 0 &&
-           a[11] == 0 && a[15] == 1 && std::isfinite(a[0] + a[5] + a[10] + a[12] + a[13] + a[14]);
-}
-
 static void setPixelMap(const RenderTarget& t, PixelMap& m) {
     const Engine& e = engine();
     const Mat4& p = e.projection;
     const Mat4& v = e.modelView.back();
-    if (flat2D(p) && flat2D(v)) {
+    if (e.projectionFlat && e.modelViewFlat.back()) {
         m.sx = p.m[0] * v.m[0];
         m.sy = p.m[5] * v.m[5];
         m.tx = p.m[0] * v.m[12] + p.m[12];
@@ -577,6 +569,9 @@ static bool axisRectangle(const double* px, const double* py, double& x0, double
     return true;
 }
 
+static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop, double tBottom,
+                     SDL_Rect& source, uint8_t& flip);
+
 // The texel rectangle of an axis-aligned textured quad when its texture coordinates map
 // straight onto it (s along x, t along y, whole texels); flip receives the mirroring.
 static bool texelRectangle(const Texture& texture, const double* px, const double* py, const float* s,
@@ -589,6 +584,13 @@ static bool texelRectangle(const Texture& texture, const double* px, const doubl
         if (tRef < 0) tRef = t[i];
         if (!near(sRef, s[i], 1e-6) || !near(tRef, t[i], 1e-6)) return false;
     }
+    return texelsOf(texture, sLeft, sRight, tTop, tBottom, source, flip);
+}
+
+// The texel rectangle between texture coordinates on its left and right, top and bottom
+// sides, when they fall on whole texels inside the image; flip receives the mirroring.
+static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop, double tBottom,
+                     SDL_Rect& source, uint8_t& flip) {
     double u0 = sLeft * texture.width, u1 = sRight * texture.width;
     double v0 = tTop * texture.height, v1 = tBottom * texture.height;
     flip = 0;
@@ -660,9 +662,27 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, cons
             s[i] = 0.5f / float(pen.texture->width), t[i] = 0.5f / float(pen.texture->height);
         }
     }
+    // The vertices on the left and the top: along, 0-1 is the top or bottom side and 1-2 a
+    // left or right one; across, 0-1 is a left or right side and 1-2 the top or bottom.
+    int left, right, top, bottom;
+    if (along) {
+        left = px[0] < px[1] ? 0 : 1, right = 1 - left;
+        top = py[0] < py[2] ? 0 : 2, bottom = 2 - top;
+    } else {
+        left = px[0] < px[2] ? 0 : 2, right = 2 - left;
+        top = py[1] < py[3] ? 1 : 3, bottom = 4 - top;
+    }
+    // Each side's other vertex: along, 0-3 and 1-2 share x, 0-1 and 2-3 share y; across, 0-1
+    // and 2-3 share x, 1-2 and 3-0 share y.
+    auto sameX = [&](int i) { return along ? 3 - i : (i ^ 1); };
+    auto sameY = [&](int i) { return along ? (i ^ 1) : (i == 1 ? 2 : i == 2 ? 1 : i == 3 ? 0 : 3); };
     SDL_Rect source;
     uint8_t flip;
-    if (!texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip)) return false;
+    const bool exact = s[left] == s[sameX(left)] && s[right] == s[sameX(right)] && t[top] == t[sameY(top)] &&
+                       t[bottom] == t[sameY(bottom)];
+    if (exact ? !texelsOf(*pen.texture, s[left], s[right], t[top], t[bottom], source, flip)
+              : !texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip))
+        return false;
     addCopy(pen, source, dest, colour, flip);
     return true;
 }

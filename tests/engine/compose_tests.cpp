@@ -30,9 +30,12 @@ struct Scene {
 class ComposeTest : public EngineTest {
 public:
     EngineHandle texture(int w, int h) {
-        // Varied colours and alpha, some texels fully clear and some opaque.
-        return loadTexture(w, h, [](int x, int y) {
+        // Varied colours and alpha, some texels fully clear and some opaque; in the right half
+        // of the top rows whole runs are opaque, then clear, as interface images have them.
+        return loadTexture(w, h, [w](int x, int y) {
             uint32_t a = (x + y) % 3 == 0 ? 0u : (x * 37 + y * 11) % 2 ? 255u : uint32_t(40 + 50 * ((x + y) % 4));
+            if (x >= w / 2 && y < 2) a = 255u;
+            else if (x >= w / 2 && y < 4) a = 0u;
             return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 | uint32_t((x + y) * 29 % 256);
         });
     }
