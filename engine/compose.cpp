@@ -3,7 +3,7 @@
 // blended fill and 10 ns for a colour-modulated blended copy; a 1080p editor frame spends most
 // of its time there. These loops do the same arithmetic (source-alpha blending with each
 // product divided by 255 and rounded down, as SDL's blitters and fills compute it) a row at a
-// time, four pixels at once with SSE2. Fills, points and copies are drawn here; a copy
+// time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills, points and copies are drawn here; a copy
 // stretched with nearest texels reads its source through column and row maps, one stretched
 // smoothly has its source stretched once by SDL (as the renderer would) into a kept image of
 // the drawn size. Mirrored copies and triangles still go through the
@@ -16,6 +16,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Eight pixels at once where the processor has AVX2 (chosen when the program runs).
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VANTOR_AVX2 1
 #endif
 
 #include "engine/internal.h"
@@ -71,6 +76,76 @@ inline __m128i alphaLanes(__m128i pixels16) {   // each pixel's alpha in its fou
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+#ifdef VANTOR_AVX2
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+}
+__attribute__((target("avx2"))) inline __m256i alphaLanes16(__m256i pixels16) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// The SSE2 loops' arithmetic on eight pixels: unpacking and packing work within each half of
+// the register, so the pixels come out in the order they went in.
+template <bool Blend, bool Modulate>
+__attribute__((target("avx2"))) int copyRowAvx2(uint32_t* __restrict dst, const uint32_t* __restrict src, int n,
+                                                uint32_t mr, uint32_t mg, uint32_t mb, uint32_t ma) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i mod = _mm256_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg),
+                                         short(mb), short(ma), short(mr), short(mg), short(mb), short(ma), short(mr),
+                                         short(mg), short(mb));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if (Blend) {
+            const __m256i a = _mm256_and_si256(s, alpha);
+            if (!Modulate && _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(s, rgb));
+                continue;
+            }
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        }
+        __m256i lo = _mm256_unpacklo_epi8(s, zero), hi = _mm256_unpackhi_epi8(s, zero);
+        if (Modulate) {
+            lo = div255x16(_mm256_mullo_epi16(lo, mod));
+            hi = div255x16(_mm256_mullo_epi16(hi, mod));
+        }
+        if (Blend) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+            const __m256i alo = alphaLanes16(lo), ahi = alphaLanes16(hi);
+            lo = _mm256_add_epi16(div255x16(_mm256_mullo_epi16(lo, alo)),
+                                  div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, alo))));
+            hi = _mm256_add_epi16(div255x16(_mm256_mullo_epi16(hi, ahi)),
+                                  div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, ahi))));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) int blendRowAvx2(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg,
+                                                 uint32_t pb, uint32_t ia) {
+    const __m256i zero = _mm256_setzero_si256(), rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i colour = _mm256_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb), 0,
+                                            short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
+    const __m256i inverse = _mm256_set1_epi16(short(ia));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i lo = _mm256_add_epi16(colour, div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
+        const __m256i hi = _mm256_add_epi16(colour, div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+    }
+    return i;
+}
+#endif
+
 template <bool Blend, bool Modulate>
 int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg,
                 uint32_t mb, uint32_t ma) {
@@ -80,13 +155,17 @@ int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n,
                                       short(mb));
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
+#ifdef VANTOR_AVX2
+    if (hasAvx2()) i = copyRowAvx2<Blend, Modulate>(dst, src, n, mr, mg, mb, ma);
+#endif
     for (; i + 4 <= n; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (Blend && !Modulate) {
+        if (Blend) {
             // Most texels of interface images are opaque or clear: four of a kind are copied or
-            // left out, which is exactly what blending them would give.
+            // left out, which is exactly what blending them would give (clear ones stay clear
+            // whatever the modulation).
             const __m128i a = _mm_and_si128(s, alpha);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
+            if (!Modulate && _mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(s, rgb));
                 continue;
             }
@@ -115,6 +194,9 @@ void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_
     const __m128i colour = _mm_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
     const __m128i inverse = _mm_set1_epi16(short(ia));
     int i = 0;
+#ifdef VANTOR_AVX2
+    if (hasAvx2()) i = blendRowAvx2(dst, n, pr, pg, pb, ia);
+#endif
     for (; i + 4 <= n; i += 4) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
         const __m128i lo = _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
@@ -399,14 +481,9 @@ void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, 
             for (int y = top; y < bottom; ++y) {
                 const int sourceRow = nearestTexel(y - p.dy, p.drawnHeight, p.sourceHeight);
                 if (sourceRow != gatheredFrom) {
-                    // Columns rise monotonically: a magnified texel is one run of equal pixels.
                     const uint32_t* from = p.pixels + size_t(sourceRow) * p.pitch;
-                    for (int i = 0; i < n;) {
-                        int end = i + 1;
-                        while (end < n && columns[end] == columns[i]) ++end;
-                        std::fill(gathered.begin() + i, gathered.begin() + end, from[columns[i]]);
-                        i = end;
-                    }
+                    uint32_t* to = gathered.data();
+                    for (int i = 0; i < n; ++i) to[i] = from[columns[i]];
                     gatheredFrom = sourceRow;
                 }
                 p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n, c.colour.r, c.colour.g,
