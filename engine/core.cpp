@@ -243,7 +243,8 @@ void VtClosure(void) {
         if (entry.second.image) SDL_FreeSurface(entry.second.image);
     }
     e.textures.clear();
-    e.cachedTextureId = e.cachedTargetId = 0;
+    e.cachedTargetId = 0;
+    e.forgetTextures();
     e.glyphSets.clear();
     e.bodies.clear();
     e.substances.clear();

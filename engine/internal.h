@@ -178,11 +178,16 @@ struct Engine {
     std::vector<double> scratchPositions, scratchTexCoords, scratchX, scratchY;
     std::vector<int> scratchPixelX, scratchPixelY;
     std::vector<SDL_Color> scratchColours;
-    // The object looked up last of each kind: drawing asks for the same ones call after call.
-    // Forgotten whenever an object of that kind goes.
-    uint32_t cachedTargetId = 0, cachedTextureId = 0;
+    // Objects looked up lately: drawing asks for the same few call after call (a widget's
+    // body texture and the font's, in turn). A texture sits in the slot its id picks; both
+    // are forgotten whenever an object of that kind goes.
+    static constexpr int textureSlots = 8;
+    uint32_t cachedTargetId = 0, cachedTextureIds[textureSlots] = {};
     RenderTarget* cachedTarget = nullptr;
-    Texture* cachedTexture = nullptr;
+    Texture* cachedTextures[textureSlots] = {};
+    void forgetTextures() {
+        for (uint32_t& id : cachedTextureIds) id = 0;
+    }
     Engine();
 };
 // The one library record; lives until the process ends, so calls from static destructors stay

@@ -36,12 +36,13 @@ RenderTarget* targetOf(uint32_t id) {
 Texture* textureOf(uint32_t id) {
     if (!id) return nullptr;
     Engine& e = engine();
-    if (id == e.cachedTextureId) return e.cachedTexture;
+    const int slot = int(id % Engine::textureSlots);
+    if (id == e.cachedTextureIds[slot]) return e.cachedTextures[slot];
     auto it = e.textures.find(id);
     if (it == e.textures.end()) return nullptr;
-    e.cachedTextureId = id;
-    e.cachedTexture = &it->second;
-    return e.cachedTexture;
+    e.cachedTextureIds[slot] = id;
+    e.cachedTextures[slot] = &it->second;
+    return &it->second;
 }
 
 // Exposed or resized windows must be drawn again even when their frame did not change.
@@ -790,7 +791,10 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
     size_t glyphs = 0, n = 0;
     for (; text[n] && glyphs < maxGlyphs; ++n)
         if (text[n] != '\n') ++glyphs;
-    f.textBytes.insert(f.textBytes.end(), text, text + n);
+    if (glyphs == 0) return true;  // only line breaks, or nothing: no glyph to draw
+    const size_t at = f.textBytes.size();
+    f.textBytes.resize(at + n);
+    std::memcpy(f.textBytes.data() + at, text, n);
     run.count = uint32_t(n);
     Command c = pen.key;
     c.type = CommandText;

@@ -256,7 +256,7 @@ void VtTextureDestroy(EngineHandle handle) {
     destroyUploads(*texture);
     if (texture->image) SDL_FreeSurface(texture->image);
     e.textures.erase(id);
-    e.cachedTextureId = 0;
+    e.forgetTextures();
     if (e.activeTexture == id) e.activeTexture = 0;
     if (e.lastLoaded == id) e.lastLoaded = 0;
 }
