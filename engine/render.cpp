@@ -549,9 +549,13 @@ static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const i
 }
 
 static bool near(double a, double b, double tolerance = 1e-4) { return std::fabs(a - b) <= tolerance; }
-// std::round for pixel and texel coordinates (below 1e7 by now), inline: the library call is
-// a hot spot, made several times for every quad.
-static inline double roundCoordinate(double v) { return double(int64_t(v >= 0 ? v + 0.5 : v - 0.5)); }
+// The nearest whole number of a pixel or texel coordinate (below 1e7 by then; ties, which no
+// coordinate that passes for whole has, go to the even one): adding and taking away 1.5 * 2^52
+// leaves no fraction. Inline and without conversions: it runs several times for every quad.
+static inline double roundCoordinate(double v) {
+    const double shift = 6755399441055744.0;
+    return (v + shift) - shift;
+}
 static bool integral(double v) { return near(v, roundCoordinate(v), 1e-3); }
 
 // True when the four points are the corners of an axis-aligned rectangle, taken in order
@@ -594,6 +598,7 @@ static bool texelsOf(const Texture& texture, double sLeft, double sRight, double
                      SDL_Rect& source, uint8_t& flip) {
     double u0 = sLeft * texture.width, u1 = sRight * texture.width;
     double v0 = tTop * texture.height, v1 = tBottom * texture.height;
+    if (!(std::fabs(u0) < 1e7 && std::fabs(u1) < 1e7 && std::fabs(v0) < 1e7 && std::fabs(v1) < 1e7)) return false;
     flip = 0;
     if (u0 > u1) std::swap(u0, u1), flip |= SDL_FLIP_HORIZONTAL;
     if (v0 > v1) std::swap(v0, v1), flip |= SDL_FLIP_VERTICAL;
