@@ -5,6 +5,7 @@
 // The keys and buttons of the frame are gathered once, not once per widget.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/input.h"
@@ -71,31 +72,55 @@ bool between(double v, double a, double b) {
 // Queues the dispatch's messages as postMessage would, one after another, but fills the spare
 // nodes in their order and links them to the end of gui.queue in batches; once the spares run
 // out it appends new nodes. Nothing runs between two posts of a dispatch, so a batch not yet
-// linked is never seen, and the queue ends exactly as with one postMessage per message.
+// linked is never seen, and the queue ends exactly as with one postMessage per message. With
+// the spares' order at hand it fetches the nodes it will fill next into the cache.
 struct QueueWriter {
-    static constexpr int batchSize = 64;   // a batch's nodes are still in the cache when linked
+    static constexpr int batchSize = 64;      // a batch's nodes are still in the cache when linked
+    static constexpr size_t fetchAhead = 16;  // nodes
     Gui& gui;
+    ListNode<GuiMessage>* const* order = nullptr;   // the spares in order; null: follow the list
+    size_t orderCount = 0, taken = 0;
     ListNode<GuiMessage>* nextSpare;
     ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
     int pending = 0;
 
-    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {}
+    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {
+        if (orderSpares(g)) {
+            order = g.spareOrder.data() + g.spareOrderFirst;
+            orderCount = g.spareOrder.size() - g.spareOrderFirst;
+            for (size_t i = 0; i < fetchAhead && i < orderCount; ++i) fetchNode(order[i]);
+        }
+    }
 
+    static void fetchNode(const ListNode<GuiMessage>* node) {
+        const char* bytes = reinterpret_cast<const char*>(node);
+        __builtin_prefetch(bytes, 1);
+        __builtin_prefetch(bytes + sizeof *node - 1, 1);
+    }
     void flush() {
-        moveFirstToEnd(gui.queue, gui.spareMessages, filledThrough);
+        sparesToQueue(gui, filledThrough);
         filledThrough = nullptr;
         pending = 0;
     }
     // The message of the next node, for the caller to fill in; null when no node could be had.
     GuiMessage* next() {
-        if (ListNode<GuiMessage>* node = nextSpare) {
+        ListNode<GuiMessage>* node = nullptr;
+        if (order) {
+            if (taken < orderCount) {
+                node = order[taken];
+                if (taken + fetchAhead < orderCount) fetchNode(order[taken + fetchAhead]);
+                ++taken;
+            }
+        } else if ((node = nextSpare)) {
             nextSpare = node->next;
+        }
+        if (node) {
             filledThrough = node;
             if (++pending == batchSize) flush();
             return &node->value;
         }
         if (filledThrough) flush();
-        ListNode<GuiMessage>* node = append(gui.queue, GuiMessage{}).node;
+        node = append(gui.queue, GuiMessage{}).node;
         return node ? &node->value : nullptr;
     }
 };
@@ -117,10 +142,59 @@ void post(QueueWriter& writer, Widget& widget, uint32_t code, int32_t value, int
     m->queuedEpoch = writer.gui.widgetEpoch;
 }
 
+// What one dispatch reads for every widget.
+struct FrameDispatch {
+    int64_t mx, my;            // the pointer in window coordinates
+    bool moved;                // since the last dispatch
+    int32_t cursorX, cursorY;  // the pointer on the screen
+    FrameEvents events;
+};
+
+// How many widgets ahead of the one at hand are fetched into the cache: enough that a widget is
+// there when its turn comes, few enough that the fetches in flight do not queue.
+constexpr size_t fetchAhead = 8;
+
+void fetchWidget(const ListNode<Widget>* node) {
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t line = 0; line < sizeof *node; line += 64) __builtin_prefetch(bytes + line);
+}
+
 // widgetOrigin, with a top-level widget's (its offset) worked out here.
 WidgetOrigin originOf(const Widget& widget) {
     if (!widget.parent.valid()) return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
     return widgetOrigin(widget);
+}
+
+// One widget's messages of this frame, in their order.
+inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w) {
+    if (!w.inputEnabled) return;
+    Gui& gui = queue.gui;
+    const FrameEvents& events = frame.events;
+    const int64_t mx = frame.mx, my = frame.my;
+    post(queue, w, FrameTick, frame.cursorX, frame.cursorY);
+    for (int i = 0; i < events.keyCount; ++i) post(queue, w, events.keys[i].code, events.keys[i].value, 0);
+
+    // Hit rectangle: every term truncated toward zero, every edge inside.
+    const WidgetOrigin o = originOf(w);
+    const float* tl = w.corners[0];
+    const float* br = w.corners[2];
+    const int64_t left = truncated(o.x) + truncated(tl[0]), right = truncated(o.x) + truncated(br[0]);
+    const int64_t top = truncated(o.y) + truncated(tl[1]), bottom = truncated(o.y) + truncated(br[1]);
+    const bool inside = left <= mx && mx <= right && top <= my && my <= bottom;
+    // The previous position against the current rectangle, untruncated.
+    const bool wasInside = between(gui.pointerX, o.x + tl[0], o.x + br[0]) &&
+                           between(gui.pointerY, o.y + tl[1], o.y + br[1]);
+
+    if (inside) {
+        post(queue, w, PointerOver, 0, 0);
+        for (int i = 0; i < events.buttonCount; ++i)
+            post(queue, w, events.buttons[i].code, events.buttons[i].value, 0);
+        if (frame.moved) post(queue, w, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
+        if (!wasInside) post(queue, w, PointerEntered, 0, 0);
+    } else {
+        post(queue, w, PointerAway, 0, 0);
+        if (wasInside) post(queue, w, PointerLeft, 0, 0);
+    }
 }
 
 }  // namespace
@@ -128,43 +202,26 @@ WidgetOrigin originOf(const Widget& widget) {
 void dispatchInput(Gui& gui) {
     if (!gui.window) return;
     const InputState& input = inputState();
-    const int64_t mx = int64_t(input.cursorX) - gui.window->x;
-    const int64_t my = int64_t(input.cursorY) - gui.window->y;
-    const bool moved = mx != gui.pointerX || my != gui.pointerY;
-
-    FrameEvents events;
-    gatherEvents(input, events);
+    FrameDispatch frame;
+    frame.mx = int64_t(input.cursorX) - gui.window->x;
+    frame.my = int64_t(input.cursorY) - gui.window->y;
+    frame.moved = frame.mx != gui.pointerX || frame.my != gui.pointerY;
+    frame.cursorX = input.cursorX;
+    frame.cursorY = input.cursorY;
+    gatherEvents(input, frame.events);
     QueueWriter queue(gui);
 
-    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
-        Widget& w = n->value;
-        if (!w.inputEnabled) continue;
-        post(queue, w, FrameTick, input.cursorX, input.cursorY);
-        for (int i = 0; i < events.keyCount; ++i) post(queue, w, events.keys[i].code, events.keys[i].value, 0);
-
-        // Hit rectangle: every term truncated toward zero, every edge inside.
-        const WidgetOrigin o = originOf(w);
-        const float* tl = w.corners[0];
-        const float* br = w.corners[2];
-        const int64_t left = truncated(o.x) + truncated(tl[0]), right = truncated(o.x) + truncated(br[0]);
-        const int64_t top = truncated(o.y) + truncated(tl[1]), bottom = truncated(o.y) + truncated(br[1]);
-        const bool inside = left <= mx && mx <= right && top <= my && my <= bottom;
-        // The previous position against the current rectangle, untruncated.
-        const bool wasInside = between(gui.pointerX, o.x + tl[0], o.x + br[0]) &&
-                               between(gui.pointerY, o.y + tl[1], o.y + br[1]);
-
-        if (inside) {
-            post(queue, w, PointerOver, 0, 0);
-            for (int i = 0; i < events.buttonCount; ++i)
-                post(queue, w, events.buttons[i].code, events.buttons[i].value, 0);
-            if (moved) post(queue, w, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
-            if (!wasInside) post(queue, w, PointerEntered, 0, 0);
-        } else {
-            post(queue, w, PointerAway, 0, 0);
-            if (wasInside) post(queue, w, PointerLeft, 0, 0);
+    if (const std::vector<ListNode<Widget>*>* order = orderedWidgets(gui)) {
+        ListNode<Widget>* const* nodes = order->data();
+        const size_t count = order->size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + fetchAhead < count) fetchWidget(nodes[i + fetchAhead]);
+            dispatchTo(queue, frame, nodes[i]->value);
         }
+    } else {
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) dispatchTo(queue, frame, n->value);
     }
     if (queue.filledThrough) queue.flush();
-    gui.pointerX = int32_t(mx);
-    gui.pointerY = int32_t(my);
+    gui.pointerX = int32_t(frame.mx);
+    gui.pointerY = int32_t(frame.my);
 }

@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "engine/vantor_test.h"
 #include "framework/application.h"
@@ -129,10 +131,30 @@ struct Screen {
 };
 
 // One GUI frame: input dispatch, queue drain, layout and (when draw is set) the draw calls.
-void runFrames(benchmark::State& state, bool draw, WidgetHandler handler = countingHandler) {
+// Memory larger than the caches, written between frames when a frame should start with none of
+// the GUI's data cached, as in the program, where rendering the scene comes between two frames.
+void evictCaches() {
+    static std::vector<unsigned char> block(64u << 20);
+    static unsigned char round = 0;
+    ++round;
+    for (size_t i = 0; i < block.size(); i += 64) block[i] = round;
+    benchmark::DoNotOptimize(block.data());
+}
+
+// How a frame benchmark runs. worldDrain: the queue drained as the World's frame step does it,
+// popMessage and dispatchMessage in a loop, rather than by drainMessages.
+struct FrameOptions {
+    bool draw = false;
+    WidgetHandler handler = countingHandler;
+    bool cold = false;
+    bool worldDrain = false;
+};
+
+void runFrames(benchmark::State& state, const FrameOptions& options) {
+    const bool draw = options.draw, cold = options.cold;
     const int widgets = int(state.range(0));
     VtInitiation();
-    Screen screen(widgets, handler);
+    Screen screen(widgets, options.handler);
     vtTestRenderTargetCreate(&screen.target, 1280, 720);
     VtRenderTargetActivate(screen.target);
     VtSetState(95, 1280);
@@ -143,13 +165,28 @@ void runFrames(benchmark::State& state, bool draw, WidgetHandler handler = count
     input.keyDown[65] = 1;
     input.cursorX = 10;
     input.cursorY = 10;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration phases[3] = {};   // input dispatch, queue drain, layout
     auto frame = [&](long long* guiAllocations) {
         input.cursorX = input.cursorX == 10 ? 11 : 10;  // the pointer moves every frame
         const long long before = allocations.load();
+        const Clock::time_point start = Clock::now();
         dispatchInput(screen.gui);
-        drainMessages(screen.gui);
+        const Clock::time_point dispatched = Clock::now();
+        if (options.worldDrain) {
+            GuiMessage message;
+            while (popMessage(screen.gui, &message)) dispatchMessage(screen.gui, message);
+        } else {
+            drainMessages(screen.gui);
+        }
+        const Clock::time_point drained = Clock::now();
         layoutWidgets(screen.gui);
-        if (guiAllocations) *guiAllocations += allocations.load() - before;
+        if (guiAllocations) {
+            *guiAllocations += allocations.load() - before;
+            phases[0] += dispatched - start;
+            phases[1] += drained - dispatched;
+            phases[2] += Clock::now() - drained;
+        }
         if (draw) {
             VtCameraOrtho(0, 0, 1280, 720, 0);
             drawWidgets(screen.gui);
@@ -160,9 +197,10 @@ void runFrames(benchmark::State& state, bool draw, WidgetHandler handler = count
     long long guiAllocations = 0;
     for (auto _ : state) {
         frame(&guiAllocations);
-        if (draw) {
+        if (draw || cold) {
             state.PauseTiming();
-            VtRenderScene(35);  // the engine's rendering is not the GUI's cost
+            if (draw) VtRenderScene(35);  // the engine's rendering is not the GUI's cost
+            if (cold) evictCaches();
             state.ResumeTiming();
         }
     }
@@ -172,16 +210,28 @@ void runFrames(benchmark::State& state, bool draw, WidgetHandler handler = count
                                                          benchmark::Counter::kInvert);
     // Dispatch, drain and layout; the engine's own recording of draw calls is not counted.
     state.counters["allocs/frame"] = double(guiAllocations) / double(state.iterations());
+    const char* names[3] = {"dispatch", "drain", "layout"};
+    for (int i = 0; i < 3; ++i)
+        state.counters[names[i]] = std::chrono::duration<double, std::nano>(phases[i]).count() /
+                                   (double(state.iterations()) * widgets);
     VtRenderTargetDestroy(screen.target);
 }
 
-void BM_Frame(benchmark::State& state) { runFrames(state, true); }
-void BM_FrameWithoutDrawing(benchmark::State& state) { runFrames(state, false); }
+void BM_Frame(benchmark::State& state) { runFrames(state, FrameOptions{true}); }
+void BM_FrameWithoutDrawing(benchmark::State& state) { runFrames(state, FrameOptions{}); }
 BENCHMARK(BM_Frame)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWithoutDrawing)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-// Without drawing, every widget swapping its style by name as the editor's buttons do.
-void BM_FrameStyleSwap(benchmark::State& state) { runFrames(state, false, styleSwapHandler); }
+// Without drawing, every widget swapping its style by name as the editor's buttons do, the queue
+// drained as the World drains it. Counters dispatch, drain and layout: ns per widget of each.
+void BM_FrameStyleSwap(benchmark::State& state) {
+    runFrames(state, FrameOptions{false, styleSwapHandler, false, true});
+}
 BENCHMARK(BM_FrameStyleSwap)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// The same, each frame starting with nothing of the GUI's in the caches.
+void BM_FrameStyleSwapCold(benchmark::State& state) {
+    runFrames(state, FrameOptions{false, styleSwapHandler, true, true});
+}
+BENCHMARK(BM_FrameStyleSwapCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
