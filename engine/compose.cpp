@@ -3,7 +3,8 @@
 // blended fill and 10 ns for a colour-modulated blended copy; a 1080p editor frame spends most
 // of its time there. These loops do the same arithmetic (source-alpha blending with each
 // product divided by 255 and rounded down, as SDL's blitters and fills compute it) a row at a
-// time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills, points and copies are drawn here; a copy
+// time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills
+// and copies are drawn here; a copy
 // stretched with nearest texels reads its source through column and row maps, one stretched
 // smoothly has its source stretched once by SDL (as the renderer would) into a kept image of
 // the drawn size. Mirrored copies and triangles still go through the
@@ -365,7 +366,7 @@ std::vector<uint32_t>& gatheredRow() {
 // size texels: each texel gets an equal share of the pixels.
 inline int nearestTexel(int i, int n, int size) { return int((int64_t(2 * i + 1) * size) / (int64_t(2) * n)); }
 
-// Fills and points: the rows between the clip's edges; false for a command not drawn here.
+// Fills: the rows between the clip's edges; false for a command not drawn here.
 bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     if (c.flip) return false;
     const Texture* texture = textureOf(c.texture);
@@ -408,27 +409,16 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     return true;
 }
 
-bool prepare(const Canvas& canvas, const Frame& f, const Command& c, Prepared& p) {
+bool prepare(const Canvas& canvas, const Command& c, Prepared& p) {
     p = Prepared{};
     p.command = &c;
     switch (c.type) {
     case CommandFill:
-    case CommandPoints: {
         p.top = std::max(c.clip.y, 0);
         p.bottom = std::min(c.clip.y + c.clip.h, canvas.height);
         p.left = std::max(c.clip.x, 0);
         p.right = std::min(c.clip.x + c.clip.w, canvas.width);
-        if (c.type == CommandPoints && c.count > 0) {   // an outline's points lie in a few bands only
-            float low = f.points[c.first].y, high = low;
-            for (uint32_t i = 1; i < c.count; ++i) {
-                low = std::min(low, f.points[c.first + i].y);
-                high = std::max(high, f.points[c.first + i].y);
-            }
-            p.top = std::max(p.top, int(std::floor(low)));
-            p.bottom = std::min(p.bottom, int(std::floor(high)) + 1);
-        }
         return true;
-    }
     case CommandCopy:
         return prepareCopy(canvas, c, p);
     default:
@@ -443,31 +433,11 @@ void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, 
     if (top >= bottom) return;
     const Command& c = *p.command;
     switch (c.type) {
-    case CommandFill:
-    case CommandPoints: {
+    case CommandFill: {
         SDL_Rect clip = c.clip;
         clip.y = top;
         clip.h = bottom - top;
-        if (c.type == CommandFill) {
-            for (uint32_t i = 0; i < c.count; ++i) fill(canvas, clip, f.rects[c.first + i], c.colour, c.blend != 0);
-        } else {
-            // Recorded points lie on whole pixels: one pixel each, blended as a fill would be.
-            const int left = std::max(clip.x, 0), right = std::min(clip.x + clip.w, canvas.width);
-            const bool blend = c.blend != 0 && c.colour.a != 255;
-            const uint32_t a = c.colour.a, ia = 255 - a, pr = div255(c.colour.r * a), pg = div255(c.colour.g * a),
-                           pb = div255(c.colour.b * a);
-            const uint32_t solid = (uint32_t(c.colour.r) << 16) | (uint32_t(c.colour.g) << 8) | c.colour.b;
-            if (c.blend && a == 0) break;
-            for (uint32_t i = 0; i < c.count; ++i) {
-                const SDL_FPoint& point = f.points[c.first + i];
-                const int x = int(std::floor(point.x)), y = int(std::floor(point.y));
-                if (y < top || y >= bottom || x < left || x >= right) continue;
-                uint32_t& d = canvas.pixels[size_t(y) * canvas.pitch + x];
-                d = blend ? ((pr + div255(ia * ((d >> 16) & 255))) << 16) | ((pg + div255(ia * ((d >> 8) & 255))) << 8) |
-                                (pb + div255(ia * (d & 255)))
-                          : solid;
-            }
-        }
+        for (uint32_t i = 0; i < c.count; ++i) fill(canvas, clip, f.rects[c.first + i], c.colour, c.blend != 0);
         break;
     }
     case CommandCopy:
@@ -529,7 +499,7 @@ void composeClear(const Canvas& canvas, SDL_Color colour) {
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {
     Prepared p;
     columnMaps().clear();
-    if (!prepare(canvas, f, c, p)) return false;
+    if (!prepare(canvas, c, p)) return false;
     drawRows(canvas, f, p, 0, canvas.height);
     return true;
 }

@@ -39,7 +39,7 @@ inline bool flat2D(const Mat4& m) {
 }
 
 // One drawing command of a frame. Plain bytes with no padding, so frames compare by memcmp.
-enum CommandType : uint8_t { CommandFill = 1, CommandPoints, CommandCopy, CommandGeometry, CommandText };
+enum CommandType : uint8_t { CommandFill = 1, CommandCopy = 3, CommandGeometry, CommandText };
 struct Command {
     uint8_t type;            // CommandType
     uint8_t blend;           // 1: source alpha blending
@@ -49,7 +49,7 @@ struct Command {
     uint32_t textureVersion; // the texture's image version when recorded
     SDL_Rect clip;           // in output pixels from the top-left
     SDL_Color colour;        // fills, points and copies
-    uint32_t first, count;   // range in the frame's rects / points / vertices; text: its run
+    uint32_t first, count;   // range in the frame's rects / vertices; text: its run
     uint32_t firstIndex, indexCount;  // geometry: range in the frame's indices
     SDL_Rect source;         // copies: texels
     SDL_FRect dest;          // copies: output pixels
@@ -74,7 +74,6 @@ static_assert(sizeof(SDL_Vertex) == 20, "SDL_Vertex must hold no padding: frames
 struct Frame {
     std::vector<Command> commands;
     std::vector<SDL_FRect> rects;
-    std::vector<SDL_FPoint> points;
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;      // relative to the geometry command's first vertex
     std::vector<TextRun> texts;

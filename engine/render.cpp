@@ -151,7 +151,6 @@ static SDL_Texture* uploadOf(RenderTarget& t, uint32_t targetId, uint32_t textur
 void clearFrame(Frame& f) {
     f.commands.clear();
     f.rects.clear();
-    f.points.clear();
     f.vertices.clear();
     f.indices.clear();
     f.texts.clear();
@@ -164,7 +163,7 @@ template <class T> static bool sameBytes(const std::vector<T>& a, const std::vec
 
 bool sameFrame(const Frame& a, const Frame& b) {
     return a.width == b.width && a.height == b.height && std::memcmp(&a.clear, &b.clear, sizeof a.clear) == 0 &&
-           sameBytes(a.commands, b.commands) && sameBytes(a.rects, b.rects) && sameBytes(a.points, b.points) &&
+           sameBytes(a.commands, b.commands) && sameBytes(a.rects, b.rects) &&
            sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices) && sameBytes(a.texts, b.texts) &&
            sameBytes(a.textBytes, b.textBytes);
 }
@@ -277,11 +276,6 @@ static void drawCommands(Drawing& d, const Command* commands, size_t count) {
             SDL_SetRenderDrawBlendMode(r, blend);
             SDL_SetRenderDrawColor(r, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
             SDL_RenderFillRectsF(r, f.rects.data() + c.first, int(c.count));
-            break;
-        case CommandPoints:
-            SDL_SetRenderDrawBlendMode(r, blend);
-            SDL_SetRenderDrawColor(r, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
-            SDL_RenderDrawPointsF(r, f.points.data() + c.first, int(c.count));
             break;
         case CommandCopy: {
             SDL_Texture* texture = uploadOf(t, t.id, c.texture);
