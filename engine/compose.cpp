@@ -3,12 +3,11 @@
 // blended fill and 10 ns for a colour-modulated blended copy; a 1080p editor frame spends most
 // of its time there. These loops do the same arithmetic (source-alpha blending with each
 // product divided by 255 and rounded down, as SDL's blitters and fills compute it) a row at a
-// time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills
-// and copies are drawn here; a copy
-// stretched with nearest texels reads its source through column and row maps, one stretched
-// smoothly has its source stretched once by SDL (as the renderer would) into a kept image of
-// the drawn size. Mirrored copies and triangles still go through the
-// renderer, which draws into the same framebuffer.
+// time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills and
+// copies are drawn here; a copy stretched with nearest texels reads its source through column
+// and row maps, one stretched smoothly has its source stretched once by SDL (as the renderer
+// would) into a kept image of the drawn size. Mirrored copies and triangles still go through
+// the renderer, which draws into the same framebuffer.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
