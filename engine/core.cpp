@@ -172,7 +172,7 @@ struct StateRule {
     StateType type;
     int32_t count;
 };
-static const StateRule stateRules[] = {
+static constexpr StateRule stateRules[] = {
     {93, StateInt, 1},     {94, StateInt, 1},     {95, StateInt, 1},     {96, StateInt, 1},
     {98, StateDouble, 1},  {99, StateDouble, 1},  {104, StateDouble, 4}, {109, StateInt, 1},
     {117, StateInt, 1},    {163, StateInt, 1},    {164, StateInt, 2},    {222, StateInt, 4},
@@ -180,16 +180,23 @@ static const StateRule stateRules[] = {
     {229, StateInt, 1},    {263, StateDouble, 4}, {264, StateDouble, 4},
 };
 
-// Looked up by id several times for every widget drawn: a table, not a search.
+// Looked up by id several times for every widget drawn: a table made by the compiler, giving
+// each id its rule's place plus one (0: no rule), not a search.
+struct RuleIndex {
+    uint8_t places[stateCount] = {};
+};
+static constexpr RuleIndex makeRuleIndex() {
+    RuleIndex index;
+    for (size_t i = 0; i < sizeof stateRules / sizeof stateRules[0]; ++i)
+        index.places[stateRules[i].id] = uint8_t(i + 1);
+    return index;
+}
+static constexpr RuleIndex ruleIndex = makeRuleIndex();
+
 static const StateRule* ruleOf(int32_t id) {
-    struct Table {
-        const StateRule* rules[stateCount] = {};
-        Table() {
-            for (const StateRule& rule : stateRules) rules[rule.id] = &rule;
-        }
-    };
-    static const Table table;
-    return id >= 0 && id < stateCount ? table.rules[id] : nullptr;
+    if (id < 0 || id >= stateCount) return nullptr;
+    const int place = ruleIndex.places[id];
+    return place ? &stateRules[place - 1] : nullptr;
 }
 
 StateType stateType(int32_t id) {
@@ -326,7 +333,8 @@ void VtMatrixPop(void) {
 void VtMatrixIdentity(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixIdentity", {});
-    e.modelView.back() = identity();
+    static const Mat4 unit = identity();
+    e.modelView.back() = unit;
     e.modelViewFlat.back() = 1;
 }
 
@@ -337,8 +345,16 @@ void VtMatrixTranslate(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
     double* m = e.modelView.back().m;
-    for (int row = 0; row < 4; ++row) m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
     uint8_t& flat = e.modelViewFlat.back();
+    if (flat && std::isfinite(x + y + z)) {
+        // Only the diagonal is set: the products by the zeros add nothing.
+        m[12] = m[0] * x + m[12];
+        m[13] = m[5] * y + m[13];
+        m[14] = m[10] * z + m[14];
+        flat = std::isfinite(m[12] + m[13] + m[14]);
+        return;
+    }
+    for (int row = 0; row < 4; ++row) m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
     if (flat) flat = m[15] == 1 && std::isfinite(m[12] + m[13] + m[14]);
 }
 
@@ -354,11 +370,19 @@ void VtMatrixScale(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixScale", {x, y, z});
     double* m = e.modelView.back().m;
+    uint8_t& flat = e.modelViewFlat.back();
+    if (flat && std::isfinite(x + y + z)) {
+        // Only the diagonal is set: the zeros stay zero.
+        m[0] *= x;
+        m[5] *= y;
+        m[10] *= z;
+        flat = std::isfinite(m[0] + m[5] + m[10]);
+        return;
+    }
     const double factors[3] = {x, y, z};
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 4; ++row) m[col * 4 + row] *= factors[col];
-    uint8_t& flat = e.modelViewFlat.back();
-    if (flat) flat = std::isfinite(x + y + z) && std::isfinite(m[0] + m[5] + m[10]);
+    flat = 0;
 }
 
 // ---- cameras --------------------------------------------------------------------------------
