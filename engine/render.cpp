@@ -612,32 +612,54 @@ static bool finite4(const double v[4]) {
 // The common case of every widget and sprite, taken without the general path's searches: a
 // flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
 // Gives the same commands the general path would; false: not this case, nothing recorded.
+// The four corners in output pixels, as PixelMap::map gives them, when every w is 1 and every
+// z finite; false otherwise (the general path then takes the quad). An x or y that is not
+// finite gives a corner that is not, which the caller's tests refuse.
+template <class T> static bool flatCorners(const PixelMap& m, const T* v, double px[4], double py[4]) {
+    if (v[3] != 1 || v[7] != 1 || v[11] != 1 || v[15] != 1) return false;
+    if (!std::isfinite(v[2]) || !std::isfinite(v[6]) || !std::isfinite(v[10]) || !std::isfinite(v[14])) return false;
+    for (int i = 0; i < 4; ++i) {
+        const double nx = m.sx * double(v[4 * i]) + m.tx, ny = m.sy * double(v[4 * i + 1]) + m.ty;
+        px[i] = m.x0 + (nx + 1.0) * 0.5 * m.w;
+        py[i] = m.y0 + (1.0 - ny) * 0.5 * m.h;
+    }
+    return true;
+}
+
+// Whether the four vertices from q on hold the same four values (compared as bytes).
+template <class T> static bool sameFour(const unsigned char* data, int q) {
+    const size_t size = 4 * sizeof(T);
+    const unsigned char* first = data + size_t(q) * size;
+    return std::memcmp(first, first + size, size) == 0 && std::memcmp(first, first + 2 * size, size) == 0 &&
+           std::memcmp(first, first + 3 * size, size) == 0;
+}
+
 static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
-                            const VertexSource& texCoords, SDL_Color currentColour) {
+                            const VertexSource& texCoords) {
     if (!pen.map.flat) return false;
     double px[4], py[4];
-    for (int i = 0; i < 4; ++i) {
-        double v[4];
-        positions.read(q + i, v);
-        if (v[3] != 1.0 || !finite4(v) || !pen.map.map(v, px[i], py[i])) return false;
-    }
+    const bool mapped = positions.doubles
+                            ? flatCorners(pen.map, static_cast<const double*>(positions.data) + size_t(q) * 4, px, py)
+                            : flatCorners(pen.map, static_cast<const float*>(positions.data) + size_t(q) * 4, px, py);
+    if (!mapped) return false;
     const bool along = py[0] == py[1] && px[1] == px[2] && py[2] == py[3] && px[3] == px[0];
     const bool across = px[0] == px[1] && py[1] == py[2] && px[2] == px[3] && py[3] == py[0];
-    if (!along && !across) return false;
+    if (!along && !across) return false;  // NaN too
     const double x0 = std::min(px[0], px[2]), x1 = std::max(px[0], px[2]);
     const double y0 = std::min(py[0], py[2]), y1 = std::max(py[0], py[2]);
+    // Every corner is at one of these, so they bound them all, as map's range test would.
+    if (!(std::fabs(x0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(y1) < 1e7)) return false;
     if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3 || !integral(x0) || !integral(x1) || !integral(y0) || !integral(y1))
         return false;
-    SDL_Color colour = currentColour;
+    SDL_Color colour = colours.data ? SDL_Color{} : colourOf(state(264).doubles);
     if (colours.data) {
         double c[4];
         colours.read(q, c);
         colour = colourOf(c);
         // Four equal values give equal colours without converting each.
-        const size_t size = colours.doubles ? 4 * sizeof(double) : 4 * sizeof(float);
-        const unsigned char* first = static_cast<const unsigned char*>(colours.data) + size_t(q) * size;
-        if (std::memcmp(first, first + size, size) != 0 || std::memcmp(first, first + 2 * size, size) != 0 ||
-            std::memcmp(first, first + 3 * size, size) != 0) {
+        const unsigned char* first = static_cast<const unsigned char*>(colours.data);
+        const bool equal = colours.doubles ? sameFour<double>(first, q) : sameFour<float>(first, q);
+        if (!equal) {
             for (int i = 1; i < 4; ++i) {
                 colours.read(q + i, c);
                 if (!sameColour(colour, colourOf(c))) return false;
@@ -691,10 +713,10 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
     Pen pen;
     if (!beginPen(pen, true)) return;
     const double* current = state(264).doubles;
-    SDL_Color currentColour = colourOf(current);
     static const int quadIndices[6] = {0, 1, 2, 0, 2, 3};
     for (int q = 0; q + 4 <= count; q += 4) {
-        if (recordRectangle(pen, q, positions, colours, texCoords, currentColour)) continue;
+        if (recordRectangle(pen, q, positions, colours, texCoords)) continue;
+        const SDL_Color currentColour = colourOf(current);
         double px[4], py[4];
         float s[4] = {0, 0, 0, 0}, t[4] = {0, 0, 0, 0};
         SDL_Color colour[4];

@@ -528,3 +528,28 @@ TEST_F(EngineTest, ALongSlantedOutlineSideBlendsEachPixelOnce) {
     frame();
     EXPECT_EQ(count(0x808080), drawn) << "every pixel of the ring blended once, none twice";
 }
+
+// Rectangles take a short path; what it does not take (vertices not finite, w other than 1)
+// still goes the general way: dropped when not finite, divided by w otherwise.
+TEST_F(EngineTest, RectanglesWithUnusualVerticesAreDrawnAsAnyQuad) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float x0, z, w;
+        int drawn;  // pixels
+    } cases[] = {
+        {"plain", 10, 0, 1, 10 * 10},
+        {"x not a number", nan, 0, 1, 0},
+        {"x infinite", -inf, 0, 1, 0},
+        {"z infinite", 10, inf, 1, 0},
+        {"w of 2 halves every coordinate", 10, 0, 2, 5 * 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float v[16] = {c.x0, 10, c.z, c.w, 20, 10, c.z, c.w, 20, 20, c.z, c.w, c.x0, 20, c.z, c.w};
+        colour(1, 0, 0);
+        draw(11, 4, v);
+        frame();
+        EXPECT_EQ(count(redColour), c.drawn);
+    }
+}
