@@ -888,38 +888,35 @@ static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_
         addFill(pen, rect, colour);
         return;
     }
-    // Bresenham's pixels, gathered into runs along the line's longer axis: each run is one
-    // thin rectangle, so a long, nearly straight line costs a few commands, not one per pixel.
-    int dx = std::abs(cx1 - cx0), sx = cx0 < cx1 ? 1 : -1;
-    int dy = -std::abs(cy1 - cy0), sy = cy0 < cy1 ? 1 : -1;
-    const bool wide = dx >= -dy;
-    int error = dx + dy, x = cx0, y = cy0;
-    int runX = 0, runY = 0, runLength = 0;  // the run's lowest pixel and its length
-    auto flush = [&] {
-        if (runLength == 0) return;
-        addFill(pen, wide ? SDL_FRect{float(runX), float(runY), float(runLength), 1.0f}
-                          : SDL_FRect{float(runX), float(runY), 1.0f, float(runLength)}, colour);
-        runLength = 0;
+    // Bresenham's pixels, gathered into runs along the line's longer (major) axis: each run is
+    // one thin rectangle. The major coordinate advances at every step; in Bresenham's error term
+    // g (the error itself for a wide line, its negative for a tall one) the minor coordinate
+    // steps when 2g <= dMajor, and g falls by dMinor at every step without it, so the length
+    // of each run is found by one division instead of a walk over its pixels.
+    const bool wide = std::abs(cx1 - cx0) >= std::abs(cy1 - cy0);
+    const int64_t dMajor = wide ? std::abs(cx1 - cx0) : std::abs(cy1 - cy0);
+    const int64_t dMinor = wide ? std::abs(cy1 - cy0) : std::abs(cx1 - cx0);
+    const int64_t sMajor = (wide ? cx0 < cx1 : cy0 < cy1) ? 1 : -1, sMinor = (wide ? cy0 < cy1 : cx0 < cx1) ? 1 : -1;
+    int64_t major = wide ? cx0 : cy0, minor = wide ? cy0 : cx0, remaining = dMajor, g = dMajor - dMinor;
+    auto run = [&](int64_t count) {
+        if (count <= 0) return;
+        const float low = float(sMajor > 0 ? major : major - count + 1);
+        addFill(pen, wide ? SDL_FRect{low, float(minor), float(count), 1.0f} : SDL_FRect{float(minor), low, 1.0f, float(count)},
+                colour);
     };
     for (;;) {
-        bool atEnd = x == cx1 && y == cy1;
-        if (!atEnd || withEnd) {
-            const bool extends = runLength > 0 && (wide ? y == runY && (x == runX - 1 || x == runX + runLength)
-                                                         : x == runX && (y == runY - 1 || y == runY + runLength));
-            if (!extends) {
-                flush();
-                runX = x, runY = y;
-            } else if (wide ? x < runX : y < runY) {
-                runX = x, runY = y;
-            }
-            ++runLength;
+        // Steps before the one that also moves the minor coordinate.
+        const int64_t steps = 2 * g <= dMajor ? 0 : (2 * g - dMajor + 2 * dMinor - 1) / (2 * dMinor);
+        if (steps >= remaining) {  // the rest reaches the end without leaving this row
+            run(remaining + (withEnd ? 1 : 0));
+            break;
         }
-        if (atEnd) break;
-        int e2 = 2 * error;
-        if (e2 >= dy) error += dy, x += sx;
-        if (e2 <= dx) error += dx, y += sy;
+        run(steps + 1);
+        major += (steps + 1) * sMajor;
+        minor += sMinor;
+        remaining -= steps + 1;
+        g += dMajor - (steps + 1) * dMinor;
     }
-    flush();
 }
 
 void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed) {

@@ -2,6 +2,7 @@
 // blending, clipping, outlines, points, rotation, and frames that are not drawn twice.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "tests/engine/engine_fixture.h"
 
@@ -551,5 +552,41 @@ TEST_F(EngineTest, RectanglesWithUnusualVerticesAreDrawnAsAnyQuad) {
         draw(11, 4, v);
         frame();
         EXPECT_EQ(count(redColour), c.drawn);
+    }
+}
+
+// A line is recorded as runs of pixels found by division; it must cover exactly the pixels a
+// step-by-step Bresenham walk gives, whatever its slope and direction.
+TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<int> across(1, width - 2), down(1, height - 2);
+    // The pixel a line end stands for (one unit per pixel): the one nearer the other end.
+    auto inner = [](double v, double centre) {
+        if (centre > v + 1e-9) return int(std::ceil(v - 0.5));
+        if (centre < v - 1e-9) return int(std::ceil(v - 0.5)) - 1;
+        return int(std::floor(v));
+    };
+    for (int line = 0; line < 300; ++line) {
+        const double ax = across(random) + 0.5, ay = down(random) + 0.5;
+        const double bx = line % 7 == 0 ? ax : across(random) + 0.5, by = line % 11 == 0 ? ay : down(random) + 0.5;
+        const float v[8] = {float(ax), float(ay), 0, 1, float(bx), float(by), 0, 1};
+        colour(1, 1, 1);
+        draw(6, 2, v);
+        frame();
+        std::vector<bool> expected(size_t(width * height), false);
+        int x = inner(ax, (ax + bx) / 2), y = inner(ay, (ay + by) / 2);
+        const int x1 = inner(bx, (ax + bx) / 2), y1 = inner(by, (ay + by) / 2);
+        const int dx = std::abs(x1 - x), sx = x < x1 ? 1 : -1, dy = -std::abs(y1 - y), sy = y < y1 ? 1 : -1;
+        for (int error = dx + dy;;) {
+            expected[size_t(y * width + x)] = true;
+            if (x == x1 && y == y1) break;
+            const int e2 = 2 * error;
+            if (e2 >= dy) error += dy, x += sx;
+            if (e2 <= dx) error += dx, y += sy;
+        }
+        int wrong = 0;
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px) wrong += (at(px, py) == white) != expected[size_t(py * width + px)];
+        ASSERT_EQ(wrong, 0) << "line from (" << ax << ", " << ay << ") to (" << bx << ", " << by << ")";
     }
 }
