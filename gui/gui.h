@@ -158,12 +158,6 @@ struct Gui {
     // widgets.changes: lets the frame's walks fetch widgets ahead of the one at hand.
     std::vector<ListNode<Widget>*> widgetOrder;
     uint64_t widgetOrderChanges = 0;
-    // The nodes of spareMessages in list order from spareOrder[spareOrderFirst] on, right while
-    // spareOrderChanges equals spareMessages.changes: lets input dispatch fetch the nodes it
-    // fills ahead of time.
-    std::vector<ListNode<GuiMessage>*> spareOrder;
-    size_t spareOrderFirst = 0;
-    uint64_t spareOrderChanges = 0;
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
 
     Gui() = default;
@@ -185,14 +179,14 @@ WidgetOrigin widgetOrigin(const Widget& widget);
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor);
 // Takes the widget out of its parent's children; its parent becomes the end cursor.
 void detachWidget(Widget& widget);
-// Queue node recycling, keeping spareOrder in step: the spares from the first up to and
-// including `through` to the end of the queue; the queue's first node to the end of the spares.
-void sparesToQueue(Gui& gui, ListNode<GuiMessage>* through);
-void queueToSpares(Gui& gui);
-// gui.spareOrder brought up to date; false when it could not be (no memory): follow the list then.
-bool orderSpares(Gui& gui);
 // gui.widgetOrder brought up to date; null when it could not be (no memory): walk the list then.
 const std::vector<ListNode<Widget>*>* orderedWidgets(Gui& gui);
+// Asks for the first `bytes` of a widget's node to be brought into the cache, ahead of its turn
+// in a walk over gui.widgetOrder. Changes nothing.
+inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(ListNode<Widget>)) {
+    const char* start = reinterpret_cast<const char*>(node);
+    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(start + line);
+}
 // True when the widget is one of the Gui's live widgets (O(1)).
 bool isLiveWidget(const Gui& gui, const Widget* widget);
 

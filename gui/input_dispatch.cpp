@@ -72,55 +72,31 @@ bool between(double v, double a, double b) {
 // Queues the dispatch's messages as postMessage would, one after another, but fills the spare
 // nodes in their order and links them to the end of gui.queue in batches; once the spares run
 // out it appends new nodes. Nothing runs between two posts of a dispatch, so a batch not yet
-// linked is never seen, and the queue ends exactly as with one postMessage per message. With
-// the spares' order at hand it fetches the nodes it will fill next into the cache.
+// linked is never seen, and the queue ends exactly as with one postMessage per message.
 struct QueueWriter {
-    static constexpr int batchSize = 64;      // a batch's nodes are still in the cache when linked
-    static constexpr size_t fetchAhead = 16;  // nodes
+    static constexpr int batchSize = 64;   // a batch's nodes are still in the cache when linked
     Gui& gui;
-    ListNode<GuiMessage>* const* order = nullptr;   // the spares in order; null: follow the list
-    size_t orderCount = 0, taken = 0;
     ListNode<GuiMessage>* nextSpare;
     ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
     int pending = 0;
 
-    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {
-        if (orderSpares(g)) {
-            order = g.spareOrder.data() + g.spareOrderFirst;
-            orderCount = g.spareOrder.size() - g.spareOrderFirst;
-            for (size_t i = 0; i < fetchAhead && i < orderCount; ++i) fetchNode(order[i]);
-        }
-    }
+    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {}
 
-    static void fetchNode(const ListNode<GuiMessage>* node) {
-        const char* bytes = reinterpret_cast<const char*>(node);
-        __builtin_prefetch(bytes, 1);
-        __builtin_prefetch(bytes + sizeof *node - 1, 1);
-    }
     void flush() {
-        sparesToQueue(gui, filledThrough);
+        moveFirstToEnd(gui.queue, gui.spareMessages, filledThrough);
         filledThrough = nullptr;
         pending = 0;
     }
     // The message of the next node, for the caller to fill in; null when no node could be had.
     GuiMessage* next() {
-        ListNode<GuiMessage>* node = nullptr;
-        if (order) {
-            if (taken < orderCount) {
-                node = order[taken];
-                if (taken + fetchAhead < orderCount) fetchNode(order[taken + fetchAhead]);
-                ++taken;
-            }
-        } else if ((node = nextSpare)) {
+        if (ListNode<GuiMessage>* node = nextSpare) {
             nextSpare = node->next;
-        }
-        if (node) {
             filledThrough = node;
             if (++pending == batchSize) flush();
             return &node->value;
         }
         if (filledThrough) flush();
-        node = append(gui.queue, GuiMessage{}).node;
+        ListNode<GuiMessage>* node = append(gui.queue, GuiMessage{}).node;
         return node ? &node->value : nullptr;
     }
 };
@@ -153,11 +129,6 @@ struct FrameDispatch {
 // How many widgets ahead of the one at hand are fetched into the cache: enough that a widget is
 // there when its turn comes, few enough that the fetches in flight do not queue.
 constexpr size_t fetchAhead = 8;
-
-void fetchWidget(const ListNode<Widget>* node) {
-    const char* bytes = reinterpret_cast<const char*>(node);
-    for (size_t line = 0; line < sizeof *node; line += 64) __builtin_prefetch(bytes + line);
-}
 
 // widgetOrigin, with a top-level widget's (its offset) worked out here.
 WidgetOrigin originOf(const Widget& widget) {
@@ -215,7 +186,7 @@ void dispatchInput(Gui& gui) {
         ListNode<Widget>* const* nodes = order->data();
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + fetchAhead < count) fetchWidget(nodes[i + fetchAhead]);
+            if (i + fetchAhead < count) prefetchWidget(nodes[i + fetchAhead]);
             dispatchTo(queue, frame, nodes[i]->value);
         }
     } else {

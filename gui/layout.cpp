@@ -3,7 +3,9 @@
 // stored intermediate rounded); after the scene, drawWidgets draws every visible widget with its
 // style: body (quad or outline), text and icon, each clipped to the widget's own rectangle.
 // Both walk the widget list in creation order, so later widgets lie over earlier ones.
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "framework/application.h"
 #include "graphics/font.h"
@@ -120,6 +122,18 @@ void layoutWidget(Widget& widget) {
 }
 
 void layoutWidgets(Gui& gui) {
+    // Through the order array the widgets a few places ahead are fetched meanwhile (as far as
+    // the offset: what layout reads of a widget).
+    if (const std::vector<ListNode<Widget>*>* order = orderedWidgets(gui)) {
+        constexpr size_t ahead = 8;
+        ListNode<Widget>* const* nodes = order->data();
+        const size_t count = order->size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + ahead < count) prefetchWidget(nodes[i + ahead], offsetof(Widget, style));
+            layoutWidget(nodes[i]->value);
+        }
+        return;
+    }
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) layoutWidget(n->value);
 }
 

@@ -63,6 +63,9 @@ ListCursor<Style> addStyle(Gui& gui, const char* name, const Style& style) {
 }
 
 ListCursor<Style> styleCursor(Gui& gui, const char* name) {
+    // Handlers ask for the same few names every frame: the remembered entry first.
+    if (ListNode<ListCursor<Style>>* remembered = rememberedEntry(gui.styleNames, name, 0, true, nullptr))
+        return remembered->value;
     ListCursor<ListCursor<Style>> entry = getOrCreate(gui.styleNames, name, 0, endCursor<Style>());
     return entry.valid() ? *entry : endCursor<Style>();
 }

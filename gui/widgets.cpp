@@ -23,7 +23,7 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
 // caller fills in; null, nothing queued, when no node could be had.
 ListNode<GuiMessage>* takeQueueNode(Gui& gui) {
     if (ListNode<GuiMessage>* spare = gui.spareMessages.first) {
-        sparesToQueue(gui, spare);
+        moveFirstToEnd(gui.queue, gui.spareMessages, spare);
         return spare;
     }
     return append(gui.queue, GuiMessage{}).node;
@@ -157,65 +157,11 @@ void sendMessage(Gui& gui, const GuiMessage& message, bool skipTarget) {
     }
 }
 
-void sparesToQueue(Gui& gui, ListNode<GuiMessage>* through) {
-    const bool inOrder = gui.spareOrderChanges == gui.spareMessages.changes;
-    const uint32_t moved = moveFirstToEnd(gui.queue, gui.spareMessages, through);
-    if (inOrder && moved) {
-        gui.spareOrderFirst += moved;
-        gui.spareOrderChanges = gui.spareMessages.changes;
-    }
-}
-
-void queueToSpares(Gui& gui) {
-    ListNode<GuiMessage>* node = gui.queue.first;
-    const bool inOrder = gui.spareOrderChanges == gui.spareMessages.changes;
-    if (!moveFirstToEnd(gui.spareMessages, gui.queue, node) || !inOrder) return;
-    std::vector<ListNode<GuiMessage>*>& order = gui.spareOrder;
-    try {
-        if (order.size() == order.capacity()) {
-            // Full: the nodes taken from the front are dropped when the rest fills at most half
-            // of the room, which there is while no queue node was added since the room was
-            // made; otherwise room for twice every node there is (so a frame allocates nothing
-            // here while the queue does not grow).
-            const size_t live = order.size() - gui.spareOrderFirst;
-            if (gui.spareOrderFirst > 0 && live * 2 <= order.capacity()) {
-                order.erase(order.begin(), order.begin() + std::ptrdiff_t(gui.spareOrderFirst));
-                gui.spareOrderFirst = 0;
-            } else {
-                order.reserve(2 * (size_t(gui.queue.count) + gui.spareMessages.count) + 64);
-            }
-        }
-        order.push_back(node);
-    } catch (const std::bad_alloc&) {
-        return;   // out of step: rebuilt when next needed
-    }
-    gui.spareOrderChanges = gui.spareMessages.changes;
-}
-
-bool orderSpares(Gui& gui) {
-    std::vector<ListNode<GuiMessage>*>& order = gui.spareOrder;
-    if (gui.spareOrderChanges == gui.spareMessages.changes &&
-        order.size() - gui.spareOrderFirst == gui.spareMessages.count)
-        return true;
-    order.clear();
-    gui.spareOrderFirst = 0;
-    try {
-        // Room for a frame's worth of nodes coming back before the front is dropped.
-        order.reserve(2 * size_t(gui.spareMessages.count) + 64);
-        for (ListNode<GuiMessage>* n = gui.spareMessages.first; n; n = n->next) order.push_back(n);
-    } catch (const std::bad_alloc&) {
-        order.clear();
-        return false;
-    }
-    gui.spareOrderChanges = gui.spareMessages.changes;
-    return true;
-}
-
 bool popMessage(Gui& gui, GuiMessage* out) {
     ListNode<GuiMessage>* oldest = gui.queue.first;
     if (!out || !oldest) return false;
     *out = oldest->value;
-    queueToSpares(gui);
+    moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
     return true;
 }
 
@@ -240,7 +186,7 @@ void drainMessages(Gui& gui) {
     // goes to the spares' end and may be reused by a handler's post only after the handler has
     // its own copy: dispatchMessage reads the message no more once the handler is called.
     while (ListNode<GuiMessage>* oldest = gui.queue.first) {
-        queueToSpares(gui);
+        moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
         dispatchMessage(gui, oldest->value);
     }
 }
@@ -324,7 +270,5 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     clear(gui.queue);
     clear(gui.spareMessages);
-    std::vector<ListNode<GuiMessage>*>().swap(gui.spareOrder);
-    gui.spareOrderFirst = 0;
     std::vector<char>().swap(gui.textScratch);
 }

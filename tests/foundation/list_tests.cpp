@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -221,6 +223,131 @@ TEST(NamedList, MoveAllKeepsPairsAndOrder) {
     EXPECT_EQ(keyNames(to), (std::vector<std::string>{"z", "a", "b", "c"}));
     EXPECT_EQ(checkedValues(to.values), (std::vector<int>{1, 1, 2, 3}));
     checkedValues(to.keys);
+}
+
+// The value node of the first pair whose key matches, found without any lookup helper.
+ListNode<int>* walkFind(const NamedList<int>& list, const char* name, uint32_t tag, bool matchTag) {
+    const ListNode<NameKey>* k = list.keys.first;
+    ListNode<int>* v = list.values.first;
+    for (; k && v; k = k->next, v = v->next)
+        if (std::strcmp(k->value.name, name) == 0 && (!matchTag || k->value.tag == tag)) return v;
+    return nullptr;
+}
+
+// Lookups by one address, repeated after each kind of change: a remembered entry must never
+// outlive the change (every case looks the name up once before the change, so it is remembered).
+TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
+    static const char* const a = "alpha";
+    struct Case {
+        const char* what;
+        void (*change)(NamedList<int>& list, NamedList<int>& other);
+        int expected;   // value findByName(list, a) gives afterwards; 0: not found
+        int expectedInOther;
+    };
+    const Case cases[] = {
+        {"erased", [](NamedList<int>& l, NamedList<int>&) { eraseByName(l, a, 0); }, 0, 0},
+        {"erased, then made again",
+         [](NamedList<int>& l, NamedList<int>&) {
+             eraseByName(l, a, 0);
+             *getOrCreate(l, a, 0, 0) = 7;
+         },
+         7, 0},
+        {"value replaced in place", [](NamedList<int>& l, NamedList<int>&) { *findByName(l, a) = 5; }, 5, 0},
+        {"an earlier entry of the name added in front",
+         [](NamedList<int>& l, NamedList<int>& o) {
+             *getOrCreate(o, a, 9, 0) = 8;   // tag 9: found by findByName, first in order
+             moveAll(l, o);
+             moveAll(o, l);
+         },
+         8, 0},
+        {"cleared", [](NamedList<int>& l, NamedList<int>&) { clear(l); }, 0, 0},
+        {"cleared and refilled",
+         [](NamedList<int>& l, NamedList<int>&) {
+             clear(l);
+             *getOrCreate(l, "beta", 0, 0) = 3;
+             *getOrCreate(l, a, 0, 0) = 4;
+         },
+         4, 0},
+        {"moved to another list", [](NamedList<int>& l, NamedList<int>& o) { moveAll(l, o); }, 0, 1},
+        {"copied over",
+         [](NamedList<int>& l, NamedList<int>& o) {
+             *getOrCreate(o, a, 0, 0) = 6;
+             l = o;
+         },
+         6, 6},
+        {"value node unlinked alone",
+         [](NamedList<int>& l, NamedList<int>& o) { moveToEnd(o.values, begin(l.values)); }, 2, 0},
+    };
+    for (const Case& c : cases) {
+        NamedList<int> list = namedOf({{a, 0}, {"beta", 0}});
+        NamedList<int> other;
+        ASSERT_EQ(*findByName(list, a), 1);
+        ASSERT_EQ(*getOrCreate(list, a, 0, 0), 1);
+        c.change(list, other);
+        ListCursor<int> found = findByName(list, a);
+        EXPECT_EQ(found.valid() ? *found : 0, c.expected) << c.what;
+        if (found.valid()) { EXPECT_EQ(found.node->owner, &list.values) << c.what; }
+        ListCursor<int> inOther = findByName(other, a);
+        EXPECT_EQ(inOther.valid() ? *inOther : 0, c.expectedInOther) << c.what;
+        // Both lookups agree with a plain walk over the pairs.
+        EXPECT_EQ(found.node, walkFind(list, a, 0, false)) << c.what;
+        ListNode<int>* walked = walkFind(list, a, 0, true);
+        ListCursor<int> made = getOrCreate(list, a, 0, 0);
+        ASSERT_TRUE(made.valid()) << c.what;
+        if (walked) { EXPECT_EQ(made.node, walked) << c.what; }
+    }
+}
+
+TEST(NamedList, ALookupByAnAddressWhoseTextChangedFindsTheNewText) {
+    NamedList<int> list = namedOf({{"a", 0}, {"b", 0}});
+    char name[8] = "a";
+    EXPECT_EQ(*findByName(list, name), 1);
+    EXPECT_EQ(*getOrCreate(list, name, 0, 0), 1);
+    std::strcpy(name, "b");
+    EXPECT_EQ(*findByName(list, name), 2);
+    EXPECT_EQ(*getOrCreate(list, name, 0, 0), 2);
+    std::strcpy(name, "c");
+    EXPECT_FALSE(findByName(list, name).valid());
+    std::strcpy(name, "a");
+    EXPECT_EQ(*findByName(list, name), 1);
+    // Tags are told apart under one address.
+    *getOrCreate(list, name, 4, 0) = 9;
+    EXPECT_EQ(*getOrCreate(list, name, 4, 0), 9);
+    EXPECT_EQ(*getOrCreate(list, name, 0, 0), 1);
+    EXPECT_EQ(*findByName(list, name), 1);
+    EXPECT_EQ(list.keys.count, 3u);
+}
+
+TEST(NamedList, AFailedCreateIsNotRemembered) {
+    NamedList<int> list;
+    const char* name = "popup";
+    failNodeAllocations(1, 1);   // the key is stored, the value is not
+    EXPECT_FALSE(getOrCreate(list, name, 0, 0).valid());
+    failNodeAllocations(0);
+    EXPECT_EQ(list.keys.count, 0u);
+    EXPECT_FALSE(findByName(list, name).valid());
+    ListCursor<int> made = getOrCreate(list, name, 0, 3);
+    ASSERT_TRUE(made.valid());
+    EXPECT_EQ(*findByName(list, name), 3);
+    EXPECT_EQ(findByName(list, name).node, made.node);
+}
+
+TEST(List, MoveFirstToEndMovesAPrefixInOrder) {
+    List<int> from = listOf({1, 2, 3, 4});
+    List<int> to = listOf({9});
+    EXPECT_EQ(moveFirstToEnd(to, from, nth(from, 1).node), 2u);
+    EXPECT_EQ(checkedValues(from), (std::vector<int>{3, 4}));
+    EXPECT_EQ(checkedValues(to), (std::vector<int>{9, 1, 2}));
+    EXPECT_EQ(moveFirstToEnd(to, from, from.last), 2u);
+    EXPECT_EQ(checkedValues(from), std::vector<int>{});
+    EXPECT_EQ(from.first, nullptr);
+    EXPECT_EQ(checkedValues(to), (std::vector<int>{9, 1, 2, 3, 4}));
+    List<int> empty;
+    EXPECT_EQ(moveFirstToEnd(empty, to, to.first), 1u) << "onto an empty list";
+    EXPECT_EQ(checkedValues(empty), std::vector<int>{9});
+    EXPECT_EQ(moveFirstToEnd(to, to, to.first), 0u);
+    EXPECT_EQ(moveFirstToEnd<int>(to, empty, nullptr), 0u);
+    EXPECT_EQ(checkedValues(to), (std::vector<int>{1, 2, 3, 4}));
 }
 
 // -------------------------------------------------------------------------------------------

@@ -242,3 +242,127 @@ TEST_F(InputTest, AHeldKeyReachesEveryWidgetEveryFrameWhereverThePointerIs) {
         EXPECT_EQ(count(seenBy(&away), KeyHeld, 32), 1);
     }
 }
+
+// The queue after a dispatch: every node linked both ways into it, and its messages' targets and
+// codes, oldest first.
+std::vector<std::pair<const Widget*, uint32_t>> queued(const Gui& gui) {
+    std::vector<std::pair<const Widget*, uint32_t>> out;
+    const ListNode<GuiMessage>* prev = nullptr;
+    for (const ListNode<GuiMessage>* n = gui.queue.first; n; prev = n, n = n->next) {
+        EXPECT_EQ(n->prev, prev);
+        EXPECT_EQ(n->owner, &gui.queue);
+        out.emplace_back(n->value.target, n->value.code);
+    }
+    EXPECT_EQ(gui.queue.last, prev);
+    EXPECT_EQ(gui.queue.count, out.size());
+    for (const ListNode<GuiMessage>* n = gui.spareMessages.first; n; n = n->next)
+        EXPECT_EQ(n->owner, &gui.spareMessages);
+    return out;
+}
+
+// Many widgets, more messages than one batch of reused nodes, the spare nodes running out part
+// way and one node that cannot be had: the queue holds the messages in order, the lost one left out.
+TEST_F(InputTest, DispatchQueuesInOrderWhenTheSpareNodesRunOutAndAllocationFails) {
+    std::vector<Widget*> widgets;
+    for (int i = 0; i < 50; ++i) widgets.push_back(&make(200, 200, 10, 10));
+    pointAt(5, 5);
+    // 70 spare nodes: the first 70 messages reuse them, the other 30 need new nodes.
+    for (int i = 0; i < 70; ++i) postMessage(gui, message(gui, widgets[0], SetVisible, 1));
+    drain();
+    ASSERT_EQ(gui.spareMessages.count, 70u);
+    failNodeAllocations(1, 5);   // the 76th message is lost
+    dispatchInput(gui);
+    failNodeAllocations(0);
+    std::vector<std::pair<const Widget*, uint32_t>> expected;
+    for (Widget* w : widgets) {
+        expected.emplace_back(w, FrameTick);
+        expected.emplace_back(w, PointerAway);
+    }
+    expected.erase(expected.begin() + 75);
+    EXPECT_EQ(queued(gui), expected);
+    EXPECT_EQ(gui.spareMessages.count, 0u);
+    received().clear();
+    drain();
+    EXPECT_EQ(received().size(), 99u);
+    // The next frame takes every node from the spares again.
+    dispatchInput(gui);
+    EXPECT_EQ(gui.queue.count, 100u);
+    EXPECT_EQ(gui.spareMessages.count, 0u);
+    drain();
+}
+
+// Input messages are queued without looking their target up; one whose widget is destroyed
+// before its turn is dropped, and so is one whose widget's address now holds a new widget.
+// Both ways of draining: drainMessages, and popMessage with dispatchMessage as the World does.
+TEST_F(InputTest, InputForAWidgetDestroyedDuringTheDrainIsDropped) {
+    for (bool worldDrain : {false, true}) {
+        SCOPED_TRACE(worldDrain ? "popMessage and dispatchMessage" : "drainMessages");
+        static Widget* victim = nullptr;
+        static Widget* replacement = nullptr;
+        static Gui* owner = nullptr;
+        owner = &gui;
+        Widget& first = make(200, 200, 10, 10);
+        victim = &make(200, 200, 10, 10);
+        Widget& last = make(200, 200, 10, 10);
+        // The first widget's FrameTick destroys the second at once and makes a widget in its
+        // place (the freed node is the likeliest block for it).
+        first.handler = [](GuiMessage m) {
+            received().push_back(m);
+            if (m.code == FrameTick && victim) {
+                defaultHandler(message(*owner, victim, Destroy));
+                ListCursor<Widget> made = createWidget(*owner);
+                replacement = made.valid() ? &*made : nullptr;
+                if (replacement) replacement->handler = recordingHandler;
+                victim = nullptr;
+            }
+            return defaultHandler(m);
+        };
+        Widget* gone = victim;
+        received().clear();
+        dispatchInput(gui);
+        if (worldDrain) {
+            GuiMessage m;
+            while (popMessage(gui, &m)) dispatchMessage(gui, m);
+        } else {
+            drain();
+        }
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_TRUE(seenBy(gone).empty()) << (replacement == gone ? "address reused" : "new address");
+        EXPECT_EQ(codes(seenBy(&first)), (std::vector<uint32_t>{FrameTick, PointerAway}));
+        EXPECT_EQ(codes(seenBy(&last)), (std::vector<uint32_t>{FrameTick, PointerAway}));
+        // Messages queued after the destruction reach their widgets, the new one included.
+        received().clear();
+        dispatchInput(gui);
+        drain();
+        EXPECT_EQ(codes(seenBy(replacement)), (std::vector<uint32_t>{FrameTick, PointerAway}));
+        EXPECT_EQ(codes(seenBy(&last)), (std::vector<uint32_t>{FrameTick, PointerAway}));
+        shutdownGui(gui);
+        gui.pointerX = gui.pointerY = 0;
+    }
+}
+
+// Widgets destroyed and made between frames: dispatch and layout still visit every widget once,
+// in list order.
+TEST_F(InputTest, DispatchAndLayoutFollowTheListAfterWidgetsComeAndGo) {
+    std::vector<Widget*> widgets;
+    for (int i = 0; i < 6; ++i) widgets.push_back(&make(200, 200, 10, 10));
+    frame();
+    postMessage(gui, message(gui, widgets[1], Destroy));
+    postMessage(gui, message(gui, widgets[4], Destroy));
+    drain();
+    make(200, 200, 10, 10);
+    make(200, 200, 10, 10);
+    std::vector<const Widget*> order;
+    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
+        n->value.layoutFlags = FillWidth;
+        order.push_back(&n->value);
+    }
+    ASSERT_EQ(order.size(), 6u);
+    frame();
+    std::vector<const Widget*> ticked;
+    for (const GuiMessage& m : received())
+        if (m.code == FrameTick) ticked.push_back(m.target);
+    EXPECT_EQ(ticked, order);
+    layoutWidgets(gui);
+    for (const Widget* w : order) EXPECT_EQ(w->corners[2][0] - w->corners[0][0], 320.0f);
+}

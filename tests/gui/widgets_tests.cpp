@@ -386,6 +386,59 @@ TEST_F(WidgetTest, AStyleStoredTwiceUnderOneNamePointsAtTheNewer) {
     EXPECT_EQ(gui.styleNames.keys.count, 2u);
 }
 
+// Handlers look the same few names up every frame, by the same addresses: each lookup must see
+// the names as they are now.
+TEST_F(WidgetTest, StyleCursorFollowsNamesAddedReplacedAndErased) {
+    const char* const look = "Look";
+    Style s;
+    initStyle(s);
+    EXPECT_FALSE(styleCursor(gui, look).valid()) << "not added yet";
+    ListCursor<Style> added = addStyle(gui, look, s);
+    EXPECT_EQ(styleCursor(gui, look).node, added.node) << "added after a lookup made its entry";
+    EXPECT_EQ(gui.styleNames.keys.count, 1u);
+    ListCursor<Style> replaced = addStyle(gui, look, s);
+    EXPECT_EQ(styleCursor(gui, look).node, replaced.node);
+    // The entry's cursor set by hand, as an application may.
+    ListCursor<ListCursor<Style>> entry = findByName(gui.styleNames, look);
+    ASSERT_TRUE(entry.valid());
+    *entry = added;
+    EXPECT_EQ(styleCursor(gui, look).node, added.node);
+    eraseByName(gui.styleNames, look, 0);
+    EXPECT_FALSE(styleCursor(gui, look).valid()) << "erased: a fresh entry holding the end cursor";
+    ListCursor<Style> again = addStyle(gui, look, s);
+    EXPECT_EQ(styleCursor(gui, look).node, again.node);
+    clear(gui.styleNames);
+    EXPECT_FALSE(styleCursor(gui, look).valid());
+    // One buffer holding one name, then another.
+    char name[16] = "Look";
+    addStyle(gui, "Other", s);
+    ListCursor<Style> other = styleCursor(gui, "Other");
+    ListCursor<Style> lookNow = addStyle(gui, look, s);
+    EXPECT_EQ(styleCursor(gui, name).node, lookNow.node);
+    std::strcpy(name, "Other");
+    EXPECT_EQ(styleCursor(gui, name).node, other.node);
+    EXPECT_EQ(styleCursor(gui, look).node, lookNow.node);
+}
+
+// A message is delivered only by the Gui whose widget it names: one queued by another Gui is
+// dropped, whatever the two have done since.
+TEST_F(WidgetTest, AMessageQueuedByAnotherGuiIsDropped) {
+    Gui other;
+    ListCursor<Widget> foreign = createWidget(other);
+    ASSERT_TRUE(foreign.valid());
+    foreign->handler = recordingHandler;
+    make(0, 0, 1, 1);
+    postMessage(other, message(other, &*foreign, SetVisible, 0));
+    GuiMessage m;
+    ASSERT_TRUE(popMessage(other, &m));
+    EXPECT_FALSE(dispatchMessage(gui, m));
+    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(foreign->visible);
+    EXPECT_TRUE(dispatchMessage(other, m));
+    EXPECT_FALSE(foreign->visible);
+    shutdownGui(other);
+}
+
 // Expected: the skin's four styles with the exact single-precision colours, twice.
 TEST_F(WidgetTest, ClassicSkinInstalledTwiceHasEightStylesNamesOnTheSecondSet) {
     installClassicSkin(gui);
