@@ -140,6 +140,12 @@ struct LiveWidget {
 // A value no Gui has had as its widgetEpoch yet (never 0): epochs are unique across all Guis.
 uint64_t newWidgetEpoch();
 
+// A widget in Gui::widgetOrder: its node and the serial it was made with (as liveWidgets has it).
+struct OrderedWidget {
+    ListNode<Widget>* node = nullptr;
+    uint32_t serial = 0;
+};
+
 struct Gui {
     int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
     List<GuiMessage> queue;               // pending messages, oldest first
@@ -154,9 +160,9 @@ struct Gui {
     std::unordered_map<const Widget*, LiveWidget> liveWidgets;  // every widget in `widgets`
     uint32_t nextSerial = 0;              // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
-    // The nodes of `widgets` in list order, right while widgetOrderChanges equals
+    // The widgets of `widgets` in list order, right while widgetOrderChanges equals
     // widgets.changes: lets the frame's walks fetch widgets ahead of the one at hand.
-    std::vector<ListNode<Widget>*> widgetOrder;
+    std::vector<OrderedWidget> widgetOrder;
     uint64_t widgetOrderChanges = 0;
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
 
@@ -180,12 +186,13 @@ bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor);
 // Takes the widget out of its parent's children; its parent becomes the end cursor.
 void detachWidget(Widget& widget);
 // gui.widgetOrder brought up to date; null when it could not be (no memory): walk the list then.
-const std::vector<ListNode<Widget>*>* orderedWidgets(Gui& gui);
+const std::vector<OrderedWidget>* orderedWidgets(Gui& gui);
 // Asks for the first `bytes` of a widget's node to be brought into the cache, ahead of its turn
 // in a walk over gui.widgetOrder. Changes nothing.
 inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(ListNode<Widget>)) {
     const char* start = reinterpret_cast<const char*>(node);
     for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(start + line);
+    __builtin_prefetch(start + bytes - 1);   // the node need not start on a cache line
 }
 // True when the widget is one of the Gui's live widgets (O(1)).
 bool isLiveWidget(const Gui& gui, const Widget* widget);

@@ -4,7 +4,9 @@
 // capture: every input-enabled widget gets every key, every one under the pointer the pointer.
 // The keys and buttons of the frame are gathered once, not once per widget.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "framework/application.h"
@@ -42,10 +44,22 @@ void addEvents(InputEvent* events, int& count, const EventCodes& codes, bool hel
     if (released) events[count++] = InputEvent{codes.released, value};
 }
 
+// Eight bytes of a key table, to skip eight keys that are all up at once.
+uint64_t eightKeys(const uint8_t* table, int first) {
+    uint64_t bytes;
+    std::memcpy(&bytes, table + first, sizeof bytes);
+    return bytes;
+}
+
 void gatherEvents(const InputState& input, FrameEvents& events) {
-    for (int k = 1; k <= 255; ++k)
-        addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], input.keyPressed[k],
-                  input.keyReleased[k], k);
+    for (int block = 0; block < 256; block += 8) {
+        if ((eightKeys(input.keyDown, block) | eightKeys(input.keyPressed, block) |
+             eightKeys(input.keyReleased, block)) == 0)
+            continue;
+        for (int k = block == 0 ? 1 : block; k < block + 8; ++k)
+            addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], input.keyPressed[k],
+                      input.keyReleased[k], k);
+    }
     // GUI buttons 1 left, 2 right, 3 middle; the InputState keeps left, middle, right.
     const int slot[3] = {MouseLeft, MouseRight, MouseMiddle};
     for (int b = 1; b <= 5; ++b) {
@@ -101,9 +115,9 @@ struct QueueWriter {
     }
 };
 
-// What postMessage queues for a live widget: every widget walked here is one of the Gui's, so
-// its serial needs no look-up.
-void post(QueueWriter& writer, Widget& widget, uint32_t code, int32_t value, int32_t extra) {
+// What postMessage queues for a live widget, whose serial the caller knows.
+void post(QueueWriter& writer, Widget& widget, uint32_t serial, uint32_t code, int32_t value,
+          int32_t extra) {
     GuiMessage* m = writer.next();
     if (!m) return;   // lost; the dispatch goes on
     m->target = &widget;
@@ -114,7 +128,7 @@ void post(QueueWriter& writer, Widget& widget, uint32_t code, int32_t value, int
     m->data = nullptr;
     m->verifyTarget = false;
     m->queuedFor = &widget;
-    m->queuedSerial = widget.serial;
+    m->queuedSerial = serial;
     m->queuedEpoch = writer.gui.widgetEpoch;
 }
 
@@ -137,13 +151,13 @@ WidgetOrigin originOf(const Widget& widget) {
 }
 
 // One widget's messages of this frame, in their order.
-inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w) {
+inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w, uint32_t serial) {
     if (!w.inputEnabled) return;
     Gui& gui = queue.gui;
     const FrameEvents& events = frame.events;
     const int64_t mx = frame.mx, my = frame.my;
-    post(queue, w, FrameTick, frame.cursorX, frame.cursorY);
-    for (int i = 0; i < events.keyCount; ++i) post(queue, w, events.keys[i].code, events.keys[i].value, 0);
+    post(queue, w, serial, FrameTick, frame.cursorX, frame.cursorY);
+    for (int i = 0; i < events.keyCount; ++i) post(queue, w, serial, events.keys[i].code, events.keys[i].value, 0);
 
     // Hit rectangle: every term truncated toward zero, every edge inside.
     const WidgetOrigin o = originOf(w);
@@ -157,14 +171,14 @@ inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w
                            between(gui.pointerY, o.y + tl[1], o.y + br[1]);
 
     if (inside) {
-        post(queue, w, PointerOver, 0, 0);
+        post(queue, w, serial, PointerOver, 0, 0);
         for (int i = 0; i < events.buttonCount; ++i)
-            post(queue, w, events.buttons[i].code, events.buttons[i].value, 0);
-        if (frame.moved) post(queue, w, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
-        if (!wasInside) post(queue, w, PointerEntered, 0, 0);
+            post(queue, w, serial, events.buttons[i].code, events.buttons[i].value, 0);
+        if (frame.moved) post(queue, w, serial, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
+        if (!wasInside) post(queue, w, serial, PointerEntered, 0, 0);
     } else {
-        post(queue, w, PointerAway, 0, 0);
-        if (wasInside) post(queue, w, PointerLeft, 0, 0);
+        post(queue, w, serial, PointerAway, 0, 0);
+        if (wasInside) post(queue, w, serial, PointerLeft, 0, 0);
     }
 }
 
@@ -182,15 +196,20 @@ void dispatchInput(Gui& gui) {
     gatherEvents(input, frame.events);
     QueueWriter queue(gui);
 
-    if (const std::vector<ListNode<Widget>*>* order = orderedWidgets(gui)) {
-        ListNode<Widget>* const* nodes = order->data();
+    // Every widget walked is one of the Gui's: its serial is the one it was made with.
+    if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
+        const OrderedWidget* widgets = order->data();
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + fetchAhead < count) prefetchWidget(nodes[i + fetchAhead]);
-            dispatchTo(queue, frame, nodes[i]->value);
+            // What dispatch reads of a widget lies before its user data.
+            if (i + fetchAhead < count) prefetchWidget(widgets[i + fetchAhead].node, offsetof(Widget, userData));
+            dispatchTo(queue, frame, widgets[i].node->value, widgets[i].serial);
         }
     } else {
-        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) dispatchTo(queue, frame, n->value);
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
+            auto live = gui.liveWidgets.find(&n->value);
+            dispatchTo(queue, frame, n->value, live != gui.liveWidgets.end() ? live->second.serial : 0);
+        }
     }
     if (queue.filledThrough) queue.flush();
     gui.pointerX = int32_t(frame.mx);

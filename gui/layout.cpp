@@ -124,13 +124,13 @@ void layoutWidget(Widget& widget) {
 void layoutWidgets(Gui& gui) {
     // Through the order array the widgets a few places ahead are fetched meanwhile (as far as
     // the offset: what layout reads of a widget).
-    if (const std::vector<ListNode<Widget>*>* order = orderedWidgets(gui)) {
+    if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
         constexpr size_t ahead = 8;
-        ListNode<Widget>* const* nodes = order->data();
+        const OrderedWidget* widgets = order->data();
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) prefetchWidget(nodes[i + ahead], offsetof(Widget, style));
-            layoutWidget(nodes[i]->value);
+            if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, offsetof(Widget, style));
+            layoutWidget(widgets[i].node->value);
         }
         return;
     }

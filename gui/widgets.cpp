@@ -29,6 +29,20 @@ ListNode<GuiMessage>* takeQueueNode(Gui& gui) {
     return append(gui.queue, GuiMessage{}).node;
 }
 
+// While one message is delivered, the cache is asked for what the next ones need: the node
+// after the next one and the widget the next one is for (its handler and style; changes nothing).
+void prefetchAhead(const ListNode<GuiMessage>* next) {
+    if (!next) return;
+    if (const ListNode<GuiMessage>* after = next->next) {
+        __builtin_prefetch(after);
+        __builtin_prefetch(reinterpret_cast<const char*>(after) + sizeof *after - 1);
+    }
+    if (const Widget* target = next->value.target) {
+        __builtin_prefetch(&target->style);
+        __builtin_prefetch(&target->handler);
+    }
+}
+
 float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
 float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
@@ -53,7 +67,7 @@ ListCursor<Widget> createWidget(Gui& gui) {
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(cursor.node);
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -61,13 +75,16 @@ ListCursor<Widget> createWidget(Gui& gui) {
     return cursor;
 }
 
-const std::vector<ListNode<Widget>*>* orderedWidgets(Gui& gui) {
+const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
     if (gui.widgetOrderChanges == gui.widgets.changes && gui.widgetOrder.size() == gui.widgets.count)
         return &gui.widgetOrder;
     try {
         gui.widgetOrder.clear();
         gui.widgetOrder.reserve(gui.widgets.count);
-        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) gui.widgetOrder.push_back(n);
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
+            const LiveWidget* live = findLive(gui, &n->value);
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
+        }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
         return nullptr;
@@ -162,6 +179,7 @@ bool popMessage(Gui& gui, GuiMessage* out) {
     if (!out || !oldest) return false;
     *out = oldest->value;
     moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
+    prefetchAhead(gui.queue.first);
     return true;
 }
 
@@ -187,6 +205,7 @@ void drainMessages(Gui& gui) {
     // its own copy: dispatchMessage reads the message no more once the handler is called.
     while (ListNode<GuiMessage>* oldest = gui.queue.first) {
         moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
+        prefetchAhead(gui.queue.first);
         dispatchMessage(gui, oldest->value);
     }
 }
@@ -266,7 +285,7 @@ void shutdownGui(Gui& gui) {
     }
     clear(gui.widgets);
     gui.widgetEpoch = newWidgetEpoch();
-    std::vector<ListNode<Widget>*>().swap(gui.widgetOrder);
+    std::vector<OrderedWidget>().swap(gui.widgetOrder);
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     clear(gui.queue);
     clear(gui.spareMessages);
