@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
                   "(%.0f drawn, %.0f skipped as unchanged). Input from another thread at odd moments (%.0f probes): a pointer "
                   "move reaches the screen (the present call) in %.1f ms median, %.1f ms most, drawn by frame %.0f after "
                   "it arrived; a typed key in %.1f ms median, %.1f ms most, drawn by frame %.0f (the field rebuilds its "
-                  "text before that frame's keys arrive, as specified). The cartograph program idle: %.2f %% CPU.\n",
+                  "text before that frame's keys arrive, by design). The cartograph program idle: %.2f %% CPU.\n",
                   median(idle, "idle_cpu_percent"), median(idle, "idle_seconds"), median(idle, "idle_frames_per_second"),
                   median(idle, "idle_frames_rendered"), median(idle, "idle_frames_skipped"), median(idle, "input_probes"),
                   median(idle, "pointer_latency_median_ms"), median(idle, "pointer_latency_max_ms"),
