@@ -122,14 +122,14 @@ void layoutWidget(Widget& widget) {
 }
 
 void layoutWidgets(Gui& gui) {
-    // Through the order array the widgets a few places ahead are fetched meanwhile (as far as
-    // the offset: what layout reads of a widget).
+    // Through the order array the widgets a few places ahead are fetched meanwhile: their
+    // corners, parent and flags, all a widget without origin rules is read for.
     if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
         constexpr size_t ahead = 8;
         const OrderedWidget* widgets = order->data();
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, offsetof(Widget, style));
+            if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, offsetof(Widget, offset));
             layoutWidget(widgets[i].node->value);
         }
         return;
