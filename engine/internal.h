@@ -48,7 +48,7 @@ struct Command {
     uint32_t texture;        // texture id, 0 for none
     uint32_t textureVersion; // the texture's image version when recorded
     SDL_Rect clip;           // in output pixels from the top-left
-    SDL_Color colour;        // fills, points and copies
+    SDL_Color colour;        // fills, copies and text
     uint32_t first, count;   // range in the frame's rects / vertices; text: its run
     uint32_t firstIndex, indexCount;  // geometry: range in the frame's indices
     SDL_Rect source;         // copies: texels
