@@ -253,6 +253,7 @@ void VtClosure(void) {
     e.cachedTargetId = 0;
     e.forgetTextures();
     e.glyphSets.clear();
+    e.cachedGlyphSetId = 0;
     e.bodies.clear();
     e.substances.clear();
     e.covalences.clear();

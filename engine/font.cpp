@@ -12,8 +12,13 @@ using namespace vantor;
 static GlyphSet* glyphSetOf(EngineHandle handle) {
     uint32_t id = idOf(handle);
     if (!id) return nullptr;
-    auto it = engine().glyphSets.find(id);
-    return it == engine().glyphSets.end() ? nullptr : &it->second;
+    Engine& e = engine();
+    if (id == e.cachedGlyphSetId) return e.cachedGlyphSet;
+    auto it = e.glyphSets.find(id);
+    if (it == e.glyphSets.end()) return nullptr;
+    e.cachedGlyphSetId = id;
+    e.cachedGlyphSet = &it->second;
+    return e.cachedGlyphSet;
 }
 
 static bool usable(uint32_t textureId) {
@@ -92,7 +97,9 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
 
 void VtDisplaylistDestroy(EngineHandle glyphs) {
     if (logging()) logCall("VtDisplaylistDestroy", {double(glyphs.id)});
-    if (glyphSetOf(glyphs)) engine().glyphSets.erase(glyphs.id);
+    if (!glyphSetOf(glyphs)) return;
+    engine().glyphSets.erase(glyphs.id);
+    engine().cachedGlyphSetId = 0;
 }
 
 }  // extern "C"

@@ -184,6 +184,8 @@ struct Engine {
     uint32_t cachedTargetId = 0, cachedTextureIds[textureSlots] = {};
     RenderTarget* cachedTarget = nullptr;
     Texture* cachedTextures[textureSlots] = {};
+    uint32_t cachedGlyphSetId = 0;       // the font drawn last
+    GlyphSet* cachedGlyphSet = nullptr;
     void forgetTextures() {
         for (uint32_t& id : cachedTextureIds) id = 0;
     }
@@ -202,8 +204,18 @@ void typeError(const char* name, int32_t id, const char* what);
 
 // Objects by handle; null for empty, stale or other kinds of handles.
 uint32_t idOf(EngineHandle handle);  // 0 unless valid
-RenderTarget* targetOf(uint32_t id);
-Texture* textureOf(uint32_t id);
+// Found in the look-up slots inline (drawing asks many times a frame); searched otherwise.
+RenderTarget* findTarget(uint32_t id);
+Texture* findTexture(uint32_t id);
+inline RenderTarget* targetOf(uint32_t id) {
+    Engine& e = engine();
+    return id && id == e.cachedTargetId ? e.cachedTarget : findTarget(id);
+}
+inline Texture* textureOf(uint32_t id) {
+    Engine& e = engine();
+    const int slot = int(id % Engine::textureSlots);
+    return id && id == e.cachedTextureIds[slot] ? e.cachedTextures[slot] : findTexture(id);
+}
 EngineHandle handleFor(uint32_t id);
 
 // State shortcuts.

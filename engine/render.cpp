@@ -22,10 +22,9 @@ static bool alive(const RenderTarget& t) {
     return t.renderer && t.windowId && SDL_GetWindowFromID(t.windowId) == t.window;
 }
 
-RenderTarget* targetOf(uint32_t id) {
+RenderTarget* findTarget(uint32_t id) {
     if (!id) return nullptr;
     Engine& e = engine();
-    if (id == e.cachedTargetId) return e.cachedTarget;
     auto it = e.targets.find(id);
     if (it == e.targets.end()) return nullptr;
     e.cachedTargetId = id;
@@ -33,13 +32,12 @@ RenderTarget* targetOf(uint32_t id) {
     return e.cachedTarget;
 }
 
-Texture* textureOf(uint32_t id) {
+Texture* findTexture(uint32_t id) {
     if (!id) return nullptr;
     Engine& e = engine();
-    const int slot = int(id % Engine::textureSlots);
-    if (id == e.cachedTextureIds[slot]) return e.cachedTextures[slot];
     auto it = e.textures.find(id);
     if (it == e.textures.end()) return nullptr;
+    const int slot = int(id % Engine::textureSlots);
     e.cachedTextureIds[slot] = id;
     e.cachedTextures[slot] = &it->second;
     return &it->second;
