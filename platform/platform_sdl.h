@@ -1,12 +1,16 @@
 // What the engine library needs from the platform layer beyond Win32: the SDL window behind a
-// window handle, the start of SDL video, and a way to put resources into a module (the engine
-// puts its logo into "Vantor Core.dll", type 1024, name 1). Only engine/ and platform/ include
+// window handle, the start of SDL video, a way to put resources into a module (the engine
+// puts its logo into "Vantor Core.dll", type 1024, name 1), and the fast PNG decoder. Only engine/ and platform/ include
 // this header; the system above the platform/engine line never does.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 #include "platform/win32.h"
 
 struct SDL_Window;
+struct SDL_Surface;
 
 // The SDL window of a live window handle; null for null, destroyed or unknown handles.
 SDL_Window* sdlWindowOf(HWND window);
@@ -25,3 +29,10 @@ void registerModuleResource(const char* module, unsigned type, unsigned name, co
 // SDL_VIDEODRIVER or use the test interface to ask). A failure is remembered.
 bool startVideo();
 const char* videoFailure();   // why startVideo failed; "" when it did not
+
+// Decodes a plain PNG (8-bit RGBA, not interlaced, only IHDR, IDAT and IEND chunks, every
+// checksum right) into a new surface of `format`, SDL_PIXELFORMAT_ARGB8888 or
+// SDL_PIXELFORMAT_RGBA32, with SDL's defaults for a new surface. Null for every other file,
+// damaged or not: those are for the general decoder (SDL_image), which gives the same pixels
+// for the files accepted here and decides alone about the rest.
+SDL_Surface* decodePlainPng(const unsigned char* bytes, size_t size, uint32_t format);

@@ -161,8 +161,10 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     for (auto& icon : p.icons)
         if (icon->from == resource) return icon.get();
     const std::vector<unsigned char>& bytes = resource->resource.bytes;
-    SDL_RWops* source = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    SDL_Surface* image = source ? IMG_Load_RW(source, 1) : nullptr;
+    // A plain PNG is decoded fast into the byte order the general decoder gives it.
+    SDL_Surface* image = decodePlainPng(bytes.data(), bytes.size(), SDL_PIXELFORMAT_RGBA32);
+    SDL_RWops* source = image ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    if (source) image = IMG_Load_RW(source, 1);
     if (!image) return nullptr;
     p.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{image, false, resource}));
     return p.icons.back().get();
