@@ -121,6 +121,8 @@ static void resetStates(Engine& e) {
     e.projectionFlat = true;
     for (int32_t& v : e.viewport) v = 0;
     e.viewportApplied = false;
+    e.stateHash = 0;   // the fingerprint of the table as it starts
+    e.printValid = false;
 }
 
 Engine::Engine() {
@@ -151,6 +153,7 @@ void logCall(const char* name, std::initializer_list<double> args, const char* t
 void typeError(const char* name, int32_t id, const char* what) {
     Engine& e = engine();
     ++e.typeErrors;
+    sideEffect();
     if (e.logOn) logCall("VtTypeError", {double(id)}, (std::string(name) + ": " + what).c_str());
     std::fprintf(stderr, "Vantor Core: %s(%d): %s\n", name, int(id), what);
     if (e.abortOnTypeError) std::abort();
@@ -233,6 +236,7 @@ extern "C" {
 
 bool VtInitiation(void) {
     if (logging()) logCall("VtInitiation", {});
+    sideEffect();
 #ifdef VANTOR_HAS_PLATFORM
     registerModuleResource("Vantor Core.dll", 1024, 1, vantorLogo, vantorLogo_size);
 #endif
@@ -242,6 +246,7 @@ bool VtInitiation(void) {
 void VtClosure(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtClosure", {});
+    sideEffect();
     std::vector<uint32_t> ids;
     for (auto& entry : e.targets) ids.push_back(entry.first);
     for (uint32_t id : ids) destroyTarget(id);
@@ -250,6 +255,7 @@ void VtClosure(void) {
         if (entry.second.image) SDL_FreeSurface(entry.second.image);
     }
     e.textures.clear();
+    objectsChanged();
     e.cachedTargetId = 0;
     e.forgetTextures();
     e.glyphSets.clear();
@@ -258,6 +264,7 @@ void VtClosure(void) {
     e.substances.clear();
     e.covalences.clear();
     e.activeTarget = e.activeTexture = e.lastLoaded = 0;
+    e.capture = Capture{};   // a cache left unended fills no more
     resetStates(e);
     if (e.imageReady) IMG_Quit();
     e.imageReady = false;
@@ -271,7 +278,7 @@ void VtSetStateInt(int32_t id, int32_t count, const int32_t* values) {
         e.calls.push_back(call);
     }
     if (!values || !checkSet(id, count, StateInt)) return;
-    for (int i = 0; i < count; ++i) e.states[id].ints[i] = values[i];
+    writeStateInts(id, count, values);
 }
 
 void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
@@ -282,7 +289,7 @@ void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
         e.calls.push_back(call);
     }
     if (!values || !checkSet(id, count, StateDouble)) return;
-    for (int i = 0; i < count; ++i) e.states[id].doubles[i] = values[i];
+    writeStateDoubles(id, count, values);
 }
 
 const int32_t* VtGetState(int32_t id) {
@@ -317,6 +324,7 @@ static const size_t maxMatrixDepth = 1024;
 void VtMatrixPush(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixPush", {});
+    e.printValid = false;
     if (e.modelView.size() >= maxMatrixDepth) return;
     e.modelView.push_back(e.modelView.back());
     e.modelViewFlat.push_back(e.modelViewFlat.back());
@@ -325,6 +333,7 @@ void VtMatrixPush(void) {
 void VtMatrixPop(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixPop", {});
+    e.printValid = false;
     if (e.modelView.size() > 1) {
         e.modelView.pop_back();
         e.modelViewFlat.pop_back();
@@ -334,6 +343,7 @@ void VtMatrixPop(void) {
 void VtMatrixIdentity(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixIdentity", {});
+    e.printValid = false;
     static const Mat4 unit = identity();
     e.modelView.back() = unit;
     e.modelViewFlat.back() = 1;
@@ -345,6 +355,7 @@ void VtMatrixIdentity(void) {
 void VtMatrixTranslate(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
+    e.printValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
     if (flat && std::isfinite(x + y + z)) {
@@ -363,6 +374,7 @@ void VtMatrixRotate(double angle, double ax, double ay, double az) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
     if (angle == 0.0) return;
+    e.printValid = false;
     e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
     e.modelViewFlat.back() = flat2D(e.modelView.back());
 }
@@ -370,6 +382,7 @@ void VtMatrixRotate(double angle, double ax, double ay, double az) {
 void VtMatrixScale(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixScale", {x, y, z});
+    e.printValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
     if (flat && std::isfinite(x + y + z)) {
@@ -391,6 +404,8 @@ void VtMatrixScale(double x, double y, double z) {
 void VtCameraOrtho(double x, double y, double width, double height, double angle) {
     Engine& e = engine();
     if (e.logOn) logCall("VtCameraOrtho", {x, y, width, height, angle});
+    sideEffect();
+    e.printValid = false;
     double nearZ = e.states[98].doubles[0], farZ = e.states[99].doubles[0];
     Mat4 view = ortho(x, x + width, y + height, y, nearZ, farZ);
     if (angle != 0.0) {
@@ -405,6 +420,8 @@ void VtCameraOrtho(double x, double y, double width, double height, double angle
 void VtCameraPerspective(const double* rotationIn, const double* position, int32_t flag) {
     Engine& e = engine();
     if (e.logOn) logCall("VtCameraPerspective", {double(rotationIn != nullptr), double(position != nullptr), double(flag)});
+    sideEffect();
+    e.printValid = false;
     const double zero[4] = {0, 0, 0, 0};
     const double* r = rotationIn ? rotationIn : zero;
     const double* p = position ? position : zero;

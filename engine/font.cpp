@@ -31,6 +31,7 @@ extern "C" {
 bool VtGenerateFont(EngineHandle* glyphs, int32_t flags) {
     Engine& e = engine();
     if (e.logOn) logCall("VtGenerateFont", {double(flags)});
+    sideEffect();
     if (!glyphs) return false;
     uint32_t texture = usable(e.activeTexture) ? e.activeTexture : usable(e.lastLoaded) ? e.lastLoaded : 0;
     const double* layout = state(104).doubles;
@@ -54,7 +55,9 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
     Engine& e = engine();
     if (e.logOn) logCall("VtDrawFont", {double(glyphs.id)}, text ? text : "");
     GlyphSet* set = glyphSetOf(glyphs);
+    if (e.capture.on) noteGlyphSetRead(glyphs.id);
     if (!set || !text) return;
+    if (e.capture.on) noteTextureRead(e.activeTexture), noteTextureRead(set->texture);
     uint32_t saved = e.activeTexture;
     if (!usable(e.activeTexture)) e.activeTexture = set->texture;
     if (!usable(e.activeTexture)) {  // no image left to draw glyphs from: solid cells help nobody
@@ -97,8 +100,10 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
 
 void VtDisplaylistDestroy(EngineHandle glyphs) {
     if (logging()) logCall("VtDisplaylistDestroy", {double(glyphs.id)});
+    sideEffect();
     if (!glyphSetOf(glyphs)) return;
     engine().glyphSets.erase(glyphs.id);
+    objectsChanged();
     engine().cachedGlyphSetId = 0;
 }
 

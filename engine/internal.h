@@ -80,6 +80,7 @@ struct Frame {
     std::vector<unsigned char> textBytes;
     SDL_Color clear = {0, 0, 0, 0};
     int width = 0, height = 0;     // output size it was recorded for
+    uint64_t serial = 0;           // new whenever the frame starts being recorded (drawing caches)
 };
 void clearFrame(Frame& frame);
 bool sameFrame(const Frame& a, const Frame& b);
@@ -99,6 +100,7 @@ struct RenderTarget {
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
     bool previousValid = false;
+    int64_t replays = 0;            // drawing caches replayed into the frame being recorded
     uint64_t lastPresent = 0;       // SDL performance counter at the last present or wait
     VtFrameStats stats = {};
 };
@@ -143,6 +145,25 @@ struct StateValue {
 };
 constexpr int stateCount = 512;
 
+// A drawing cache being filled (cache.cpp): where the frame stood when it began and what the
+// calls since have read and set.
+struct Capture {
+    bool on = false;
+    bool broken = false;            // a call that cannot be replayed was made
+    VtDrawCache* cache = nullptr;
+    uint32_t target = 0;
+    uint64_t frame = 0;
+    size_t commands = 0, rects = 0, vertices = 0, indices = 0, texts = 0, textBytes = 0;
+    Command lastBefore = {};        // the frame's last command when it began: must stay as it is
+    uint64_t entry = 0;
+    uint32_t entryTexture = 0;
+    size_t depth = 0;
+    Mat4 top = {};
+    uint32_t textureCount = 0, glyphSetCount = 0, stateCount = 0;
+    uint32_t textures[4] = {}, glyphSets[2] = {};
+    int32_t states[4] = {};
+};
+
 struct Engine {
     // call log
     bool logOn = false;
@@ -165,6 +186,15 @@ struct Engine {
     uint32_t activeTarget = 0, activeTexture = 0, lastLoaded = 0;
     // states and transforms
     StateValue states[stateCount];
+    // The states, the matrices, the viewport and the target summed up (cache.cpp): stateHash
+    // follows every state change; print is the whole fingerprint while printValid holds.
+    uint64_t stateHash = 0;
+    uint64_t print = 0;
+    bool printValid = false;
+    Capture capture;
+    // Renewed whenever a texture's pixels or filters change or a texture or glyph set goes:
+    // while a cache's epoch is current, what it read of them is as it was.
+    uint64_t objectEpoch = 1;
     std::vector<Mat4> modelView;    // back() is the current matrix; never empty
     Mat4 projection;
     // Whether each matrix only scales and moves, with every entry finite (flat2D); kept by the
@@ -196,6 +226,39 @@ struct Engine {
 extern Engine* enginePointer;
 Engine& makeEngine();
 inline Engine& engine() { return enginePointer ? *enginePointer : makeEngine(); }
+
+// Drawing caches (cache.cpp). Calls that change anything but states, matrices, the active
+// texture and the frame say so while a cache is being filled; drawing notes what it reads.
+inline void sideEffect() {
+    Engine& e = engine();
+    if (e.capture.on) e.capture.broken = true;
+}
+inline void printChanged() { engine().printValid = false; }
+inline void objectsChanged() { ++engine().objectEpoch; }
+void noteStateSet(int32_t id);
+void noteTextureRead(uint32_t id);
+void noteGlyphSetRead(uint32_t id);
+// The value stateHash gives one state; states change through writeState only.
+uint64_t stateMix(int32_t id, const StateValue& value);
+inline void writeStateInts(int32_t id, int32_t count, const int32_t* values) {
+    Engine& e = engine();
+    StateValue& v = e.states[id];
+    e.stateHash ^= stateMix(id, v);
+    for (int i = 0; i < count; ++i) v.ints[i] = values[i];
+    e.stateHash ^= stateMix(id, v);
+    e.printValid = false;
+    if (e.capture.on) noteStateSet(id);
+}
+inline void writeStateDoubles(int32_t id, int32_t count, const double* values) {
+    Engine& e = engine();
+    StateValue& v = e.states[id];
+    e.stateHash ^= stateMix(id, v);
+    for (int i = 0; i < count; ++i) v.doubles[i] = values[i];
+    e.stateHash ^= stateMix(id, v);
+    e.printValid = false;
+    if (e.capture.on) noteStateSet(id);
+}
+uint64_t nextFrameSerial();
 
 // Logging, cheap when off.
 inline bool logging() { return engine().logOn; }
@@ -238,6 +301,7 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
 bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGlyphs);
 void destroyUploads(Texture& texture);
 void destroyTarget(uint32_t id);
+bool targetAlive(const RenderTarget& t);   // its window is still there
 void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);
 
 // Drawing straight into the window framebuffer of a software target (compose.cpp).

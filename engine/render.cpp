@@ -65,7 +65,7 @@ static int SDLCALL windowWatch(void*, SDL_Event* event) {
 static void refreshSize(RenderTarget& t) {
     int w = 0, h = 0;
     if (alive(t) && SDL_GetRendererOutputSize(t.renderer, &w, &h) == 0) {
-        if (w != t.width || h != t.height) t.dirty = true;
+        if (w != t.width || h != t.height) t.dirty = true, printChanged();
         t.width = w;
         t.height = h;
     }
@@ -99,6 +99,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.renderer = renderer;
     t.ownsWindow = ownsWindow;
     t.batchCopies = hardware || engine().batchCopies;
+    t.current.serial = nextFrameSerial();
     refreshSize(t);
     return id;
 }
@@ -122,6 +123,7 @@ void destroyTarget(uint32_t id) {
     }
     e.targets.erase(id);
     e.cachedTargetId = 0;
+    e.printValid = false;
     if (e.activeTarget == id) e.activeTarget = 0;
 }
 
@@ -153,6 +155,7 @@ void clearFrame(Frame& f) {
     f.indices.clear();
     f.texts.clear();
     f.textBytes.clear();
+    f.serial = nextFrameSerial();
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
@@ -467,6 +470,7 @@ static bool beginPen(Pen& pen, bool textured) {
     if (!pen.target) return false;
     if (!currentClip(*pen.target, pen.key.clip)) return false;
     pen.key.blend = stateOn(163) ? 1 : 0;
+    if (engine().capture.on) noteTextureRead(engine().activeTexture);
     if (textured && stateOn(117)) {
         Texture* texture = textureOf(engine().activeTexture);
         if (texture && texture->image) {
@@ -982,6 +986,8 @@ static void endFrame(RenderTarget& t) {
     f.width = t.width;
     f.height = t.height;
     t.stats.lastFrameCommands = int64_t(f.commands.size());
+    t.stats.lastFrameReplays = t.replays;
+    t.replays = 0;
     bool same = !e.forceRedraw && !t.dirty && t.previousValid && sameFrame(f, t.previous);
     if (same) {
         ++t.stats.framesSkipped;
@@ -1019,6 +1025,8 @@ extern "C" {
 
 bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth, int32_t flags) {
     if (logging()) logCall("VtRenderTargetCreate", {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
+    sideEffect();
+    printChanged();
     if (!target) return false;
     *target = EngineHandle{1, 0};
     SDL_Window* sdlWindow = nullptr;
@@ -1033,6 +1041,8 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 
 bool VtRenderTargetActivate(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetActivate", {double(target.id)});
+    sideEffect();
+    printChanged();
     RenderTarget* t = targetOf(idOf(target));
     if (!t || !alive(*t)) return false;
     engine().activeTarget = t->id;
@@ -1042,18 +1052,24 @@ bool VtRenderTargetActivate(EngineHandle target) {
 
 void VtRenderTargetDestroy(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetDestroy", {double(target.id)});
+    sideEffect();
+    printChanged();
     destroyTarget(idOf(target));
 }
 
 void VtRenderViewport(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtRenderViewport", {});
+    sideEffect();
+    e.printValid = false;
     for (int i = 0; i < 4; ++i) e.viewport[i] = e.states[93 + i].ints[0];
     e.viewportApplied = true;
 }
 
 void VtRenderScene(int32_t flags) {
     if (logging()) logCall("VtRenderScene", {double(flags)});
+    sideEffect();
+    printChanged();
     if (!(flags & 1)) return;  // 2 alone: a layer start, which has no depth to clear here
     RenderTarget* t = targetOf(engine().activeTarget);
     if (t && alive(*t)) endFrame(*t);
@@ -1061,6 +1077,8 @@ void VtRenderScene(int32_t flags) {
 
 bool VtRenderVsync(int32_t on) {
     if (logging()) logCall("VtRenderVsync", {double(on)});
+    sideEffect();
+    printChanged();
     RenderTarget* t = targetOf(engine().activeTarget);
     if (!t || !alive(*t)) return false;
     if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;

@@ -8,7 +8,6 @@
 
 namespace vantor {
 uint32_t attachTarget(SDL_Window* window, bool ownsWindow);
-bool targetAlive(const RenderTarget& t);
 }  // namespace vantor
 
 using namespace vantor;

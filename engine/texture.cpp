@@ -150,6 +150,7 @@ static void replaceImage(uint32_t id, Texture& texture, SDL_Surface* image) {
     texture.width = image->w;
     texture.height = image->h;
     texture.version = nextVersion();
+    objectsChanged();
     texture.opaque = true;
     for (int y = 0; y < image->h && texture.opaque; ++y) {
         const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(image->pixels) + y * image->pitch);
@@ -172,6 +173,7 @@ extern "C" {
 
 bool VtTextureCreate(EngineHandle* handle) {
     if (logging()) logCall("VtTextureCreate", {});
+    sideEffect();
     if (!handle) return false;
     Engine& e = engine();
     uint32_t id = e.nextId++;
@@ -182,6 +184,7 @@ bool VtTextureCreate(EngineHandle* handle) {
 
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
     if (logging()) logCall("VtTextureLoad", {double(handle.id), double(flags)}, path ? path : "");
+    sideEffect();
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return false;
     std::string found = resolvePath(path);
@@ -204,6 +207,7 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
 
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags) {
     if (logging()) logCall("VtTextureLoadFromMemory", {double(handle.id), double(data != nullptr), double(flags)});
+    sideEffect();
     Texture* texture = textureOf(idOf(handle));
     if (!texture || !data) return false;
     // Only the header says how long the image is: it must be a .vnt with a sane length.
@@ -220,11 +224,15 @@ bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flag
 void VtTextureParameter(int32_t id, float value) {
     Engine& e = engine();
     if (e.logOn) logCall("VtTextureParameter", {double(id), double(value)});
+    sideEffect();
     Texture* texture = textureOf(e.activeTexture);
     int32_t filter = int32_t(value);
     if (!texture || float(filter) != value || (filter != 245 && filter != 246)) return;
-    if (id == 240) texture->minFilter = filter;
-    if (id == 241) texture->magFilter = filter;
+    int32_t& setting = id == 240 ? texture->minFilter : texture->magFilter;
+    if ((id != 240 && id != 241) || setting == filter) return;
+    setting = filter;
+    texture->version = nextVersion();   // what was drawn with the old filter is out of date
+    objectsChanged();
 }
 
 const int32_t* VtTextureGet(EngineHandle handle, int32_t id) {
@@ -239,6 +247,7 @@ const int32_t* VtTextureGet(EngineHandle handle, int32_t id) {
 
 void VtTextureActivate(EngineHandle handle) {
     if (logging()) logCall("VtTextureActivate", {double(handle.id)});
+    if (engine().capture.on) noteTextureRead(handle.id);
     if (textureOf(idOf(handle))) engine().activeTexture = handle.id;
 }
 
@@ -249,6 +258,7 @@ void VtTextureUnactivate(void) {
 
 void VtTextureDestroy(EngineHandle handle) {
     if (logging()) logCall("VtTextureDestroy", {double(handle.id)});
+    sideEffect();
     Engine& e = engine();
     uint32_t id = idOf(handle);
     Texture* texture = textureOf(id);
@@ -257,6 +267,7 @@ void VtTextureDestroy(EngineHandle handle) {
     if (texture->image) SDL_FreeSurface(texture->image);
     e.textures.erase(id);
     e.forgetTextures();
+    objectsChanged();
     if (e.activeTexture == id) e.activeTexture = 0;
     if (e.lastLoaded == id) e.lastLoaded = 0;
 }

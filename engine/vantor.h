@@ -17,6 +17,32 @@ struct EngineHandle {
 
 inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 && handle.id != 0; }
 
+// A run of drawing calls remembered as what it recorded, so that the same calls, made again
+// from the same state into the next frame, can be put there as they are instead of being made:
+// VtCacheBegin, the calls, VtCacheEnd fill it; VtCacheReplay puts it into the frame. Plain
+// bytes the caller keeps (a zeroed one holds nothing); the library points into none of it.
+struct VtCachedState {
+    int32_t id;
+    int32_t ints[4];
+    double doubles[4];
+};
+struct VtDrawCache {
+    uint32_t valid;              // 1: holds a usable run
+    uint32_t target;             // the render target recorded into
+    uint64_t frame;              // serial of the frame recorded into (the next frame replays it)
+    uint64_t entry, exit;        // fingerprints of the library's state before and after the run
+    uint32_t entryTexture, exitTexture;  // the active texture before and after
+    // What the run added to the frame: first and count in each of its lists.
+    uint32_t commands[2], rects[2], vertices[2], indices[2], texts[2], textBytes[2];
+    // The textures and glyph sets the run read, with the texture versions it saw (0: none).
+    uint64_t objects;            // the library's object epoch when it was recorded
+    uint32_t textureCount, glyphSetCount;
+    uint32_t textures[4], textureVersions[4], glyphSets[2];
+    // The states the run set, as they were when it ended.
+    uint32_t stateCount;
+    VtCachedState states[4];
+};
+
 extern "C" {
 
 // Library life
@@ -74,6 +100,17 @@ void VtMatrixRotate(double angle, double ax, double ay, double az);
 void VtMatrixScale(double x, double y, double z);
 void VtCameraOrtho(double x, double y, double width, double height, double angle);
 void VtCameraPerspective(const double* rotation, const double* position, int32_t flag);  // 4 doubles each
+
+// Drawing caches. Begin and End bracket drawing calls (states, matrices, texture activation,
+// VtDrawData, VtDrawFont); End is true when the run can be replayed: any other call in between,
+// a type error, an unbalanced matrix stack or the call log being on leaves the cache empty.
+// Replay is true when the cache's run was recorded into the frame now on screen, from the same
+// state, with its textures and glyph sets unchanged: the run's commands are then added to the
+// frame, the states, texture and matrices left as the calls would leave them, and the cache
+// made to name that copy. Otherwise it changes nothing and the caller makes the calls.
+void VtCacheBegin(VtDrawCache* cache);
+bool VtCacheEnd(VtDrawCache* cache);
+bool VtCacheReplay(VtDrawCache* cache);
 
 // Vectors: out is four doubles
 void VtLengthdir(double a, double b, double c, double length, double* out);

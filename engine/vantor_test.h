@@ -60,6 +60,7 @@ struct VtFrameStats {
     int64_t lastFrameCommands;   // drawing commands recorded for the last frame
     int64_t lastFrameSdlCalls;   // draw calls made for the last rendered frame (clear included)
     int64_t lastFrameDirect;     // of those, drawn straight into the window framebuffer, not by SDL
+    int64_t lastFrameReplays;    // drawing caches replayed into the last frame (VtCacheReplay)
 };
 VtFrameStats vtTestFrameStats(EngineHandle target);
 void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one

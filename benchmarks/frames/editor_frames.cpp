@@ -298,6 +298,7 @@ void frameHook() {
         bench::result("frames_rendered", double(stats.framesRendered));
         bench::result("frames_skipped", double(stats.framesSkipped));
         bench::result("commands_per_frame", double(stats.lastFrameCommands));
+        bench::result("replays_per_frame", double(stats.lastFrameReplays));
         bench::result("sdl_calls_per_frame", double(stats.lastFrameSdlCalls));
         bench::result("direct_per_frame", double(stats.lastFrameDirect));
         bench::result("widgets", double(world().gui.widgets.count));

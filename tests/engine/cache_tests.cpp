@@ -1,0 +1,257 @@
+// Drawing caches: a replayed run shows what making its calls shows and leaves the library as
+// the calls leave it; anything the run read changing, or a call in it that cannot be replayed,
+// makes the caller make the calls again.
+#include "engine_fixture.h"
+
+namespace {
+
+class CacheTest : public EngineTest {
+public:   // the cases below reach in through a reference
+    using EngineTest::frame;
+    using EngineTest::loadTexture;
+    static constexpr int w = 160, h = 96;
+    EngineHandle body = {1, 0}, font = {1, 0}, glyphs = {1, 0};
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        VtRenderTargetDestroy(target);
+        makeTarget(w, h);
+        body = loadTexture(16, 16, [](int x, int y) { return (x + y) % 2 ? 0xFF2060A0u : 0x80FFC040u; });
+        font = loadTexture(512, 512, [](int x, int y) { return (x * 3 + y) % 5 ? 0xFFFFFFFFu : 0x00000000u; });
+        VtSetState(104, 32.0, 32.0, -16.0, 0.0);
+        ASSERT_TRUE(VtGenerateFont(&glyphs, 0));
+        VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+        VtTextureUnactivate();
+    }
+
+    // What a labelled, clipped button draws, at x, y: the drawing sequence of a widget.
+    void button(int x, int y, const char* label, float alpha = 1) {
+        static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+        const float colours[16] = {1, 1, 1, alpha, 1, 1, 1, alpha, 1, 1, 1, alpha, 1, 1, 1, alpha};
+        const Quad quad = rectangle(0, 0, 60, 20);
+        VtTextureActivate(body);
+        VtSetState(223, 1);
+        VtSetState(222, x, h - y - 20, 60, 20);
+        VtMatrixPush();
+        VtMatrixIdentity();
+        VtMatrixTranslate(x, y, 0);
+        draw(11, 4, quad.v, colours, unit);
+        VtSetState(264, 1.0, 0.5, 0.25, 1.0);
+        VtMatrixPush();
+        VtMatrixTranslate(6, 2, 0);
+        VtMatrixScale(0.5, 0.5, 1);
+        VtTextureActivate(font);
+        VtDrawFont(glyphs, label);
+        VtMatrixPop();
+        VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+        VtMatrixPop();
+        VtSetState(223, 0);
+    }
+    // Something drawn after the run, which shows the state the run left.
+    void after() {
+        const Quad quad = rectangle(100, 60, 140, 90);
+        draw(11, 4, quad.v);
+    }
+    // One frame of two buttons, each through its cache: replayed when it can be, else made.
+    int cachedFrame(VtDrawCache caches[2], const char* second = "Two") {
+        int replayed = 0;
+        VtTextureUnactivate();   // each frame starts alike, as a program's frames do
+        const char* labels[2] = {"One", second};
+        for (int i = 0; i < 2; ++i) {
+            if (VtCacheReplay(&caches[i])) {
+                ++replayed;
+                continue;
+            }
+            VtCacheBegin(&caches[i]);
+            button(10 + 70 * i, 10 + 30 * i, labels[i], i ? 0.5f : 1);
+            EXPECT_TRUE(VtCacheEnd(&caches[i]));
+        }
+        after();
+        frame();
+        return replayed;
+    }
+    std::vector<uint32_t> callsFrame(const char* second = "Two") {
+        VtTextureUnactivate();
+        button(10, 10, "One", 1);
+        button(80, 40, second, 0.5f);
+        after();
+        frame();
+        return pixels;
+    }
+};
+
+}  // namespace
+
+TEST_F(CacheTest, ReplayedRunsShowWhatTheirCallsShowAndLeaveTheSameState) {
+    const std::vector<uint32_t> expected = callsFrame();
+    ASSERT_GT(count(0x000000), 0);
+    ASSERT_LT(count(0x000000), w * h) << "something was drawn";
+    const int32_t clip[4] = {VtGetState(222)[0], VtGetState(222)[1], VtGetState(222)[2], VtGetState(222)[3]};
+
+    VtDrawCache caches[2] = {};
+    EXPECT_EQ(cachedFrame(caches), 0) << "nothing to replay yet";
+    EXPECT_TRUE(pixels == expected);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(cachedFrame(caches), 2);
+        EXPECT_EQ(vtTestFrameStats(target).lastFrameReplays, 2);
+        EXPECT_TRUE(pixels == expected);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(VtGetState(222)[i], clip[i]);
+        EXPECT_EQ(VtGetState(223)[0], 0);
+        EXPECT_EQ(VtGetStateDouble(264)[1], 1.0);
+        EXPECT_EQ(vtTestActiveTexture().id, font.id);
+        EXPECT_EQ(vtTestMatrixDepth(), 0);
+    }
+    // The states the replay set are the ones later drawing and later caches see.
+    VtSetState(264, 1.0, 1.0, 1.0, 1.0);
+    EXPECT_EQ(cachedFrame(caches), 2) << "setting a state to what it holds changes nothing";
+    EXPECT_TRUE(callsFrame() == expected);
+    EXPECT_EQ(cachedFrame(caches), 0) << "the frame on screen holds no run of theirs";
+    EXPECT_TRUE(pixels == expected);
+}
+
+TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
+    const std::vector<uint32_t> unchanged = callsFrame();
+    struct Case {
+        const char* what;
+        std::function<void(CacheTest&)> change;
+        bool replayed;   // still replayed: what changed is nothing the run read
+    } cases[] = {
+        {"nothing", [](CacheTest&) {}, true},
+        {"a texture it does not use reloaded",
+         [](CacheTest& t) {
+             EngineHandle other = t.loadTexture(4, 4, [](int, int) { return 0xFF00FF00u; });
+             VtTextureUnactivate();
+             (void)other;
+         },
+         true},
+        {"blending", [](CacheTest&) { VtSetState(163, 0); }, false},
+        {"the colour it starts with", [](CacheTest&) { VtSetState(264, 1.0, 0.0, 0.0, 1.0); }, false},
+        {"the camera", [](CacheTest&) { VtCameraOrtho(2, 0, w, h, 0); }, false},
+        {"the model-view matrix", [](CacheTest&) { VtMatrixTranslate(1, 0, 0); }, false},
+        {"the active texture", [](CacheTest& t) { VtTextureActivate(t.font); }, false},
+        {"the viewport",
+         [](CacheTest&) {
+             VtSetState(95, w - 8);
+             VtRenderViewport();
+         },
+         false},
+        {"its texture's pixels",
+         [](CacheTest& t) {
+             std::vector<unsigned char> vnt = makeVnt(makePng(16, 16, [](int, int) { return 0xFFFF0000u; }));
+             EXPECT_TRUE(VtTextureLoadFromMemory(t.body, vnt.data(), 1));
+             VtTextureUnactivate();
+         },
+         false},
+        {"its texture's filter",
+         [](CacheTest& t) {
+             VtTextureActivate(t.body);
+             VtTextureParameter(241, 246.0f);
+             VtTextureUnactivate();
+         },
+         false},
+        {"its glyph set destroyed", [](CacheTest& t) { VtDisplaylistDestroy(t.glyphs); }, false},
+        {"a frame without it", [](CacheTest& t) { t.frame(); }, false},
+        {"the call log", [](CacheTest&) { vtTestLogEnabled(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The same frames twice from a fresh start, the second last frame and the change
+        // before the last: with the first button through its cache, and all by calls.
+        auto lastFrame = [&](bool cached) {
+            TearDown();
+            SetUp();
+            callsFrame();
+            VtDrawCache caches[2] = {};
+            if (cached) cachedFrame(caches);
+            else callsFrame();
+            VtTextureUnactivate();
+            c.change(*this);
+            const bool replayed = cached && VtCacheReplay(&caches[0]);
+            if (cached) {
+                EXPECT_EQ(replayed, c.replayed);
+            }
+            if (!replayed) button(10, 10, "One", 1);   // as a caller would
+            button(80, 40, "Two", 0.5f);
+            after();
+            frame();
+            vtTestLogEnabled(false);
+            return pixels;
+        };
+        const std::vector<uint32_t> cached = lastFrame(true);
+        EXPECT_TRUE(cached == lastFrame(false)) << "the replay shows what the calls show";
+        if (c.replayed) {
+            EXPECT_TRUE(cached == unchanged);
+        }
+    }
+}
+
+TEST_F(CacheTest, RunsThatCannotBeReplayedLeaveTheCacheEmpty) {
+    vtTestAbortOnTypeError(false);
+    struct Case {
+        const char* what;
+        std::function<void(CacheTest&)> inside;
+    } cases[] = {
+        {"an object made", [](CacheTest&) {
+             EngineHandle texture = {1, 0};
+             VtTextureCreate(&texture);
+         }},
+        {"a push left unpopped", [](CacheTest&) { VtMatrixPush(); }},
+        {"a pop beyond its pushes", [](CacheTest&) { VtMatrixPop(); }},
+        {"more than four states set", [](CacheTest&) {
+             for (int id = 300; id < 305; ++id) VtSetState(id, 1);
+         }},
+        {"a type error", [](CacheTest&) { VtSetState(222, 1.0, 2.0, 3.0, 4.0); }},
+        {"the frame ended", [](CacheTest& t) { t.frame(); }},
+        {"the call log turned on", [](CacheTest&) { vtTestLogEnabled(true); }},
+        {"the camera moved", [](CacheTest&) { VtCameraOrtho(0, 0, w, h, 0); }},
+        {"a glyph set that is not there", [](CacheTest&) { VtDrawFont(EngineHandle{0, 999999}, "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VtMatrixPush();   // room for the pop beyond
+        VtDrawCache cache = {};
+        VtCacheBegin(&cache);
+        button(10, 10, "One");
+        c.inside(*this);
+        EXPECT_FALSE(VtCacheEnd(&cache));
+        EXPECT_EQ(cache.valid, 0u);
+        EXPECT_FALSE(VtCacheReplay(&cache));
+        vtTestLogEnabled(false);
+        while (vtTestMatrixDepth() > 0) VtMatrixPop();
+        frame();
+    }
+    vtTestResetTypeErrors();
+
+    VtDrawCache empty = {};
+    EXPECT_FALSE(VtCacheReplay(&empty));
+    EXPECT_FALSE(VtCacheReplay(nullptr));
+    EXPECT_FALSE(VtCacheEnd(&empty)) << "not begun";
+    VtCacheBegin(nullptr);
+    EXPECT_FALSE(VtCacheEnd(nullptr));
+}
+
+TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
+    // A fill of the run's body colour right before it: recording would add the run's body to
+    // that fill's command, so neither recording into it nor replaying after it is kept.
+    const Quad before = rectangle(0, 0, 8, 8), body = rectangle(20, 20, 40, 40);
+    auto run = [&] { draw(11, 4, body.v); };
+    VtTextureUnactivate();
+    draw(11, 4, before.v);
+    VtDrawCache cache = {};
+    VtCacheBegin(&cache);
+    run();
+    EXPECT_FALSE(VtCacheEnd(&cache)) << "it joined the fill before it";
+    frame();
+
+    VtCacheBegin(&cache);
+    run();
+    ASSERT_TRUE(VtCacheEnd(&cache));
+    frame();
+    draw(11, 4, before.v);
+    EXPECT_FALSE(VtCacheReplay(&cache)) << "it would join the fill before it";
+    run();
+    frame();
+    EXPECT_EQ(count(0xFFFFFF), 8 * 8 + 20 * 20);
+    EXPECT_EQ(vtTestFrameStats(target).lastFrameCommands, 1) << "one fill, as the calls record it";
+}
