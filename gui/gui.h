@@ -104,6 +104,25 @@ struct Style {
     double textColour[4] = {0, 0, 0, 1};       // r, g, b, a
     float iconQuad[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};  // from top-left
     bool outline = false;                      // body as a one-pixel outline, inset by one unit
+    // Bookkeeping of drawWidgets, which renews it whenever the look above has changed since the
+    // last frame; applications leave it alone.
+    uint64_t drawVersion = 0;
+};
+
+// What drawWidgets last drew a widget from, and what that recorded: while none of it changes
+// (and the library's state before it is the same), the widget's drawing is put into the next
+// frame as it was instead of being made again. Bookkeeping of drawWidgets.
+struct WidgetDrawMemo {
+    bool valid = false;
+    bool clipped = false;
+    uint8_t textLength = 0;               // the text's bytes before its NUL
+    char text[31] = {};
+    double origin[3] = {0, 0, 0};         // the frame origin, x, y, z
+    float corners[4][4] = {};
+    const Style* style = nullptr;
+    uint64_t styleVersion = 0;
+    EngineHandle icon = {1, 0}, fontTexture = {1, 0}, fontGlyphs = {1, 0};
+    VtDrawCache cache = {};
 };
 
 // One GUI element. Created by createWidget only; owned by Gui::widgets.
@@ -129,6 +148,7 @@ struct Widget {
     ByteBuffer userData;                  // the owner's bytes (a button number, a pointer)
     uint8_t userBytes[8] = {};            // inline bytes, used while userData has no storage
     uint32_t serial = 0;                  // set at creation; unique among the Gui's widgets ever made
+    WidgetDrawMemo drawMemo;              // last, out of the way of dispatch and layout
 };
 
 // Where a live widget sits, by its address: what makes "is this target still here" O(1).
@@ -165,6 +185,10 @@ struct Gui {
     std::vector<OrderedWidget> widgetOrder;
     uint64_t widgetOrderChanges = 0;
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
+    // drawWidgets: each style's look as last drawn, in list order, right while
+    // stylesSeenChanges equals styles.changes; a changed look gets a new Style::drawVersion.
+    std::vector<Style> stylesSeen;
+    uint64_t stylesSeenChanges = ~uint64_t(0);
 
     Gui() = default;
     Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound
@@ -244,6 +268,8 @@ void dispatchInput(Gui& gui);
 // Re-derives every widget's rectangle from its layout flags, its parent and the window.
 void layoutWidgets(Gui& gui);
 void layoutWidget(Widget& widget);
-// Draws every visible widget that has a style, in list order (later ones over earlier ones).
+// Draws every visible widget that has a style, in list order (later ones over earlier ones). A
+// widget drawn from the same rectangle, origin, style look, font, text and icon as in the last
+// frame, onto the same library state, has its last drawing put into the frame again.
 void drawWidgets(Gui& gui);
 void drawWidget(Widget& widget);

@@ -3,8 +3,10 @@
 // stored intermediate rounded); after the scene, drawWidgets draws every visible widget with its
 // style: body (quad or outline), text and icon, each clipped to the widget's own rectangle.
 // Both walk the widget list in creation order, so later widgets lie over earlier ones.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "framework/application.h"
@@ -137,10 +139,11 @@ void layoutWidgets(Gui& gui) {
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) layoutWidget(n->value);
 }
 
-void drawWidget(Widget& widget) {
-    if (!widget.style.valid() || !widget.visible) return;
+namespace {
+
+// The engine calls that draw a visible widget with a style whose frame origin is o.
+void drawWidgetAt(Widget& widget, const WidgetOrigin& o) {
     const Style& style = *widget.style;
-    const WidgetOrigin o = widgetOrigin(widget);
     float (&c)[4][4] = widget.corners;
 
     // Body texture
@@ -198,6 +201,116 @@ void drawWidget(Widget& widget) {
     if (widget.clipped) VtSetState(223, 0);
 }
 
+uint64_t newDrawVersion() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+bool sameHandle(EngineHandle a, EngineHandle b) { return a.empty == b.empty && a.id == b.id; }
+
+template <class T> bool sameBytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Everything of a style that drawing reads.
+bool sameLook(const Style& a, const Style& b) {
+    return sameHandle(a.texture, b.texture) && sameBytes(a.texCoords, b.texCoords) &&
+           sameBytes(a.colours, b.colours) && a.font == b.font && sameBytes(a.textOffset, b.textOffset) &&
+           sameBytes(a.textScale, b.textScale) && sameBytes(a.textColour, b.textColour) &&
+           sameBytes(a.iconQuad, b.iconQuad) && a.outline == b.outline;
+}
+
+// Every style's drawVersion made current: renewed for each whose look differs from the last
+// frame's (every one, when the list changed or its looks could not be kept).
+void refreshDrawVersions(Gui& gui) {
+    if (gui.stylesSeenChanges != gui.styles.changes || gui.stylesSeen.size() != gui.styles.count) {
+        gui.stylesSeenChanges = ~uint64_t(0);
+        try {
+            gui.stylesSeen.clear();
+            for (ListNode<Style>* n = gui.styles.first; n; n = n->next) {
+                n->value.drawVersion = newDrawVersion();
+                gui.stylesSeen.push_back(n->value);
+            }
+        } catch (const std::bad_alloc&) {
+            gui.stylesSeen.clear();
+            for (ListNode<Style>* n = gui.styles.first; n; n = n->next) n->value.drawVersion = newDrawVersion();
+            return;
+        }
+        gui.stylesSeenChanges = gui.styles.changes;
+        return;
+    }
+    Style* seen = gui.stylesSeen.data();
+    for (ListNode<Style>* n = gui.styles.first; n; n = n->next, ++seen) {
+        Style& live = n->value;
+        if (live.drawVersion == seen->drawVersion && sameLook(live, *seen)) continue;
+        live.drawVersion = newDrawVersion();
+        *seen = live;
+    }
+}
+
+// The text drawWidget draws, as the memo keeps it: length 0xFF when none is drawn; false when
+// it is too long to keep.
+bool drawnText(const Widget& widget, const Style& style, uint8_t& length, const char*& bytes) {
+    length = 0xFF;
+    bytes = nullptr;
+    if (!widget.text.data || !widget.text.capacity || !style.font) return true;
+    bytes = reinterpret_cast<const char*>(widget.text.data);
+    const size_t room = std::min<size_t>(widget.text.capacity, sizeof(WidgetDrawMemo::text));
+    const void* end = std::memchr(bytes, 0, room);
+    if (!end) return false;
+    length = uint8_t(static_cast<const char*>(end) - bytes);
+    return true;
+}
+
+struct Origin {
+    double xyz[3];
+};
+Origin originOf(const WidgetOrigin& o) { return Origin{{o.x, o.y, o.z}}; }
+
+// True when the memo was made from what the widget would be drawn from now.
+bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o,
+               uint8_t textLength, const char* text) {
+    return m.valid && m.style == &style && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
+           std::memcmp(m.origin, originOf(o).xyz, sizeof m.origin) == 0 && sameBytes(m.corners, w.corners) &&
+           sameHandle(m.icon, w.icon) && sameHandle(m.fontTexture, style.font ? style.font->texture : EngineHandle{1, 0}) &&
+           sameHandle(m.fontGlyphs, style.font ? style.font->glyphs : EngineHandle{1, 0}) &&
+           m.textLength == textLength && (textLength == 0xFF || std::memcmp(m.text, text, textLength) == 0);
+}
+
+// drawWidget through the widget's memo: the last drawing again when nothing it was made from
+// changed, else the calls, remembered for the next frame.
+void drawRemembered(Widget& widget) {
+    if (!widget.style.valid() || !widget.visible) return;
+    const Style& style = *widget.style;
+    const WidgetOrigin o = widgetOrigin(widget);
+    WidgetDrawMemo& memo = widget.drawMemo;
+    uint8_t textLength = 0xFF;
+    const char* text = nullptr;
+    const bool keepable = drawnText(widget, style, textLength, text);
+    if (keepable && memoHolds(memo, widget, style, o, textLength, text) && VtCacheReplay(&memo.cache)) return;
+
+    VtCacheBegin(&memo.cache);
+    drawWidgetAt(widget, o);
+    memo.valid = VtCacheEnd(&memo.cache) && keepable;
+    if (!memo.valid) return;
+    memo.style = &style;
+    memo.styleVersion = style.drawVersion;
+    memo.clipped = widget.clipped;
+    std::memcpy(memo.origin, originOf(o).xyz, sizeof memo.origin);
+    std::memcpy(memo.corners, widget.corners, sizeof memo.corners);
+    memo.icon = widget.icon;
+    memo.fontTexture = style.font ? style.font->texture : EngineHandle{1, 0};
+    memo.fontGlyphs = style.font ? style.font->glyphs : EngineHandle{1, 0};
+    memo.textLength = textLength;
+    if (textLength != 0xFF) std::memcpy(memo.text, text, textLength);
+}
+
+}  // namespace
+
+void drawWidget(Widget& widget) {
+    if (!widget.style.valid() || !widget.visible) return;
+    drawWidgetAt(widget, widgetOrigin(widget));
+}
+
 void drawWidgets(Gui& gui) {
-    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawWidget(n->value);
+    refreshDrawVersions(gui);
+    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawRemembered(n->value);
 }

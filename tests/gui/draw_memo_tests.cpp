@@ -1,0 +1,168 @@
+// drawWidgets' memo: a widget whose drawing is put into the next frame as it was must show what
+// drawing it by its calls shows, whatever changed in between; and an unchanged screen is put
+// together from the memos. Each frame is drawn twice, through drawWidgets into one target and
+// widget by widget with drawWidget (which never uses the memo) into another, and compared.
+#include <string>
+
+#include "engine/vantor_test.h"
+#include "graphics/font.h"
+#include "gui_fixture.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+constexpr int side = 96;
+
+struct MemoTest : GuiTest {
+    EngineHandle remembered{1, 0}, direct{1, 0};   // the two targets
+    EngineHandle body{1, 0}, other{1, 0};
+    Font font;
+    ListCursor<Style> plain, labelled, framed;
+    Widget* panel = nullptr;
+    Widget* child = nullptr;
+    Widget* label = nullptr;
+    Widget* frame = nullptr;
+
+    EngineHandle texture(int w, int h, uint32_t (*colourAt)(int, int)) {
+        EngineHandle t{1, 0};
+        EXPECT_TRUE(VtTextureCreate(&t));
+        std::vector<unsigned char> vnt = makeVnt(makePng(w, h, colourAt));
+        EXPECT_TRUE(VtTextureLoadFromMemory(t, vnt.data(), 1));
+        return t;
+    }
+    void SetUp() override {
+        GuiTest::SetUp();
+        window.x = window.y = 0;
+        window.width = window.height = side;
+        ASSERT_TRUE(VtInitiation());
+        ASSERT_TRUE(vtTestRenderTargetCreate(&remembered, side, side));
+        ASSERT_TRUE(vtTestRenderTargetCreate(&direct, side, side));
+        body = texture(8, 8, [](int x, int y) { return (x ^ y) & 1 ? 0xFF3080C0u : 0xC0F0A020u; });
+        other = texture(8, 8, [](int x, int) { return x < 4 ? 0xFF00FF00u : 0xFFFF00FFu; });
+        font.texture = texture(512, 512, [](int x, int y) { return (x + 2 * y) % 7 ? 0xFFFFFFFFu : 0x00000000u; });
+        VtSetState(104, 32.0, 32.0, -16.0, 0.0);
+        ASSERT_TRUE(VtGenerateFont(&font.glyphs, 0));
+        VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+        font.ready = true;
+
+        Style s;
+        initStyle(s);
+        s.texture = body;
+        plain = addStyle(gui, "Plain", s);
+        s.font = &font;
+        s.textOffset[0] = 3, s.textOffset[1] = 2;
+        s.textScale[0] = s.textScale[1] = 0.5;
+        s.textColour[0] = 1, s.textColour[1] = 0.2, s.textColour[2] = 0.1;
+        for (auto& c : s.colours) c[3] = 0.75f;
+        labelled = addStyle(gui, "Labelled", s);
+        initStyle(s);
+        s.texture = EngineHandle{1, 0};
+        s.outline = true;
+        s.iconQuad[1][0] = s.iconQuad[2][0] = 10;
+        s.iconQuad[2][1] = s.iconQuad[3][1] = 10;
+        framed = addStyle(gui, "Framed", s);
+
+        panel = &make(4, 4, 60, 50);
+        panel->style = plain;
+        child = &make(6, 20, 40, 20, panel);
+        child->style = labelled;
+        label = &make(10, 60, 70, 20);
+        label->style = labelled;
+        setText(*label, "Wide");
+        setText(*child, "AB");
+        frame = &make(70, 8, 20, 30);
+        frame->style = framed;
+        frame->icon = other;
+    }
+    void TearDown() override {
+        GuiTest::TearDown();
+        VtClosure();
+    }
+    static void setText(Widget& w, const std::string& text) {
+        release(w.text);
+        allocate(w.text, uint32_t(text.size() + 1));
+        write(w.text, text.c_str(), uint32_t(text.size() + 1));
+    }
+    void begin(EngineHandle target) {
+        ASSERT_TRUE(VtRenderTargetActivate(target));
+        ASSERT_TRUE(vtTestSetUp2D(target, side, side));
+    }
+    // One frame both ways; true when they show the same. replays: memos used in the first.
+    bool frames(int64_t& replays) {
+        begin(remembered);
+        drawWidgets(gui);
+        VtRenderScene(35);
+        replays = vtTestFrameStats(remembered).lastFrameReplays;
+        begin(direct);
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawWidget(n->value);
+        VtRenderScene(35);
+        int w = 0, h = 0;
+        std::vector<uint32_t> a, b;
+        EXPECT_TRUE(vtTestReadPixels(remembered, &w, &h, &a));
+        EXPECT_TRUE(vtTestReadPixels(direct, &w, &h, &b));
+        return !a.empty() && a == b;
+    }
+};
+
+}  // namespace
+
+TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
+    // A widget's memo holds while the library state before it is as it was, and that state is
+    // what the widget before it (or, for the first, the last frame) left: after a change the
+    // frames settle within two.
+    int64_t replays = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 4) << "an unchanged screen comes from its memos";
+
+    struct Step {
+        const char* what;
+        std::function<void(MemoTest&)> change;
+        int64_t shown;   // widgets drawn
+        bool redrawn = true;   // some widget's drawing changed
+    } steps[] = {
+        {"a style's colour changed in place", [](MemoTest& t) { t.plain->colours[2][1] = 0.25f; }, 4},
+        {"a text rewritten in place", [](MemoTest& t) {
+             rewind(t.child->text);
+             write(t.child->text, "BA", 2);
+         }, 4},
+        {"a parent moved", [](MemoTest& t) { t.panel->offset[0] += 3; }, 4},
+        {"a rectangle resized", [](MemoTest& t) { t.frame->corners[2][1] -= 5; }, 4},
+        {"an icon changed", [](MemoTest& t) { t.frame->icon = t.body; }, 4},
+        {"a style swapped", [](MemoTest& t) { t.label->style = t.framed; }, 4},
+        {"clipping turned off", [](MemoTest& t) { t.child->clipped = false; }, 4},
+        {"the text colour", [](MemoTest& t) { t.labelled->textColour[1] = 0.9; }, 4},
+        {"the font's glyph set replaced",
+         [](MemoTest& t) {
+             VtTextureActivate(t.font.texture);
+             VtSetState(104, 32.0, 32.0, -8.0, 0.0);
+             ASSERT_TRUE(VtGenerateFont(&t.font.glyphs, 0));
+             VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+         },
+         4},
+        {"the font's pixels reloaded",
+         [](MemoTest& t) {
+             std::vector<unsigned char> vnt = makeVnt(makePng(512, 512, [](int x, int) { return x % 3 ? 0xFFFFFFFFu : 0u; }));
+             ASSERT_TRUE(VtTextureLoadFromMemory(t.font.texture, vnt.data(), 1));
+         },
+         4},
+        {"a style added", [](MemoTest& t) { addStyle(t.gui, "Another", *t.plain); }, 4},
+        {"hidden", [](MemoTest& t) { t.frame->visible = false; }, 3, false},
+        {"shown again", [](MemoTest& t) { t.frame->visible = true; }, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(*this);
+        EXPECT_TRUE(frames(replays)) << "the remembered frame differs from the drawn one";
+        if (step.redrawn) {
+            EXPECT_LT(replays, step.shown) << "the change was noticed";
+        }
+        EXPECT_TRUE(frames(replays));
+        EXPECT_TRUE(frames(replays));
+        EXPECT_EQ(replays, step.shown) << "settled";
+    }
+
+    // A text longer than a memo keeps is drawn by its calls every frame.
+    setText(*child, std::string(40, 'W'));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 3);
+}
