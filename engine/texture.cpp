@@ -12,6 +12,10 @@
 
 #include "engine/internal.h"
 
+#ifdef VANTOR_HAS_PLATFORM
+#include "platform/platform_sdl.h"
+#endif
+
 namespace vantor {
 
 // Limits on what a load accepts.
@@ -65,6 +69,13 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
         if (!sizeAllowed(readBigEndian(bytes + 16), readBigEndian(bytes + 20))) return nullptr;
         uint64_t dataBytes = 0;
         if (!pngChunksInside(bytes, size, dataBytes) || !pngDataCanFill(bytes, dataBytes)) return nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+        // Plain images, all the program ships, are decoded fast; SDL_image below takes the rest.
+        if (SDL_Surface* plain = decodePlainPng(bytes, size, SDL_PIXELFORMAT_ARGB8888)) {
+            SDL_SetSurfaceBlendMode(plain, SDL_BLENDMODE_NONE);
+            return plain;
+        }
+#endif
         type = "PNG";
     } else if (size >= 26 && bytes[0] == 'B' && bytes[1] == 'M') {
         int32_t width = int32_t(readLittleEndian(bytes + 18)), height = int32_t(readLittleEndian(bytes + 22));
@@ -75,13 +86,21 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size) {
         return nullptr;
     }
     Engine& e = engine();
+#ifdef VANTOR_HAS_PLATFORM
+    e.imageReady = true;   // SDL_image is loaded when first needed
+#else
     if (!e.imageReady) {
         IMG_Init(IMG_INIT_PNG);
         e.imageReady = true;
     }
+#endif
     SDL_RWops* stream = SDL_RWFromConstMem(bytes, int(size));
     if (!stream) return nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+    SDL_Surface* decoded = imageLoadTyped(stream, 1, type);
+#else
     SDL_Surface* decoded = IMG_LoadTyped_RW(stream, 1, type);
+#endif
     if (!decoded) return nullptr;
     SDL_Surface* image = nullptr;
     if (sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h)))

@@ -1,6 +1,7 @@
 // What the engine library needs from the platform layer beyond Win32: the SDL window behind a
 // window handle, the start of SDL video, a way to put resources into a module (the engine
-// puts its logo into "Vantor Core.dll", type 1024, name 1), and the fast PNG decoder. Only engine/ and platform/ include
+// puts its logo into "Vantor Core.dll", type 1024, name 1), the fast PNG decoder, and SDL_image
+// loaded on first use. Only engine/ and platform/ include
 // this header; the system above the platform/engine line never does.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_RWops;
 
 // The SDL window of a live window handle; null for null, destroyed or unknown handles.
 SDL_Window* sdlWindowOf(HWND window);
@@ -36,3 +38,11 @@ const char* videoFailure();   // why startVideo failed; "" when it did not
 // damaged or not: those are for the general decoder (SDL_image), which gives the same pixels
 // for the files accepted here and decides alone about the rest.
 SDL_Surface* decodePlainPng(const unsigned char* bytes, size_t size, uint32_t format);
+
+// SDL_image's IMG_LoadTyped_RW, IMG_SavePNG and IMG_Quit, the library loaded on first use (it
+// and its image libraries cost milliseconds of every start otherwise). When it cannot be
+// loaded, the calls fail as SDL_image's own do (null, -1; the source freed when asked), with
+// SDL_GetError saying why; imageQuit does nothing until the library is loaded.
+SDL_Surface* imageLoadTyped(SDL_RWops* source, int freeSource, const char* type);
+int imageSavePng(SDL_Surface* surface, const char* file);
+void imageQuit();

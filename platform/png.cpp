@@ -7,6 +7,9 @@
 // stay the general decoder's.
 #include <SDL.h>
 #include <libdeflate.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -27,35 +30,71 @@ bool checksumRight(const unsigned char* chunk, uint32_t length) {
     return libdeflate_crc32(0, chunk + 4, size_t(length) + 4) == bigEndian(chunk + 8 + length);
 }
 
+uint32_t load32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void store32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Four bytes added (or halved) at once, each on its own, without carries between them.
+uint32_t addBytes(uint32_t x, uint32_t y) { return ((x & 0x7F7F7F7Fu) + (y & 0x7F7F7F7Fu)) ^ ((x ^ y) & 0x80808080u); }
+uint32_t averageBytes(uint32_t x, uint32_t y) { return (x & y) + (((x ^ y) & 0xFEFEFEFEu) >> 1); }
+
 // Undoes a row's filter in place; `previous` is the row above, unfiltered (zeros for the first).
-// Four bytes a pixel: the pixel to the left is kept in `left`, so each byte is read and written
-// once.
+// Four bytes a pixel, so the pixel to the left is one 32-bit word, kept in a register.
 bool unfilterRow(unsigned char filter, unsigned char* row, const unsigned char* previous, size_t length) {
-    unsigned left[4] = {0, 0, 0, 0}, upperLeft[4] = {0, 0, 0, 0};
     switch (filter) {
     case 0: return true;
-    case 1:
-        for (size_t x = 0; x < length; x += 4)
-            for (int k = 0; k < 4; ++k) row[x + k] = static_cast<unsigned char>(left[k] = (row[x + k] + left[k]) & 0xFF);
+    case 1: {
+        uint32_t left = 0;
+        for (size_t x = 0; x < length; x += 4) store32(row + x, left = addBytes(load32(row + x), left));
         return true;
+    }
     case 2:
         for (size_t i = 0; i < length; ++i) row[i] = static_cast<unsigned char>(row[i] + previous[i]);
         return true;
-    case 3:
+    case 3: {
+        uint32_t left = 0;
         for (size_t x = 0; x < length; x += 4)
-            for (int k = 0; k < 4; ++k)
-                row[x + k] = static_cast<unsigned char>(left[k] = (row[x + k] + ((left[k] + previous[x + k]) >> 1)) & 0xFF);
+            store32(row + x, left = addBytes(load32(row + x), averageBytes(left, load32(previous + x))));
         return true;
-    case 4:
+    }
+    case 4: {
+#ifdef __SSE2__
+        // A pixel's four bytes as 16-bit lanes, all four predicted at once.
+        const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+        __m128i left = zero, upperLeft = zero;
+        for (size_t x = 0; x < length; x += 4) {
+            const __m128i above = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(previous + x))), zero);
+            const __m128i own = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load32(row + x))), zero);
+            __m128i pa = _mm_sub_epi16(above, upperLeft), pb = _mm_sub_epi16(left, upperLeft);
+            __m128i pc = _mm_add_epi16(pa, pb);
+            pa = _mm_max_epi16(pa, _mm_sub_epi16(zero, pa));
+            pb = _mm_max_epi16(pb, _mm_sub_epi16(zero, pb));
+            pc = _mm_max_epi16(pc, _mm_sub_epi16(zero, pc));
+            const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+            const __m128i takeLeft = _mm_cmpeq_epi16(smallest, pa), takeAbove = _mm_cmpeq_epi16(smallest, pb);
+            const __m128i otherwise = _mm_or_si128(_mm_and_si128(takeAbove, above), _mm_andnot_si128(takeAbove, upperLeft));
+            const __m128i predicted = _mm_or_si128(_mm_and_si128(takeLeft, left), _mm_andnot_si128(takeLeft, otherwise));
+            left = _mm_and_si128(_mm_add_epi16(own, predicted), low);
+            upperLeft = above;
+            store32(row + x, uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(left, left))));
+        }
+#else
+        int left[4] = {0, 0, 0, 0}, upperLeft[4] = {0, 0, 0, 0};
         for (size_t x = 0; x < length; x += 4)
             for (int k = 0; k < 4; ++k) {
-                const int a = int(left[k]), b = previous[x + k], c = int(upperLeft[k]);
-                const int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+                const int a = left[k], b = previous[x + k], c = upperLeft[k];
+                const int pa = b > c ? b - c : c - b, pb = a > c ? a - c : c - a;
+                const int pc = a + b - 2 * c > 0 ? a + b - 2 * c : 2 * c - a - b;
                 const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                row[x + k] = static_cast<unsigned char>(left[k] = unsigned(row[x + k] + predicted) & 0xFF);
-                upperLeft[k] = unsigned(b);
+                row[x + k] = static_cast<unsigned char>(left[k] = (row[x + k] + predicted) & 0xFF);
+                upperLeft[k] = b;
             }
+#endif
         return true;
+    }
     default: return false;   // the general decoder refuses unknown filters too
     }
 }
@@ -142,10 +181,15 @@ SDL_Surface* decodePlainPng(const unsigned char* bytes, size_t size, uint32_t fo
             std::memcpy(out, row + 1, rowBytes);   // the PNG's own byte order
             continue;
         }
-        uint32_t* pixels = reinterpret_cast<uint32_t*>(out);
         const unsigned char* rgba = row + 1;
-        for (uint32_t x = 0; x < width; ++x, rgba += 4)
-            pixels[x] = uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]);
+        for (uint32_t x = 0; x < width; ++x, rgba += 4) {
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+            const uint32_t v = load32(rgba);   // A B G R from the top byte down: swap R and B
+            store32(out + 4 * x, (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16));
+#else
+            store32(out + 4 * x, uint32_t(rgba[3]) << 24 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[1]) << 8 | rgba[2]);
+#endif
+        }
     }
     return image;
 }

@@ -2,7 +2,6 @@
 // put there at build time. The program is the module of GetModuleHandleA(NULL) and carries its
 // icon as group icon 1; the engine library registers its own module's resources. Icons and
 // the arrow cursor for window classes are made here.
-#include <SDL_image.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -164,7 +163,7 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     // A plain PNG is decoded fast into the byte order the general decoder gives it.
     SDL_Surface* image = decodePlainPng(bytes.data(), bytes.size(), SDL_PIXELFORMAT_RGBA32);
     SDL_RWops* source = image ? nullptr : SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    if (source) image = IMG_Load_RW(source, 1);
+    if (source) image = imageLoadTyped(source, 1, nullptr);
     if (!image) return nullptr;
     p.icons.push_back(std::make_unique<PlatformIcon>(PlatformIcon{image, false, resource}));
     return p.icons.back().get();

@@ -2,12 +2,16 @@
 // the program ships and for made images using each row filter, several pixel-data chunks and
 // small declared windows, the same pixels, size and pitch as SDL_image's (converted to ARGB8888
 // the way the engine converts); and every PNG outside its plain kind, or damaged, declined.
+// SDL_image loaded on first use decodes and writes as when linked.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -226,6 +230,35 @@ TEST(PlainPng, OtherKindsAndDamagedFilesAreDeclined) {
         << "unknown filter";
     EXPECT_EQ(decodePlainPng(good.data(), good.size(), SDL_PIXELFORMAT_RGB888), nullptr) << "unsupported format";
     EXPECT_EQ(decodePlainPng(nullptr, 0, SDL_PIXELFORMAT_ARGB8888), nullptr);
+}
+
+TEST(ImageLibrary, LoadsOnFirstUseAndDecodesAndWritesAsSdlImage) {
+    Made rgb;
+    rgb.colourType = 2;   // not plain: SDL_image's
+    const Bytes png = makePng(rgb);
+    SDL_Surface* direct = IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), int(png.size())), 1, "PNG");
+    SDL_Surface* loaded = imageLoadTyped(SDL_RWFromConstMem(png.data(), int(png.size())), 1, "PNG");
+    ASSERT_NE(direct, nullptr);
+    ASSERT_NE(loaded, nullptr) << SDL_GetError();
+    EXPECT_EQ(loaded->format->format, direct->format->format);
+    ASSERT_EQ(loaded->pitch * loaded->h, direct->pitch * direct->h);
+    EXPECT_EQ(std::memcmp(loaded->pixels, direct->pixels, size_t(loaded->pitch) * size_t(loaded->h)), 0);
+    EXPECT_EQ(imageLoadTyped(SDL_RWFromConstMem(png.data(), 20), 1, "PNG"), nullptr) << "a cut file";
+
+    char path[] = "/tmp/cartograph-png-test-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(imageSavePng(loaded, path), 0) << SDL_GetError();
+    SDL_Surface* back = IMG_Load(path);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->w, loaded->w);
+    EXPECT_EQ(back->h, loaded->h);
+    std::remove(path);
+    SDL_FreeSurface(back);
+    SDL_FreeSurface(loaded);
+    SDL_FreeSurface(direct);
+    imageQuit();
 }
 
 }  // namespace
