@@ -69,20 +69,6 @@ template <class T> void appendRange(std::vector<T>& to, const std::vector<T>& fr
     if (range[1]) to.insert(to.end(), p, p + range[1]);
 }
 
-// Equal bytes, n a multiple of eight, without a library call for the few words of a state.
-inline bool sameWords(const void* a, const void* b, size_t n) {
-    const unsigned char* p = static_cast<const unsigned char*>(a);
-    const unsigned char* q = static_cast<const unsigned char*>(b);
-    uint64_t difference = 0;
-    for (size_t i = 0; i < n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, q + i, 8);
-        difference |= x ^ y;
-    }
-    return difference == 0;
-}
-
 template <class T> bool inside(const std::vector<T>& list, const uint32_t range[2]) {
     return uint64_t(range[0]) + range[1] <= list.size();
 }
@@ -228,6 +214,7 @@ bool VtCacheEnd(VtDrawCache* cache) {
     cache->entry = c.entry;
     cache->entryTexture = c.entryTexture;
     cache->exit = fingerprint();
+    cache->exitStates = e.stateHash;
     cache->exitTexture = e.activeTexture;
     setRange(cache->commands, c.commands, f.commands);
     setRange(cache->rects, c.rects, f.rects);
@@ -306,18 +293,16 @@ bool VtCacheReplay(VtDrawCache* cache) {
     }
     for (size_t i = firstText; i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + byteShift);
 
-    // The states as the calls leave them; the matrices they pushed they also popped.
+    // The states as the calls leave them; the matrices they pushed they also popped. The table
+    // was as when the run was recorded (the fingerprints agree), so it ends as it did then.
     for (uint32_t i = 0; i < cache->stateCount; ++i) {
         const VtCachedState& s = cache->states[i];
         if (s.id < 0 || s.id >= stateCount) continue;
         StateValue& v = e.states[s.id];
-        if (sameWords(v.ints, s.ints, sizeof v.ints) && sameWords(v.doubles, s.doubles, sizeof v.doubles))
-            continue;   // as it was: the hash stays
-        e.stateHash ^= stateMix(s.id, v);
         std::memcpy(v.ints, s.ints, sizeof v.ints);
         std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
-        e.stateHash ^= stateMix(s.id, v);
     }
+    e.stateHash = cache->exitStates;
     e.activeTexture = cache->exitTexture;
     e.print = cache->exit;
     ++t->replays;

@@ -31,6 +31,7 @@ struct VtDrawCache {
     uint32_t target;             // the render target recorded into
     uint64_t frame;              // serial of the frame recorded into (the next frame replays it)
     uint64_t entry, exit;        // fingerprints of the library's state before and after the run
+    uint64_t exitStates;         // the state table's own fingerprint after the run
     uint32_t entryTexture, exitTexture;  // the active texture before and after
     // What the run added to the frame: first and count in each of its lists.
     uint32_t commands[2], rects[2], vertices[2], indices[2], texts[2], textBytes[2];

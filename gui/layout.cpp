@@ -312,5 +312,22 @@ void drawWidget(Widget& widget) {
 
 void drawWidgets(Gui& gui) {
     refreshDrawVersions(gui);
+    // Through the order array the widgets a few places ahead are fetched meanwhile: what the
+    // memo check reads of a widget, and its memo.
+    if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
+        constexpr size_t ahead = 6;
+        const OrderedWidget* widgets = order->data();
+        const size_t count = order->size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + ahead < count) {
+                const Widget& next = widgets[i + ahead].node->value;
+                prefetchWidget(widgets[i + ahead].node, offsetof(Widget, children));
+                const char* memo = reinterpret_cast<const char*>(&next.drawMemo);
+                for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
+            }
+            drawRemembered(widgets[i].node->value);
+        }
+        return;
+    }
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawRemembered(n->value);
 }
