@@ -23,39 +23,61 @@ inline uint64_t mix(uint64_t h) {
     return h;
 }
 
-inline uint64_t combine(uint64_t h, uint64_t word) { return mix(h ^ (word + 0x9e3779b97f4a7c15ULL + (h << 6))); }
+// One word folded in by a multiply and a rotation; mix at the end spreads the lot.
+inline uint64_t fold(uint64_t h, uint64_t word) {
+    h ^= word;
+    return (h << 27 | h >> 37) * 0xbf58476d1ce4e5b9ULL;
+}
 
-uint64_t combineBytes(uint64_t h, const void* bytes, size_t size) {
+uint64_t foldBytes(uint64_t h, const void* bytes, size_t size) {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     for (; size >= 8; p += 8, size -= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
-        h = combine(h, word);
+        h = fold(h, word);
     }
     if (size) {
         uint64_t word = 0;
         std::memcpy(&word, p, size);
-        h = combine(h, word ^ (uint64_t(size) << 56));
+        h = fold(h, word ^ (uint64_t(size) << 56));
     }
     return h;
 }
 
+// The state table's fingerprint, brought up to date for the states set since it last was.
+uint64_t stateFingerprint(Engine& e) {
+    for (int32_t i = 0; i < e.dirtyCount; ++i) {
+        const int32_t id = e.dirtyStates[i];
+        e.stateHash ^= e.stateMixes[id];
+        e.stateMixes[id] = stateMix(id, e.states[id]);
+        e.stateHash ^= e.stateMixes[id];
+        e.stateDirty[id] = false;
+    }
+    e.dirtyCount = 0;
+    return e.stateHash;
+}
+
+// The matrices, the viewport and the target: worked out only when one of them has changed.
+uint64_t matrixPrint(Engine& e) {
+    if (e.printValid) return e.print;
+    uint64_t h = fold(0x51ed27, e.activeTarget);
+    if (const RenderTarget* t = targetOf(e.activeTarget))
+        h = fold(h, uint64_t(uint32_t(t->width)) << 32 | uint32_t(t->height));
+    h = foldBytes(h, e.viewport, sizeof e.viewport);
+    h = fold(h, uint64_t(e.viewportApplied) | uint64_t(e.projectionFlat) << 1 |
+                    uint64_t(e.modelViewFlat.back()) << 2 | uint64_t(e.modelView.size()) << 8);
+    h = foldBytes(h, e.projection.m, sizeof e.projection.m);
+    h = foldBytes(h, e.modelView.back().m, sizeof(Mat4::m));
+    e.print = mix(h);
+    e.printValid = true;
+    return e.print;
+}
+
 // The fingerprint of what recording reads besides the active texture and the objects.
+inline uint64_t fingerprintOf(uint64_t print, uint64_t states) { return mix(print ^ (states * 0x9e3779b97f4a7c15ULL)); }
 uint64_t fingerprint() {
     Engine& e = engine();
-    if (e.printValid) return e.print;
-    uint64_t h = combine(0x51ed27, e.stateHash);
-    h = combine(h, e.activeTarget);
-    if (const RenderTarget* t = targetOf(e.activeTarget))
-        h = combine(h, uint64_t(uint32_t(t->width)) << 32 | uint32_t(t->height));
-    h = combineBytes(h, e.viewport, sizeof e.viewport);
-    h = combine(h, uint64_t(e.viewportApplied) | uint64_t(e.projectionFlat) << 1 |
-                       uint64_t(e.modelViewFlat.back()) << 2 | uint64_t(e.modelView.size()) << 8);
-    h = combineBytes(h, e.projection.m, sizeof e.projection.m);
-    h = combineBytes(h, e.modelView.back().m, sizeof(Mat4::m));
-    e.print = h;
-    e.printValid = true;
-    return h;
+    return fingerprintOf(matrixPrint(e), stateFingerprint(e));
 }
 
 // What the cache compares of a texture: its version, or that it is gone.
@@ -93,6 +115,16 @@ bool commandsMerge(const Command& last, const Command& next) {
 
 // Kept short: it runs twice for every state change. Each word is folded in by a multiply and a
 // rotation; one full mix at the end spreads the lot.
+void resetStateHash(Engine& e) {
+    e.stateHash = 0;
+    for (int32_t id = 0; id < stateCount; ++id) {
+        e.stateMixes[id] = stateMix(id, e.states[id]);
+        e.stateHash ^= e.stateMixes[id];
+        e.stateDirty[id] = false;
+    }
+    e.dirtyCount = 0;
+}
+
 uint64_t stateMix(int32_t id, const StateValue& value) {
     static_assert(sizeof(StateValue) == 48, "a state is six words");
     uint64_t words[6];
@@ -161,9 +193,10 @@ void VtCacheBegin(VtDrawCache* cache) {
     cache->valid = 0;
     if (e.logOn || e.capture.on) return;
     Capture& c = e.capture;
-    c = Capture{};
     c.on = true;
+    c.broken = false;
     c.cache = cache;
+    c.textureCount = c.glyphSetCount = c.stateCount = 0;
     RenderTarget* t = targetOf(e.activeTarget);
     if (!t || !targetAlive(*t)) {
         c.broken = true;
@@ -179,7 +212,8 @@ void VtCacheBegin(VtDrawCache* cache) {
     c.texts = f.texts.size();
     c.textBytes = f.textBytes.size();
     if (!f.commands.empty()) c.lastBefore = f.commands.back();
-    c.entry = fingerprint();
+    c.print = matrixPrint(e);
+    c.entry = fingerprintOf(c.print, stateFingerprint(e));
     c.entryTexture = e.activeTexture;
     c.depth = e.modelView.size();
     c.top = e.modelView.back();
@@ -213,8 +247,12 @@ bool VtCacheEnd(VtDrawCache* cache) {
     cache->frame = c.frame;
     cache->entry = c.entry;
     cache->entryTexture = c.entryTexture;
-    cache->exit = fingerprint();
-    cache->exitStates = e.stateHash;
+    // The matrices are as the run found them, and so are the viewport and target (changing
+    // them breaks the run): that part of the fingerprint is the one it began with.
+    e.print = c.print;
+    e.printValid = true;
+    cache->exitStates = stateFingerprint(e);
+    cache->exit = fingerprintOf(c.print, cache->exitStates);
     cache->exitTexture = e.activeTexture;
     setRange(cache->commands, c.commands, f.commands);
     setRange(cache->rects, c.rects, f.rects);
@@ -237,6 +275,7 @@ bool VtCacheEnd(VtDrawCache* cache) {
         s.id = c.states[i];
         std::memcpy(s.ints, v.ints, sizeof s.ints);
         std::memcpy(s.doubles, v.doubles, sizeof s.doubles);
+        s.mix = e.stateMixes[s.id];
     }
     cache->valid = 1;
     return true;
@@ -301,16 +340,15 @@ bool VtCacheReplay(VtDrawCache* cache) {
         StateValue& v = e.states[s.id];
         std::memcpy(v.ints, s.ints, sizeof v.ints);
         std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
+        e.stateMixes[s.id] = s.mix;
     }
     e.stateHash = cache->exitStates;
-    e.activeTexture = cache->exitTexture;
-    e.print = cache->exit;
+    e.activeTexture = cache->exitTexture;   // the matrix part of the fingerprint stays as it was
     ++t->replays;
     // From now on the cache names its copy in this frame, which the next frame replays.
     cache->frame = to.serial;
     uint32_t* ranges[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
     for (int i = 0; i < 6; ++i) ranges[i][0] = starts[i];
-    e.printValid = true;
     return true;
 }
 

@@ -121,7 +121,7 @@ static void resetStates(Engine& e) {
     e.projectionFlat = true;
     for (int32_t& v : e.viewport) v = 0;
     e.viewportApplied = false;
-    e.stateHash = 0;   // the fingerprint of the table as it starts
+    resetStateHash(e);
     e.printValid = false;
 }
 

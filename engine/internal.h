@@ -156,6 +156,7 @@ struct Capture {
     size_t commands = 0, rects = 0, vertices = 0, indices = 0, texts = 0, textBytes = 0;
     Command lastBefore = {};        // the frame's last command when it began: must stay as it is
     uint64_t entry = 0;
+    uint64_t print = 0;             // the matrices, viewport and target part of entry
     uint32_t entryTexture = 0;
     size_t depth = 0;
     Mat4 top = {};
@@ -186,9 +187,14 @@ struct Engine {
     uint32_t activeTarget = 0, activeTexture = 0, lastLoaded = 0;
     // states and transforms
     StateValue states[stateCount];
-    // The states, the matrices, the viewport and the target summed up (cache.cpp): stateHash
-    // follows every state change; print is the whole fingerprint while printValid holds.
+    // Fingerprints for drawing caches (cache.cpp). The state table's is the XOR of one value a
+    // state (stateMixes), brought up to date for the states set since (dirtyStates) when it is
+    // asked for; print sums up the matrices, the viewport and the target while printValid holds.
     uint64_t stateHash = 0;
+    uint64_t stateMixes[stateCount] = {};
+    bool stateDirty[stateCount] = {};
+    int16_t dirtyStates[stateCount] = {};
+    int32_t dirtyCount = 0;
     uint64_t print = 0;
     bool printValid = false;
     Capture capture;
@@ -238,25 +244,26 @@ inline void objectsChanged() { ++engine().objectEpoch; }
 void noteStateSet(int32_t id);
 void noteTextureRead(uint32_t id);
 void noteGlyphSetRead(uint32_t id);
-// The value stateHash gives one state; states change through writeState only.
+// The value one state adds to stateHash. States change through writeState only, which notes
+// them for the fingerprint; resetStateHash works it out afresh for the whole table.
 uint64_t stateMix(int32_t id, const StateValue& value);
+void resetStateHash(Engine& e);
+inline void stateWritten(Engine& e, int32_t id) {
+    if (!e.stateDirty[id]) {
+        e.stateDirty[id] = true;
+        e.dirtyStates[e.dirtyCount++] = int16_t(id);
+    }
+    if (e.capture.on) noteStateSet(id);
+}
 inline void writeStateInts(int32_t id, int32_t count, const int32_t* values) {
     Engine& e = engine();
-    StateValue& v = e.states[id];
-    e.stateHash ^= stateMix(id, v);
-    for (int i = 0; i < count; ++i) v.ints[i] = values[i];
-    e.stateHash ^= stateMix(id, v);
-    e.printValid = false;
-    if (e.capture.on) noteStateSet(id);
+    for (int i = 0; i < count; ++i) e.states[id].ints[i] = values[i];
+    stateWritten(e, id);
 }
 inline void writeStateDoubles(int32_t id, int32_t count, const double* values) {
     Engine& e = engine();
-    StateValue& v = e.states[id];
-    e.stateHash ^= stateMix(id, v);
-    for (int i = 0; i < count; ++i) v.doubles[i] = values[i];
-    e.stateHash ^= stateMix(id, v);
-    e.printValid = false;
-    if (e.capture.on) noteStateSet(id);
+    for (int i = 0; i < count; ++i) e.states[id].doubles[i] = values[i];
+    stateWritten(e, id);
 }
 uint64_t nextFrameSerial();
 

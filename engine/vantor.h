@@ -25,6 +25,7 @@ struct VtCachedState {
     int32_t id;
     int32_t ints[4];
     double doubles[4];
+    uint64_t mix;                // its part of the state table's fingerprint
 };
 struct VtDrawCache {
     uint32_t valid;              // 1: holds a usable run

@@ -204,6 +204,10 @@ int main(int argc, char** argv) {
         // Drawing 10,000 overlapping buttons takes long; its build part is what is compared.
         {"editor +10,000 buttons (300 frames)", "bench_editor", with({"BENCH_WIDGETS=10000", "BENCH_FRAMES=300", "BENCH_WARMUP=50"}), {}, ""},
         {"editor, unchanged frames skipped", "bench_editor", with({"BENCH_WIDGETS=0", "BENCH_REDRAW=0"}), {}, ""},
+        // Every extra label changing every frame: no widget's drawing can be put together from
+        // the last frame's; what the build costs when everything has to be recorded afresh.
+        {"editor +1,000 buttons, all changing", "bench_editor", with({"BENCH_WIDGETS=1000", "BENCH_CHANGING=1"}), {}, ""},
+        {"editor +10,000 buttons, all changing (300 frames)", "bench_editor", with({"BENCH_WIDGETS=10000", "BENCH_CHANGING=1", "BENCH_FRAMES=300", "BENCH_WARMUP=50"}), {}, ""},
     };
     for (int round = 0; round < rounds; ++round) {
         for (Run& run : runs) {
@@ -247,7 +251,7 @@ int main(int argc, char** argv) {
     }
 
     const Run &floor = runs[0], &editor = runs[1], &peer = runs[2], &editor1k = runs[3], &peer1k = runs[4],
-              &editor10k = runs[5];
+              &editor10k = runs[5], &changing1k = runs[7], &changing10k = runs[8];
     const double b0 = median(editor, "build_median_ms"), b1k = median(editor1k, "build_median_ms"),
                  b10k = median(editor10k, "build_median_ms");
     std::vector<Check> checks = {
@@ -303,12 +307,13 @@ int main(int argc, char** argv) {
                   median(idle, "pointer_frames_max"), median(idle, "key_latency_median_ms"),
                   median(idle, "key_latency_max_ms"), median(idle, "key_frames_max"), programIdle);
     report << line;
-    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer); with 1,000 buttons %.0f (%.0f).\n",
-                  median(editor, "commands_per_frame"), median(editor, "direct_per_frame"),
-                  median(editor1k, "commands_per_frame"), median(editor1k, "direct_per_frame"));
+    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, %.0f widgets put together from their last drawing); with 1,000 buttons %.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
+                  median(editor, "commands_per_frame"), median(editor, "direct_per_frame"), median(editor, "replays_per_frame"),
+                  median(editor1k, "commands_per_frame"), median(editor1k, "direct_per_frame"), median(editor1k, "replays_per_frame"),
+                  median(changing1k, "commands_per_frame"), median(changing1k, "direct_per_frame"), median(changing1k, "replays_per_frame"));
     report << line;
     report << "\n| editor, ms (medians) | input dispatch | queue drain | layout | draw-call recording | drawing | present |\n|---|---|---|---|---|---|---|\n";
-    for (const Run* run : {&editor, &editor1k, &editor10k}) {
+    for (const Run* run : {&editor, &editor1k, &editor10k, &changing1k, &changing10k}) {
         std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", run->label.c_str(),
                       median(*run, "dispatch_median_ms"), median(*run, "drain_median_ms"), median(*run, "layout_median_ms"),
                       median(*run, "record_median_ms"), median(*run, "draw_median_ms"), median(*run, "present_median_ms"));

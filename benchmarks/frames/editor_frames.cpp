@@ -8,7 +8,8 @@
 // BENCH_MODE=frames (default): vertical sync off (VtRenderVsync is passed 0, and still
 //   succeeds, so no frame limiter runs), every frame drawn and presented even when it equals
 //   the one on screen (BENCH_REDRAW=0 lets the engine skip those as the program does).
-//   BENCH_WIDGETS extra labelled buttons are put on the screen.
+//   BENCH_WIDGETS extra labelled buttons are put on the screen; with BENCH_CHANGING=1 each of
+//   them changes its label every frame, so none can be drawn from what it drew before.
 // BENCH_MODE=idle: as the program runs (vsync on, unchanged frames skipped), the pointer away;
 //   CPU time is measured over BENCH_IDLE_SECONDS, then pointer moves and keys arrive from
 //   another thread at odd moments and the time until their change is presented is measured.
@@ -51,6 +52,7 @@ namespace {
 bench::Settings settings;
 const bool idleMode = std::getenv("BENCH_MODE") && std::strcmp(std::getenv("BENCH_MODE"), "idle") == 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
+const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
 const int latencyProbes = int(bench::envNumber("BENCH_PROBES", 16));
 
@@ -124,6 +126,7 @@ bool benchButtonHandler(GuiMessage message) {
     Widget* button = message.target;
     if (message.code == PointerOver) button->style = styleCursor(world().gui, "BenchButtonActive");
     if (message.code == PointerAway) button->style = styleCursor(world().gui, "BenchButton");
+    if (message.code == FrameTick && labelsChanging && button->text.data) button->text.data[0] ^= 1;  // B, C, B...
     return defaultHandler(message);
 }
 
