@@ -202,12 +202,23 @@ void refreshDesktop() {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
         p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
     if (!p.modeChanged) p.current = p.desktop;
+    // The list of modes takes the X server several round trips; it is read when first asked for.
     p.modes.clear();
+    p.modesKnown = false;
+}
+
+const std::vector<DisplayMode>& displayModes() {
+    Platform& p = platform();
+    if (p.modesKnown || p.virtualScreen || !p.videoRunning) return p.modes;
+    p.modesKnown = true;
+    p.modes.clear();
+    SDL_DisplayMode mode;
     int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i)
         if (SDL_GetDisplayMode(0, i, &mode) == 0)
             p.modes.push_back(DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate});
     if (p.modes.empty()) p.modes.push_back(p.desktop);
+    return p.modes;
 }
 
 // ---- Full screen ---------------------------------------------------------------------------
@@ -317,18 +328,16 @@ LONG changeMode(const DEVMODEA* mode, DWORD flags) {
     int height = (fields & DM_PELSHEIGHT) ? int(mode->dmPelsHeight) : p.current.height;
     int bits = (fields & DM_BITSPERPEL) ? int(mode->dmBitsPerPel) : p.current.bits;
 
+    // Windowed, only a refresh rate can be asked for; the current one is always there.
+    if (!sized && (!frequency || frequency == p.current.refresh)) return DISP_CHANGE_SUCCESSFUL;
     const DisplayMode* found = nullptr;
-    for (const DisplayMode& offered : p.modes) {
+    for (const DisplayMode& offered : displayModes()) {
         if (offered.width != width || offered.height != height || offered.bits != bits) continue;
         if (frequency && offered.refresh != frequency) continue;
         found = &offered;
         break;
     }
-    if (!sized) {
-        // Windowed: only a refresh rate can be asked for; the current one is always there.
-        if (!frequency || frequency == p.current.refresh || found) return DISP_CHANGE_SUCCESSFUL;
-        return DISP_CHANGE_BADMODE;
-    }
+    if (!sized) return found ? DISP_CHANGE_SUCCESSFUL : DISP_CHANGE_BADMODE;
     if (!found) return DISP_CHANGE_BADMODE;
     if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
     p.current = *found;

@@ -81,7 +81,8 @@ struct Platform {
     DisplayMode desktop{0, 0, 32, 0};      // the display's own mode
     DisplayMode current{0, 0, 32, 0};      // the mode in effect
     bool modeChanged = false;              // a full-screen mode is in effect
-    std::vector<DisplayMode> modes;        // what the display offers
+    std::vector<DisplayMode> modes;        // what the display offers (see displayModes)
+    bool modesKnown = false;               // modes read from a real display since it last changed
     PlatformDeviceContext screenDc{nullptr};
 
     // Classes and windows
@@ -137,7 +138,8 @@ PlatformWindow* windowOfId(Uint32 sdlId);
 PlatformWindow* firstWindow();
 
 // The display
-void refreshDesktop();                      // reads the display's modes (real screens)
+void refreshDesktop();                      // reads the display's mode (real screens)
+const std::vector<DisplayMode>& displayModes();   // what it offers, read on first use
 void applyModeToWindow(PlatformWindow& window);   // full screen when it matches the mode
 void leaveFullScreen(PlatformWindow& window);
 

@@ -348,7 +348,12 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
         frameOf(window->style, frame);
         SDL_SetWindowSize(window->sdl, std::max(1, nWidth - int(frame.left + frame.right)),
                           std::max(1, nHeight - int(frame.top + frame.bottom)));
-        SDL_SetWindowPosition(window->sdl, X + int(frame.left), Y + int(frame.top));
+        // A window already where it is asked to be is not moved: on X11 a move waits on the
+        // server for several round trips.
+        int atX = 0, atY = 0;
+        SDL_GetWindowPosition(window->sdl, &atX, &atY);
+        if (atX != X + int(frame.left) || atY != Y + int(frame.top))
+            SDL_SetWindowPosition(window->sdl, X + int(frame.left), Y + int(frame.top));
         applyModeToWindow(*window);
     }
     logCall("MoveWindow(#%d, %d, %d, %d, %d, %d) = %d", numberOf(hWnd), X, Y, nWidth, nHeight,
