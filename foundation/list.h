@@ -23,6 +23,9 @@ template <class T> struct List;
 template <class T> struct ListNode {
     T value;                 // held by value; destroyed with the node
     uint8_t end = 0;         // 0 for every node that is in a list
+    // 1: the node's storage belongs to a pool (a block of nodes) that frees it; erasing or
+    // clearing such a node destroys it in place. Allocated nodes have 0.
+    uint8_t pooled = 0;
     ListNode* prev = nullptr;
     ListNode* next = nullptr;
     List<T>* owner = nullptr;  // the list the node is linked into
@@ -82,17 +85,23 @@ template <class T> void unlinkNode(List<T>& list, ListNode<T>* node) {
     list.changes += 1;
 }
 
+// Ends a node that is in no list: freed, or destroyed in place when its pool owns its storage.
+template <class T> void destroyNode(ListNode<T>* node) {
+    if (node->pooled) node->~ListNode();
+    else delete node;
+}
+
 template <class T> void erase(List<T>& list, ListCursor<T> cursor) {
     if (list.count == 0 || !cursor.valid()) return;
     unlinkNode(list, cursor.node);
-    delete cursor.node;
+    destroyNode(cursor.node);
 }
 
 template <class T> void clear(List<T>& list) {
     if (list.count == 0) return;
     for (ListNode<T>* n = list.first; n;) {
         ListNode<T>* next = n->next;
-        delete n;
+        destroyNode(n);
         n = next;
     }
     list.first = list.last = nullptr;

@@ -82,8 +82,7 @@ void step(World& world) {
 
     // 2-4. GUI input, message delivery (including messages queued while delivering), layout
     dispatchInput(world.gui);
-    GuiMessage message;
-    while (popMessage(world.gui, &message)) dispatchMessage(world.gui, message);
+    drainMessages(world.gui);   // popMessage and dispatchMessage until the queue is empty
     layoutWidgets(world.gui);
 
     // 5-6. The scene, then the GUI over it

@@ -85,6 +85,30 @@ TEST(List, MoveToEndBetweenListsKeepsValueAndCounts) {
     EXPECT_EQ(checkedValues(b), (std::vector<std::string>{"x", "two"}));
 }
 
+// A node whose storage belongs to a pool is destroyed in place by erase and clear, never freed:
+// its value's own memory is released (the leak checker sees it), the storage is left alone (the
+// address checker would catch a delete of this stack buffer).
+TEST(List, PooledNodesAreDestroyedInPlace) {
+    for (bool byClear : {false, true}) {
+        alignas(ListNode<std::string>) unsigned char storage[2][sizeof(ListNode<std::string>)];
+        List<std::string> list;
+        ASSERT_TRUE(append(list, std::string("allocated")).valid());
+        for (auto& block : storage) {
+            ListNode<std::string>* node = new (block) ListNode<std::string>(std::string(64, 'p'));
+            node->pooled = 1;
+            ASSERT_TRUE(moveToEnd(list, cursorOf(node)));
+        }
+        EXPECT_EQ(checkedValues(list).size(), 3u);
+        if (byClear) {
+            clear(list);
+        } else {
+            erase(list, cursorOf(list.last));
+            erase(list, cursorOf(list.last));
+            EXPECT_EQ(checkedValues(list), (std::vector<std::string>{"allocated"}));
+        }
+    }
+}
+
 TEST(List, ClearThenRefill) {
     List<int> list;
     clear(list);
