@@ -281,75 +281,107 @@ bool VtCacheEnd(VtDrawCache* cache) {
     return true;
 }
 
-bool VtCacheReplay(VtDrawCache* cache) {
+size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     Engine& e = engine();
-    if (!cache || cache->valid != 1 || e.logOn || e.capture.on) return false;
+    if (!caches || !count || e.logOn || e.capture.on) return 0;
     RenderTarget* t = targetOf(e.activeTarget);
-    if (!t || t->id != cache->target || t->previous.serial != cache->frame || !targetAlive(*t)) return false;
-    if (e.activeTexture != cache->entryTexture || fingerprint() != cache->entry) return false;
-    if (cache->textureCount > 4 || cache->glyphSetCount > 2 || cache->stateCount > 4) return false;
-    if (cache->objects != e.objectEpoch) {
-        for (uint32_t i = 0; i < cache->textureCount; ++i)
-            if (textureSignature(cache->textures[i]) != cache->textureVersions[i]) return false;
-        for (uint32_t i = 0; i < cache->glyphSetCount; ++i)
-            if (e.glyphSets.find(cache->glyphSets[i]) == e.glyphSets.end()) return false;
-        cache->objects = e.objectEpoch;   // checked: as good as recorded now
-    }
+    if (!t || !targetAlive(*t)) return 0;
     const Frame& from = t->previous;
-    if (!inside(from.commands, cache->commands) || !inside(from.rects, cache->rects) ||
-        !inside(from.vertices, cache->vertices) || !inside(from.indices, cache->indices) ||
-        !inside(from.texts, cache->texts) || !inside(from.textBytes, cache->textBytes))
-        return false;
     Frame& to = t->current;
-    // A first command that recording would have merged into the frame's last one: make the calls.
-    if (cache->commands[1] && !to.commands.empty() &&
-        commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))
-        return false;
 
-    // The commands, their lists moved to where this frame's lists end.
-    const size_t firstCommand = to.commands.size(), firstText = to.texts.size();
-    const uint32_t starts[6] = {uint32_t(firstCommand), uint32_t(to.rects.size()), uint32_t(to.vertices.size()),
-                                uint32_t(to.indices.size()), uint32_t(firstText), uint32_t(to.textBytes.size())};
-    const int64_t rectShift = int64_t(to.rects.size()) - cache->rects[0];
-    const int64_t vertexShift = int64_t(to.vertices.size()) - cache->vertices[0];
-    const int64_t indexShift = int64_t(to.indices.size()) - cache->indices[0];
-    const int64_t textShift = int64_t(to.texts.size()) - cache->texts[0];
-    const int64_t byteShift = int64_t(to.textBytes.size()) - cache->textBytes[0];
-    appendRange(to.commands, from.commands, cache->commands);
-    appendRange(to.rects, from.rects, cache->rects);
-    appendRange(to.vertices, from.vertices, cache->vertices);
-    appendRange(to.indices, from.indices, cache->indices);
-    appendRange(to.texts, from.texts, cache->texts);
-    appendRange(to.textBytes, from.textBytes, cache->textBytes);
-    for (size_t i = firstCommand; i < to.commands.size(); ++i) {
+    // How many from the first can go: each recorded from the state the one before leaves (the
+    // first from the state now), into the frame on screen, right after the one before there.
+    uint64_t expected = fingerprint();
+    uint32_t texture = e.activeTexture;
+    size_t n = 0;
+    for (; n < count; ++n) {
+        VtDrawCache* cache = caches[n];
+        if (!cache || cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
+        if (cache->entry != expected || cache->entryTexture != texture) break;
+        if (cache->textureCount > 4 || cache->glyphSetCount > 2 || cache->stateCount > 4) break;
+        if (!inside(from.commands, cache->commands) || !inside(from.rects, cache->rects) ||
+            !inside(from.vertices, cache->vertices) || !inside(from.indices, cache->indices) ||
+            !inside(from.texts, cache->texts) || !inside(from.textBytes, cache->textBytes))
+            break;
+        if (n == 0) {
+            // A first command that recording would have merged into the frame's last one.
+            if (cache->commands[1] && !to.commands.empty() &&
+                commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))
+                break;
+        } else {
+            const VtDrawCache* before = caches[n - 1];
+            const uint32_t* ends[6] = {before->commands, before->rects, before->vertices, before->indices, before->texts, before->textBytes};
+            const uint32_t* starts[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
+            bool adjoining = true;
+            for (int k = 0; k < 6; ++k) adjoining = adjoining && ends[k][0] + ends[k][1] == starts[k][0];
+            if (!adjoining) break;
+        }
+        if (cache->objects != e.objectEpoch) {
+            bool same = true;
+            for (uint32_t k = 0; k < cache->textureCount && same; ++k)
+                same = textureSignature(cache->textures[k]) == cache->textureVersions[k];
+            for (uint32_t k = 0; k < cache->glyphSetCount && same; ++k)
+                same = e.glyphSets.find(cache->glyphSets[k]) != e.glyphSets.end();
+            if (!same) break;
+            cache->objects = e.objectEpoch;   // checked: as good as recorded now
+        }
+        expected = cache->exit;
+        texture = cache->exitTexture;
+    }
+    if (n == 0) return 0;
+
+    // Their commands lie in one stretch of each list of the frame on screen: copied at once,
+    // the positions they hold moved to where this frame's lists end.
+    const VtDrawCache& first = *caches[0];
+    const VtDrawCache& last = *caches[n - 1];
+    uint32_t span[6][2];
+    const uint32_t* firsts[6] = {first.commands, first.rects, first.vertices, first.indices, first.texts, first.textBytes};
+    const uint32_t* lasts[6] = {last.commands, last.rects, last.vertices, last.indices, last.texts, last.textBytes};
+    for (int k = 0; k < 6; ++k) span[k][0] = firsts[k][0], span[k][1] = lasts[k][0] + lasts[k][1] - firsts[k][0];
+    const size_t sizes[6] = {to.commands.size(), to.rects.size(), to.vertices.size(),
+                             to.indices.size(), to.texts.size(), to.textBytes.size()};
+    int64_t shift[6];
+    for (int k = 0; k < 6; ++k) shift[k] = int64_t(sizes[k]) - span[k][0];
+    appendRange(to.commands, from.commands, span[0]);
+    appendRange(to.rects, from.rects, span[1]);
+    appendRange(to.vertices, from.vertices, span[2]);
+    appendRange(to.indices, from.indices, span[3]);
+    appendRange(to.texts, from.texts, span[4]);
+    appendRange(to.textBytes, from.textBytes, span[5]);
+    for (size_t i = sizes[0]; i < to.commands.size(); ++i) {
         Command& c = to.commands[i];
-        if (c.type == CommandFill) c.first = uint32_t(c.first + rectShift);
-        else if (c.type == CommandText) c.first = uint32_t(c.first + textShift);
+        if (c.type == CommandFill) c.first = uint32_t(c.first + shift[1]);
+        else if (c.type == CommandText) c.first = uint32_t(c.first + shift[4]);
         else if (c.type == CommandGeometry) {
-            c.first = uint32_t(c.first + vertexShift);
-            c.firstIndex = uint32_t(c.firstIndex + indexShift);
+            c.first = uint32_t(c.first + shift[2]);
+            c.firstIndex = uint32_t(c.firstIndex + shift[3]);
         }
     }
-    for (size_t i = firstText; i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + byteShift);
+    for (size_t i = sizes[4]; i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + shift[5]);
 
     // The states as the calls leave them; the matrices they pushed they also popped. The table
-    // was as when the run was recorded (the fingerprints agree), so it ends as it did then.
-    for (uint32_t i = 0; i < cache->stateCount; ++i) {
-        const VtCachedState& s = cache->states[i];
-        if (s.id < 0 || s.id >= stateCount) continue;
-        StateValue& v = e.states[s.id];
-        std::memcpy(v.ints, s.ints, sizeof v.ints);
-        std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
-        e.stateMixes[s.id] = s.mix;
+    // was as when each was recorded (the fingerprints agree), so it ends as it did then. From
+    // now on each cache names its copy in this frame, which the next frame replays.
+    for (size_t i = 0; i < n; ++i) {
+        VtDrawCache& cache = *caches[i];
+        for (uint32_t k = 0; k < cache.stateCount; ++k) {
+            const VtCachedState& s = cache.states[k];
+            if (s.id < 0 || s.id >= stateCount) continue;
+            StateValue& v = e.states[s.id];
+            std::memcpy(v.ints, s.ints, sizeof v.ints);
+            std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
+            e.stateMixes[s.id] = s.mix;
+        }
+        cache.frame = to.serial;
+        uint32_t* ranges[6] = {cache.commands, cache.rects, cache.vertices, cache.indices, cache.texts, cache.textBytes};
+        for (int k = 0; k < 6; ++k) ranges[k][0] = uint32_t(ranges[k][0] + shift[k]);
     }
-    e.stateHash = cache->exitStates;
-    e.activeTexture = cache->exitTexture;   // the matrix part of the fingerprint stays as it was
-    ++t->replays;
-    // From now on the cache names its copy in this frame, which the next frame replays.
-    cache->frame = to.serial;
-    uint32_t* ranges[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
-    for (int i = 0; i < 6; ++i) ranges[i][0] = starts[i];
-    return true;
+    e.stateHash = last.exitStates;
+    e.activeTexture = last.exitTexture;   // the matrix part of the fingerprint stays as it was
+    t->replays += int64_t(n);
+    return n;
 }
+
+bool VtCacheReplay(VtDrawCache* cache) { return VtCacheReplayRun(&cache, 1) == 1; }
 
 }  // extern "C"

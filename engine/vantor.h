@@ -5,6 +5,7 @@
 // this header are C++ inline functions over them. Nothing here needs an SDL header.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 #include <type_traits>
 
@@ -113,6 +114,9 @@ void VtCameraPerspective(const double* rotation, const double* position, int32_t
 void VtCacheBegin(VtDrawCache* cache);
 bool VtCacheEnd(VtDrawCache* cache);
 bool VtCacheReplay(VtDrawCache* cache);
+// Replays caches one after another as VtCacheReplay would, those that lay one after another in
+// the frame on screen at once; stops at the first that cannot be replayed. How many were.
+size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count);
 
 // Vectors: out is four doubles
 void VtLengthdir(double a, double b, double c, double length, double* out);

@@ -189,6 +189,8 @@ struct Gui {
     // stylesSeenChanges equals styles.changes; a changed look gets a new Style::drawVersion.
     std::vector<Style> stylesSeen;
     uint64_t stylesSeenChanges = ~uint64_t(0);
+    std::vector<Widget*> drawRun;         // drawWidgets: widgets whose memos hold, not yet drawn
+    std::vector<VtDrawCache*> drawRunCaches;  // and their caches
 
     Gui() = default;
     Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound

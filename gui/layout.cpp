@@ -275,32 +275,66 @@ bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, con
            m.textLength == textLength && (textLength == 0xFF || std::memcmp(m.text, text, textLength) == 0);
 }
 
-// drawWidget through the widget's memo: the last drawing again when nothing it was made from
-// changed, else the calls, remembered for the next frame.
-void drawRemembered(Widget& widget) {
-    if (!widget.style.valid() || !widget.visible) return;
-    const Style& style = *widget.style;
-    const WidgetOrigin o = widgetOrigin(widget);
-    WidgetDrawMemo& memo = widget.drawMemo;
+// What drawing a widget through its memo starts from, worked out once.
+struct MemoCheck {
+    bool drawn = false;      // visible, with a style
+    bool holds = false;      // the memo was made from what the widget is drawn from now
+    bool keepable = false;   // what it is drawn from fits a memo
+    WidgetOrigin origin{0, 0, 0};
     uint8_t textLength = 0xFF;
     const char* text = nullptr;
-    const bool keepable = drawnText(widget, style, textLength, text);
-    if (keepable && memoHolds(memo, widget, style, o, textLength, text) && VtCacheReplay(&memo.cache)) return;
+};
 
+MemoCheck checkMemo(const Widget& widget) {
+    MemoCheck m;
+    if (!widget.style.valid() || !widget.visible) return m;
+    const Style& style = *widget.style;
+    m.drawn = true;
+    m.origin = widgetOrigin(widget);
+    m.keepable = drawnText(widget, style, m.textLength, m.text);
+    m.holds = m.keepable && memoHolds(widget.drawMemo, widget, style, m.origin, m.textLength, m.text);
+    return m;
+}
+
+// drawWidget through the widget's memo: the last drawing again when nothing it was made from
+// changed, else the calls, remembered for the next frame.
+void drawRemembered(Widget& widget, const MemoCheck& m) {
+    if (!m.drawn) return;
+    WidgetDrawMemo& memo = widget.drawMemo;
+    if (m.holds && VtCacheReplay(&memo.cache)) return;
+    const Style& style = *widget.style;
     VtCacheBegin(&memo.cache);
-    drawWidgetAt(widget, o);
-    memo.valid = VtCacheEnd(&memo.cache) && keepable;
+    drawWidgetAt(widget, m.origin);
+    memo.valid = VtCacheEnd(&memo.cache) && m.keepable;
     if (!memo.valid) return;
     memo.style = &style;
     memo.styleVersion = style.drawVersion;
     memo.clipped = widget.clipped;
-    std::memcpy(memo.origin, originOf(o).xyz, sizeof memo.origin);
+    std::memcpy(memo.origin, originOf(m.origin).xyz, sizeof memo.origin);
     std::memcpy(memo.corners, widget.corners, sizeof memo.corners);
     memo.icon = widget.icon;
     memo.fontTexture = style.font ? style.font->texture : EngineHandle{1, 0};
     memo.fontGlyphs = style.font ? style.font->glyphs : EngineHandle{1, 0};
-    memo.textLength = textLength;
-    if (textLength != 0xFF) std::memcpy(memo.text, text, textLength);
+    memo.textLength = m.textLength;
+    if (m.textLength != 0xFF) std::memcpy(memo.text, m.text, m.textLength);
+}
+
+// Widgets whose memos hold, waiting to be put into the frame together: their drawings lay one
+// after another in the last frame, so mostly they go in as one stretch. One that cannot is
+// drawn on its own and the rest go on together.
+void flushRun(Gui& gui) {
+    const size_t count = gui.drawRunCaches.size();
+    size_t done = 0;
+    while (done < count) {
+        done += VtCacheReplayRun(gui.drawRunCaches.data() + done, count - done);
+        if (done < count) {
+            Widget& widget = *gui.drawRun[done];
+            drawRemembered(widget, checkMemo(widget));
+            ++done;
+        }
+    }
+    gui.drawRun.clear();
+    gui.drawRunCaches.clear();
 }
 
 }  // namespace
@@ -312,22 +346,42 @@ void drawWidget(Widget& widget) {
 
 void drawWidgets(Gui& gui) {
     refreshDrawVersions(gui);
-    // Through the order array the widgets a few places ahead are fetched meanwhile: what the
-    // memo check reads of a widget, and its memo.
-    if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
-        constexpr size_t ahead = 6;
-        const OrderedWidget* widgets = order->data();
-        const size_t count = order->size();
-        for (size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) {
-                const Widget& next = widgets[i + ahead].node->value;
-                prefetchWidget(widgets[i + ahead].node, offsetof(Widget, children));
-                const char* memo = reinterpret_cast<const char*>(&next.drawMemo);
-                for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
-            }
-            drawRemembered(widgets[i].node->value);
+    const std::vector<OrderedWidget>* order = orderedWidgets(gui);
+    bool batched = order != nullptr;
+    if (batched) {
+        try {
+            gui.drawRun.reserve(order->size());
+            gui.drawRunCaches.reserve(order->size());
+        } catch (const std::bad_alloc&) {
+            batched = false;
         }
+    }
+    if (!batched) {
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawRemembered(n->value, checkMemo(n->value));
         return;
     }
-    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawRemembered(n->value);
+    // Through the order array the widgets a few places ahead are fetched meanwhile: what the
+    // memo check reads of a widget, and its memo.
+    constexpr size_t ahead = 6;
+    const OrderedWidget* widgets = order->data();
+    const size_t count = order->size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) {
+            const Widget& next = widgets[i + ahead].node->value;
+            prefetchWidget(widgets[i + ahead].node, offsetof(Widget, children));
+            const char* memo = reinterpret_cast<const char*>(&next.drawMemo);
+            for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
+        }
+        Widget& widget = widgets[i].node->value;
+        const MemoCheck m = checkMemo(widget);
+        if (!m.drawn) continue;   // draws nothing: the run goes on
+        if (m.holds) {
+            gui.drawRun.push_back(&widget);   // room reserved above
+            gui.drawRunCaches.push_back(&widget.drawMemo.cache);
+            continue;
+        }
+        flushRun(gui);
+        drawRemembered(widget, m);
+    }
+    flushRun(gui);
 }

@@ -255,3 +255,38 @@ TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
     EXPECT_EQ(count(0xFFFFFF), 8 * 8 + 20 * 20);
     EXPECT_EQ(vtTestFrameStats(target).lastFrameCommands, 1) << "one fill, as the calls record it";
 }
+
+TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
+    const std::vector<uint32_t> expected = callsFrame();
+    VtDrawCache caches[2] = {};
+    cachedFrame(caches);
+    VtDrawCache* run[2] = {&caches[0], &caches[1]};
+    for (int round = 0; round < 2; ++round) {
+        VtTextureUnactivate();
+        EXPECT_EQ(VtCacheReplayRun(run, 2), 2u);
+        after();
+        frame();
+        EXPECT_TRUE(pixels == expected);
+    }
+    // Out of order the second's state before it is not the one now: nothing goes in.
+    VtDrawCache* reversed[2] = {&caches[1], &caches[0]};
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(reversed, 2), 0u);
+    EXPECT_EQ(VtCacheReplayRun(run, 2), 2u);
+    after();
+    frame();
+    EXPECT_TRUE(pixels == expected);
+
+    // Something drawn between the two: in the next frame they do not lie one after the other.
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(run, 1), 1u);
+    const Quad between = rectangle(0, 90, 4, 94);
+    draw(11, 4, between.v);
+    EXPECT_EQ(VtCacheReplayRun(run + 1, 1), 1u) << "a quad changes no state: the second still goes in";
+    after();
+    frame();
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(run, 2), 1u) << "the first only";
+    EXPECT_EQ(VtCacheReplayRun(nullptr, 2), 0u);
+    EXPECT_EQ(VtCacheReplayRun(run, 0), 0u);
+}
