@@ -81,8 +81,9 @@ struct GuiMessage {
     bool verifyTarget = false;     // deliver only if target is still a widget of the Gui
     // Written by postMessage: which widget (by address and serial) the message was queued for,
     // so a widget made later at a freed widget's address never receives the old one's messages.
-    const Widget* queuedFor = nullptr;
+    // (The serial sits in verifyTarget's padding: the message is 64 bytes, one cache line.)
     uint32_t queuedSerial = 0;
+    const Widget* queuedFor = nullptr;
     // The Gui's widgetEpoch when queued: while it is unchanged no widget has gone since, so a
     // message queued for a live widget is delivered without looking its target up again.
     uint64_t queuedEpoch = 0;
@@ -166,6 +167,12 @@ struct OrderedWidget {
     uint32_t serial = 0;
 };
 
+// A block of queue nodes (Gui::messageBlocks): a header and then `capacity` nodes' storage.
+struct MessageBlock {
+    MessageBlock* next = nullptr;
+    uint32_t capacity = 0;
+};
+
 struct Gui {
     int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
     List<GuiMessage> queue;               // pending messages, oldest first
@@ -177,6 +184,11 @@ struct Gui {
     WidgetHandler windowHandler = nullptr;      // containerHandler once the classic skin is in
     // Bookkeeping of the toolkit itself; applications leave these alone.
     List<GuiMessage> spareMessages;       // queue nodes kept for reuse: posting allocates nothing
+    // Every queue node comes from these blocks, handed out in address order, so the nodes of a
+    // frame's messages lie one after another and are written and read as one run.
+    MessageBlock* messageBlocks = nullptr;     // newest first
+    ListNode<GuiMessage>* freshMessages = nullptr;   // next never-used node of the newest block
+    uint32_t freshMessagesLeft = 0;
     std::unordered_map<const Widget*, LiveWidget> liveWidgets;  // every widget in `widgets`
     uint32_t nextSerial = 0;              // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
@@ -193,6 +205,7 @@ struct Gui {
     std::vector<VtDrawCache*> drawRunCaches;  // and their caches
 
     Gui() = default;
+    ~Gui();                               // the queue's nodes ended before their blocks are freed
     Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound
     Gui& operator=(const Gui&) = delete;
 };
@@ -224,6 +237,9 @@ inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(L
 bool isLiveWidget(const Gui& gui, const Widget* widget);
 
 // Messages
+// A node linked at the end of gui.queue whose message the caller fills in: a spare one, else a
+// new one from the Gui's blocks; null, nothing queued, when none could be had.
+ListNode<GuiMessage>* newQueueNode(Gui& gui);
 // Queues a copy of the message; false only when no node could be had.
 bool postMessage(Gui& gui, const GuiMessage& message);
 // Posts the message (unless skipTarget) and a copy for each direct child of its target.

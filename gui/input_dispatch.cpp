@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/application.h"
 #include "framework/input.h"
@@ -71,114 +74,189 @@ void gatherEvents(const InputState& input, FrameEvents& events) {
     }
 }
 
-// A coordinate truncated toward zero, kept in a range where sums cannot overflow.
-int64_t truncated(double v) {
-    if (!(v == v)) return 0;  // not a number
+// A coordinate truncated toward zero, kept in a range where sums cannot overflow: not a number
+// gives 0, values beyond the 32-bit range its nearest end.
+inline int64_t truncated(double v) {
+    if (!(v == v)) return 0;
     if (v > 2147483647.0) return 2147483647;
     if (v < -2147483648.0) return -2147483648LL;
     return int64_t(v);
 }
 
-bool between(double v, double a, double b) {
-    return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
-}
-
-// Queues the dispatch's messages as postMessage would, one after another, but fills the spare
-// nodes in their order and links them to the end of gui.queue in batches; once the spares run
-// out it appends new nodes. Nothing runs between two posts of a dispatch, so a batch not yet
-// linked is never seen, and the queue ends exactly as with one postMessage per message.
-struct QueueWriter {
-    static constexpr int batchSize = 64;   // a batch's nodes are still in the cache when linked
-    Gui& gui;
-    ListNode<GuiMessage>* nextSpare;
-    ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
-    int pending = 0;
-
-    explicit QueueWriter(Gui& g) : gui(g), nextSpare(g.spareMessages.first) {}
-
-    void flush() {
-        moveFirstToEnd(gui.queue, gui.spareMessages, filledThrough);
-        filledThrough = nullptr;
-        pending = 0;
-    }
-    // The message of the next node, for the caller to fill in; null when no node could be had.
-    GuiMessage* next() {
-        if (ListNode<GuiMessage>* node = nextSpare) {
-            nextSpare = node->next;
-            filledThrough = node;
-            if (++pending == batchSize) flush();
-            return &node->value;
-        }
-        if (filledThrough) flush();
-        ListNode<GuiMessage>* node = append(gui.queue, GuiMessage{}).node;
-        return node ? &node->value : nullptr;
-    }
+// Whether the pointer is inside a widget's hit rectangle now, and whether it was at the last
+// dispatch. Now: the frame's origin, the top-left and the bottom-right corner each truncated
+// toward zero, the sums compared with every edge inside. Then: the previous position against
+// the current rectangle, untruncated, either corner first.
+struct Hit {
+    bool inside, wasInside;
 };
 
-// What postMessage queues for a live widget, whose serial the caller knows.
-void post(QueueWriter& writer, Widget& widget, uint32_t serial, uint32_t code, int32_t value,
-          int32_t extra) {
-    GuiMessage* m = writer.next();
-    if (!m) return;   // lost; the dispatch goes on
-    m->target = &widget;
-    m->gui = &writer.gui;
-    m->code = code;
-    m->extra = extra;
-    m->value = value;
-    m->data = nullptr;
-    m->verifyTarget = false;
-    m->queuedFor = &widget;
-    m->queuedSerial = serial;
-    m->queuedEpoch = writer.gui.widgetEpoch;
+// A value v lies between a and b, whichever is larger: (a <= v <= b) or (b <= v <= a). Either
+// edge not a number: false.
+bool between(double v, double a, double b) {
+    return (a <= v && v <= b) || (b <= v && v <= a);
+}
+
+#if defined(__SSE2__)
+// x and y at once. The truncated terms are whole numbers below 2^32 in size and the pointer's
+// position a difference of two 32-bit numbers, so their sums and comparisons are exact in double
+// precision, as the 64-bit integer arithmetic of the plain version is.
+inline __m128d truncatedPair(__m128d v) {
+    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));                 // not a number: 0
+    v = _mm_min_pd(v, _mm_set1_pd(2147483647.0));
+    v = _mm_max_pd(v, _mm_set1_pd(-2147483648.0));
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));            // toward zero, exact in range
+}
+
+inline __m128d floatPair(const float* xy) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xy))));
+}
+
+inline Hit hitTest(__m128d origin, const Widget& w, __m128d pointer, __m128d last) {
+    const __m128d topLeft = floatPair(w.corners[0]), bottomRight = floatPair(w.corners[2]);
+    const __m128d o = truncatedPair(origin);
+    const __m128d low = _mm_add_pd(o, truncatedPair(topLeft));
+    const __m128d high = _mm_add_pd(o, truncatedPair(bottomRight));
+    const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(low, pointer), _mm_cmple_pd(pointer, high)));
+    const __m128d a = _mm_add_pd(origin, topLeft), b = _mm_add_pd(origin, bottomRight);
+    const __m128d ab = _mm_and_pd(_mm_cmple_pd(a, last), _mm_cmple_pd(last, b));
+    const __m128d ba = _mm_and_pd(_mm_cmple_pd(b, last), _mm_cmple_pd(last, a));
+    const int wasInside = _mm_movemask_pd(_mm_or_pd(ab, ba));
+    return Hit{inside == 3, wasInside == 3};
+}
+#endif
+
+inline Hit hitTestPlain(double ox, double oy, const Widget& w, int64_t mx, int64_t my, int32_t lastX,
+                        int32_t lastY) {
+    const float* tl = w.corners[0];
+    const float* br = w.corners[2];
+    const int64_t tx = truncated(ox), ty = truncated(oy);
+    const int64_t left = tx + truncated(tl[0]), right = tx + truncated(br[0]);
+    const int64_t top = ty + truncated(tl[1]), bottom = ty + truncated(br[1]);
+    return Hit{left <= mx && mx <= right && top <= my && my <= bottom,
+               between(lastX, ox + tl[0], ox + br[0]) && between(lastY, oy + tl[1], oy + br[1])};
 }
 
 // What one dispatch reads for every widget.
 struct FrameDispatch {
     int64_t mx, my;            // the pointer in window coordinates
+    int32_t lastX, lastY;      // the pointer at the last dispatch (window coordinates)
     bool moved;                // since the last dispatch
     int32_t cursorX, cursorY;  // the pointer on the screen
     FrameEvents events;
 };
 
-// How many widgets ahead of the one at hand are fetched into the cache: enough that a widget is
-// there when its turn comes, few enough that the fetches in flight do not queue.
-constexpr size_t fetchAhead = 8;
-
-// widgetOrigin, with a top-level widget's (its offset) worked out here.
-WidgetOrigin originOf(const Widget& widget) {
-    if (!widget.parent.valid()) return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
-    return widgetOrigin(widget);
+// Moves the first n spares, the last of them `through`, to the end of the queue in one step;
+// their owner is set already.
+void linkFilled(Gui& gui, ListNode<GuiMessage>* through, uint32_t n) {
+    List<GuiMessage>& spares = gui.spareMessages;
+    List<GuiMessage>& queue = gui.queue;
+    ListNode<GuiMessage>* head = spares.first;
+    spares.first = through->next;
+    if (spares.first) spares.first->prev = nullptr;
+    else spares.last = nullptr;
+    spares.count -= n;
+    spares.changes += 1;
+    head->prev = queue.last;
+    if (queue.last) queue.last->next = head;
+    else queue.first = head;
+    through->next = nullptr;
+    queue.last = through;
+    queue.count += n;
+    queue.changes += 1;
 }
 
+// The spares have run out: those filled are linked and the next message gets a node of its own.
+[[gnu::noinline]] GuiMessage* freshMessage(Gui& gui, ListNode<GuiMessage>* through, uint32_t n) {
+    if (n) linkFilled(gui, through, n);
+    ListNode<GuiMessage>* node = newQueueNode(gui);
+    return node ? &node->value : nullptr;
+}
+
+// Queues the dispatch's messages as postMessage would, one after another, but fills the spare
+// nodes in their order and links those filled to the end of gui.queue in one step at the end
+// (or when the spares run out, after which each message gets a node from newQueueNode).
+// Nothing runs between two posts of a dispatch, so the nodes filled and not yet linked are
+// never seen, and the queue ends exactly as with one postMessage per message. Messages for a
+// widget are stamped as postMessage stamps them for a live widget, whose serial the caller knows.
+struct QueueWriter {
+    Gui& gui;
+    uint64_t epoch;                                  // the Gui's widgetEpoch
+    ListNode<GuiMessage>* nextSpare;
+    ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
+    uint32_t filled = 0;                             // spares filled and not yet linked
+
+    explicit QueueWriter(Gui& g) : gui(g), epoch(g.widgetEpoch), nextSpare(g.spareMessages.first) {}
+
+    GuiMessage* next() {
+        if (ListNode<GuiMessage>* node = nextSpare) {
+            nextSpare = node->next;
+            node->owner = &gui.queue;
+            filledThrough = node;
+            filled += 1;
+            return &node->value;
+        }
+        GuiMessage* m = freshMessage(gui, filledThrough, filled);
+        filledThrough = nullptr;
+        filled = 0;
+        return m;
+    }
+    void post(Widget& widget, uint32_t serial, uint32_t code, int32_t value, int32_t extra) {
+        GuiMessage* m = next();
+        if (!m) return;   // lost; the dispatch goes on
+        m->target = &widget;
+        m->gui = &gui;
+        m->code = code;
+        m->extra = extra;
+        m->value = value;
+        m->data = nullptr;
+        m->verifyTarget = false;
+        m->queuedSerial = serial;
+        m->queuedFor = &widget;
+        m->queuedEpoch = epoch;
+    }
+    void finish() {
+        if (filled) linkFilled(gui, filledThrough, filled);
+        filled = 0;
+        filledThrough = nullptr;
+    }
+};
+
+// How many widgets ahead of the one at hand are fetched into the cache: enough that a widget is
+// there when its turn comes, few enough that the fetches in flight do not queue.
+constexpr size_t fetchAhead = 16;
+
 // One widget's messages of this frame, in their order.
-inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w, uint32_t serial) {
+[[gnu::always_inline]] inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w,
+                                              uint32_t serial) {
     if (!w.inputEnabled) return;
-    Gui& gui = queue.gui;
     const FrameEvents& events = frame.events;
-    const int64_t mx = frame.mx, my = frame.my;
-    post(queue, w, serial, FrameTick, frame.cursorX, frame.cursorY);
-    for (int i = 0; i < events.keyCount; ++i) post(queue, w, serial, events.keys[i].code, events.keys[i].value, 0);
+    queue.post(w, serial, FrameTick, frame.cursorX, frame.cursorY);
+    for (int i = 0; i < events.keyCount; ++i) queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
 
-    // Hit rectangle: every term truncated toward zero, every edge inside.
-    const WidgetOrigin o = originOf(w);
-    const float* tl = w.corners[0];
-    const float* br = w.corners[2];
-    const int64_t left = truncated(o.x) + truncated(tl[0]), right = truncated(o.x) + truncated(br[0]);
-    const int64_t top = truncated(o.y) + truncated(tl[1]), bottom = truncated(o.y) + truncated(br[1]);
-    const bool inside = left <= mx && mx <= right && top <= my && my <= bottom;
-    // The previous position against the current rectangle, untruncated.
-    const bool wasInside = between(gui.pointerX, o.x + tl[0], o.x + br[0]) &&
-                           between(gui.pointerY, o.y + tl[1], o.y + br[1]);
-
-    if (inside) {
-        post(queue, w, serial, PointerOver, 0, 0);
+    // The frame's origin: a top-level widget's is its offset.
+    double ox = w.offset[0], oy = w.offset[1];
+    if (w.parent.valid()) {
+        const WidgetOrigin o = widgetOrigin(w);
+        ox = o.x;
+        oy = o.y;
+    }
+#if defined(__SSE2__)
+    const Hit hit = hitTest(_mm_set_pd(oy, ox), w, _mm_set_pd(double(frame.my), double(frame.mx)),
+                            _mm_set_pd(double(frame.lastY), double(frame.lastX)));
+#else
+    const Hit hit = hitTestPlain(ox, oy, w, frame.mx, frame.my, frame.lastX, frame.lastY);
+#endif
+    if (hit.inside) {
+        queue.post(w, serial, PointerOver, 0, 0);
         for (int i = 0; i < events.buttonCount; ++i)
-            post(queue, w, serial, events.buttons[i].code, events.buttons[i].value, 0);
-        if (frame.moved) post(queue, w, serial, PointerMoved, int32_t(mx - gui.pointerX), int32_t(my - gui.pointerY));
-        if (!wasInside) post(queue, w, serial, PointerEntered, 0, 0);
+            queue.post(w, serial, events.buttons[i].code, events.buttons[i].value, 0);
+        if (frame.moved)
+            queue.post(w, serial, PointerMoved, int32_t(frame.mx - frame.lastX), int32_t(frame.my - frame.lastY));
+        if (!hit.wasInside) queue.post(w, serial, PointerEntered, 0, 0);
     } else {
-        post(queue, w, serial, PointerAway, 0, 0);
-        if (wasInside) post(queue, w, serial, PointerLeft, 0, 0);
+        queue.post(w, serial, PointerAway, 0, 0);
+        if (hit.wasInside) queue.post(w, serial, PointerLeft, 0, 0);
     }
 }
 
@@ -190,6 +268,8 @@ void dispatchInput(Gui& gui) {
     FrameDispatch frame;
     frame.mx = int64_t(input.cursorX) - gui.window->x;
     frame.my = int64_t(input.cursorY) - gui.window->y;
+    frame.lastX = gui.pointerX;
+    frame.lastY = gui.pointerY;
     frame.moved = frame.mx != gui.pointerX || frame.my != gui.pointerY;
     frame.cursorX = input.cursorX;
     frame.cursorY = input.cursorY;
@@ -211,7 +291,7 @@ void dispatchInput(Gui& gui) {
             dispatchTo(queue, frame, n->value, live != gui.liveWidgets.end() ? live->second.serial : 0);
         }
     }
-    if (queue.filledThrough) queue.flush();
+    queue.finish();
     gui.pointerX = int32_t(frame.mx);
     gui.pointerY = int32_t(frame.my);
 }

@@ -2,7 +2,9 @@
 // delivery, the default handler and the shutdown of a Gui. Every live widget is registered by
 // address in Gui::liveWidgets, so "is this target still here" never walks the widget list, and
 // queue nodes are recycled through Gui::spareMessages, so posting allocates nothing once the
-// queue has reached its working size.
+// queue has reached its working size. The nodes themselves are carved from blocks in address
+// order, so a frame's messages are written and read front to back.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,28 +21,78 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
     return it == gui.liveWidgets.end() ? nullptr : &it->second;
 }
 
-// A node linked at the end of gui.queue (a spare one when there is one) whose message the
-// caller fills in; null, nothing queued, when no node could be had.
-ListNode<GuiMessage>* takeQueueNode(Gui& gui) {
-    if (ListNode<GuiMessage>* spare = gui.spareMessages.first) {
-        moveFirstToEnd(gui.queue, gui.spareMessages, spare);
-        return spare;
-    }
-    return append(gui.queue, GuiMessage{}).node;
+// A queued message is one cache line on 64-bit targets; its node (with the list links) 96 bytes.
+static_assert(sizeof(void*) != 8 || sizeof(GuiMessage) == 64, "GuiMessage grew past a cache line");
+
+// Queue nodes come from blocks that double in size up to this many nodes, aligned to a cache line.
+constexpr uint32_t firstBlockNodes = 256;
+constexpr uint32_t largestBlockNodes = 16384;
+constexpr size_t blockAlignment = 64;
+constexpr size_t blockHeader = (sizeof(MessageBlock) + blockAlignment - 1) / blockAlignment * blockAlignment;
+
+ListNode<GuiMessage>* nodesOf(MessageBlock* block) {
+    return reinterpret_cast<ListNode<GuiMessage>*>(reinterpret_cast<char*>(block) + blockHeader);
 }
 
-// While one message is delivered, the cache is asked for what the next ones need: the node
-// after the next one and the widget the next one is for (its handler and style; changes nothing).
-void prefetchAhead(const ListNode<GuiMessage>* next) {
-    if (!next) return;
-    if (const ListNode<GuiMessage>* after = next->next) {
-        __builtin_prefetch(after);
-        __builtin_prefetch(reinterpret_cast<const char*>(after) + sizeof *after - 1);
+bool growMessageBlocks(Gui& gui) {
+    const uint32_t capacity = gui.messageBlocks
+                                  ? std::min(largestBlockNodes, gui.messageBlocks->capacity * 2)
+                                  : firstBlockNodes;
+    void* storage = ::operator new(blockHeader + capacity * sizeof(ListNode<GuiMessage>),
+                                   std::align_val_t(blockAlignment), std::nothrow);
+    if (!storage) return false;
+    MessageBlock* block = new (storage) MessageBlock{gui.messageBlocks, capacity};
+    gui.messageBlocks = block;
+    gui.freshMessages = nodesOf(block);
+    gui.freshMessagesLeft = capacity;
+    return true;
+}
+
+// The queue's nodes ended and their blocks freed.
+void releaseMessageBlocks(Gui& gui) {
+    clear(gui.queue);           // pooled nodes are destroyed in place
+    clear(gui.spareMessages);
+    for (MessageBlock* block = gui.messageBlocks; block;) {
+        MessageBlock* next = block->next;
+        block->~MessageBlock();
+        ::operator delete(block, std::align_val_t(blockAlignment));
+        block = next;
     }
-    if (const Widget* target = next->value.target) {
-        __builtin_prefetch(&target->style);
-        __builtin_prefetch(&target->handler);
-    }
+    gui.messageBlocks = nullptr;
+    gui.freshMessages = nullptr;
+    gui.freshMessagesLeft = 0;
+}
+
+// Links a node that is in no list at the end of the list.
+void linkAtEnd(List<GuiMessage>& list, ListNode<GuiMessage>* node) {
+    node->owner = &list;
+    node->prev = list.last;
+    node->next = nullptr;
+    if (list.last) list.last->next = node;
+    else list.first = node;
+    list.last = node;
+    list.count += 1;
+    list.changes += 1;
+}
+
+// The oldest message's node, off the queue and at the end of the spares.
+inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
+    List<GuiMessage>& queue = gui.queue;
+    List<GuiMessage>& spares = gui.spareMessages;
+    ListNode<GuiMessage>* next = oldest->next;
+    queue.first = next;
+    if (next) next->prev = nullptr;
+    else queue.last = nullptr;
+    queue.count -= 1;
+    queue.changes += 1;
+    oldest->owner = &spares;
+    oldest->prev = spares.last;
+    oldest->next = nullptr;
+    if (spares.last) spares.last->next = oldest;
+    else spares.first = oldest;
+    spares.last = oldest;
+    spares.count += 1;
+    spares.changes += 1;
 }
 
 float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
@@ -149,11 +201,27 @@ void detachWidget(Widget& widget) {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+ListNode<GuiMessage>* newQueueNode(Gui& gui) {
+    if (ListNode<GuiMessage>* spare = gui.spareMessages.first) {
+        moveFirstToEnd(gui.queue, gui.spareMessages, spare);
+        return spare;
+    }
+    if (nodeAllocationShouldFail()) return nullptr;
+    if (!gui.freshMessagesLeft && !growMessageBlocks(gui)) return nullptr;
+    ListNode<GuiMessage>* node = new (gui.freshMessages) ListNode<GuiMessage>(GuiMessage{});
+    node->pooled = 1;
+    gui.freshMessages += 1;
+    gui.freshMessagesLeft -= 1;
+    linkAtEnd(gui.queue, node);
+    return node;
+}
+
+Gui::~Gui() { releaseMessageBlocks(*this); }
+
 bool postMessage(Gui& gui, const GuiMessage& message) {
     const LiveWidget* live = findLive(gui, message.target);
     const uint32_t serial = live ? live->serial : deadSerial;
-    // A spare node when there is one; the node keeps its storage between messages.
-    ListNode<GuiMessage>* node = takeQueueNode(gui);
+    ListNode<GuiMessage>* node = newQueueNode(gui);
     if (!node) return false;
     GuiMessage& stamped = node->value;
     stamped = message;
@@ -178,35 +246,55 @@ bool popMessage(Gui& gui, GuiMessage* out) {
     ListNode<GuiMessage>* oldest = gui.queue.first;
     if (!out || !oldest) return false;
     *out = oldest->value;
-    moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
-    prefetchAhead(gui.queue.first);
+    retireOldest(gui, oldest);
     return true;
 }
 
-bool dispatchMessage(Gui& gui, const GuiMessage& message) {
-    if (!message.target || !message.gui) return false;
-    // Whatever verifyTarget says, a target that is gone (or was replaced by a widget made at
-    // its address since the message was queued) receives nothing. A message this Gui queued for
-    // a live widget, with no widget gone since, still names that widget: no look-up needed.
-    const bool stillLive = message.queuedEpoch == gui.widgetEpoch &&
-                           message.queuedFor == message.target && message.queuedSerial != deadSerial;
-    if (!stillLive) {
-        const LiveWidget* live = findLive(gui, message.target);
+namespace {
+
+// Whatever verifyTarget says, a target that is gone (or was replaced by a widget made at its
+// address since the message was queued) receives nothing. A message this Gui queued for a live
+// widget, with no widget gone since, still names that widget: no look-up needed.
+inline bool deliver(Gui& gui, const GuiMessage& message) {
+    Widget* target = message.target;
+    if (!target || !message.gui) return false;
+    if (message.queuedEpoch != gui.widgetEpoch || message.queuedFor != target ||
+        message.queuedSerial == deadSerial) {
+        const LiveWidget* live = findLive(gui, target);
         if (!live) return false;
-        if (message.queuedFor == message.target && message.queuedSerial != live->serial) return false;
+        if (message.queuedFor == target && message.queuedSerial != live->serial) return false;
     }
-    WidgetHandler handler = message.target->handler;
+    WidgetHandler handler = target->handler;
     return handler ? handler(message) : defaultHandler(message);
 }
+
+}  // namespace
+
+bool dispatchMessage(Gui& gui, const GuiMessage& message) { return deliver(gui, message); }
 
 void drainMessages(Gui& gui) {
     // Each message is off the queue before it is delivered, as popMessage leaves it. Its node
     // goes to the spares' end and may be reused by a handler's post only after the handler has
-    // its own copy: dispatchMessage reads the message no more once the handler is called.
+    // its own copy: deliver reads the message no more once the handler is called.
+    // Most messages come grouped by widget in list order (input dispatch posts them so): each
+    // time the target changes, the widget that many places further on in gui.widgetOrder is
+    // asked into the cache (its style and handler, what handlers read and write). Only a hint:
+    // the order may be out of date by then, and a fetch changes nothing.
+    constexpr size_t fetchAhead = 16;
+    const Widget* lastTarget = nullptr;
+    size_t place = fetchAhead;
     while (ListNode<GuiMessage>* oldest = gui.queue.first) {
-        moveFirstToEnd(gui.spareMessages, gui.queue, oldest);
-        prefetchAhead(gui.queue.first);
-        dispatchMessage(gui, oldest->value);
+        retireOldest(gui, oldest);
+        if (oldest->value.target != lastTarget) {
+            lastTarget = oldest->value.target;
+            if (place < gui.widgetOrder.size()) {
+                const Widget* ahead = &gui.widgetOrder.data()[place].node->value;
+                __builtin_prefetch(&ahead->style);
+                __builtin_prefetch(&ahead->handler);
+            }
+            ++place;
+        }
+        deliver(gui, oldest->value);
     }
 }
 
@@ -214,7 +302,7 @@ namespace {
 
 // Destroys a live widget: out of its parent's children, its storage released, its own
 // children made top-level (their parent link would otherwise name freed memory), its node erased.
-bool destroyWidget(Gui& gui, Widget& widget) {
+[[gnu::noinline]] bool destroyWidget(Gui& gui, Widget& widget) {
     auto it = gui.liveWidgets.find(&widget);
     if (it == gui.liveWidgets.end()) return false;
     ListNode<Widget>* node = it->second.node;
@@ -239,8 +327,29 @@ void writeText(Widget& widget, const void* source, uint32_t n) {
     if (source && n > 0) write(widget.text, source, n);
 }
 
+[[gnu::noinline]] bool writeBytes(Widget& target, const void* data, int32_t count) {
+    if (!target.textWritable) return false;
+    writeText(target, data, count > 0 ? uint32_t(count) : 0);
+    return true;
+}
+
+[[gnu::noinline]] bool writeString(Widget& target, const void* data) {
+    if (!target.textWritable) return false;
+    // The text with its NUL, but never more than the buffer holds.
+    const uint32_t room = target.text.capacity;
+    uint32_t n = 0;
+    if (data) {
+        const char* text = static_cast<const char*>(data);
+        const size_t length = strnlen(text, room);
+        n = length < room ? uint32_t(length + 1) : room;
+    }
+    writeText(target, data, n);
+    return true;
+}
+
 }  // namespace
 
+// The codes with work to do are few; the ones every widget gets every frame return at once.
 bool defaultHandler(GuiMessage message) {
     Widget* target = message.target;
     if (!target || !message.gui) return false;
@@ -253,23 +362,8 @@ bool defaultHandler(GuiMessage message) {
     case SetVisible: target->visible = message.value != 0; return true;
     case SetTextWritable: target->textWritable = message.value != 0; return true;
     case SetInputEnabled: target->inputEnabled = message.value != 0; return true;
-    case WriteBytes:
-        if (!target->textWritable) return false;
-        writeText(*target, message.data, message.value > 0 ? uint32_t(message.value) : 0);
-        return true;
-    case WriteString: {
-        if (!target->textWritable) return false;
-        // The text with its NUL, but never more than the buffer holds.
-        const uint32_t room = target->text.capacity;
-        uint32_t n = 0;
-        if (message.data) {
-            const char* text = static_cast<const char*>(message.data);
-            const size_t length = strnlen(text, room);
-            n = length < room ? uint32_t(length + 1) : room;
-        }
-        writeText(*target, message.data, n);
-        return true;
-    }
+    case WriteBytes: return writeBytes(*target, message.data, message.value);
+    case WriteString: return writeString(*target, message.data);
     default: return false;  // KeyHeld, ButtonHeld, pointer messages, FrameTick, unknown codes
     }
 }
@@ -287,7 +381,6 @@ void shutdownGui(Gui& gui) {
     gui.widgetEpoch = newWidgetEpoch();
     std::vector<OrderedWidget>().swap(gui.widgetOrder);
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
-    clear(gui.queue);
-    clear(gui.spareMessages);
+    releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
 }

@@ -2,6 +2,8 @@
 // in which order, and how the previous pointer position is remembered. Input is set in the
 // framework's InputState as the window procedure leaves it; the pointer is in screen
 // coordinates, the window at (100, 50).
+#include <limits>
+
 #include "gui_fixture.h"
 
 namespace {
@@ -132,6 +134,51 @@ TEST_F(InputTest, HitRectangleTruncatesEachTermAndIncludesEveryEdge) {
         pointAt(c.x, c.y);
         frame();
         EXPECT_EQ(count(seenBy(&w), PointerOver, 0), c.inside ? 1 : 0) << c.x << ", " << c.y;
+    }
+}
+
+// Hit tests at the ends of the number range. Inputs: a widget's offset x (its frame's x) and
+// its top-left and bottom-right x, the pointer resting at (x, 5) for two frames; y is plain
+// (offset 0, rectangle 0 to 10) unless the case gives a y offset or pointer y. Expected: the
+// pointer messages of the second frame. Not a number truncates to 0 but makes the untruncated
+// previous-position test fail; terms beyond the 32-bit range truncate to its ends; terms
+// truncate toward zero; a rectangle whose right edge lies left of its left edge holds no
+// pointer, while the previous position is tested between its edges either way round.
+TEST_F(InputTest, HitTestsAtTheEndsOfTheNumberRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double offsetX;
+        float left, right;
+        int x;
+        std::vector<uint32_t> codes;
+        double offsetY = 0;
+        int y = 5;
+    };
+    const Case cases[] = {
+        {"NaN offset", double(nan), 0, 10, 5, {FrameTick, PointerOver, PointerEntered}},
+        {"NaN left edge", 0, nan, 10, 5, {FrameTick, PointerOver, PointerEntered}},
+        {"NaN offset y", 0, 0, 10, 5, {FrameTick, PointerOver, PointerEntered}, double(nan)},
+        {"clamped to -1, pointer there", 3e9, -3e9f, -3e9f + 512, -1, {FrameTick, PointerOver, PointerEntered}},
+        {"clamped to -1, pointer on the drawn rectangle", 3e9, -3e9f, -3e9f + 512, 5, {FrameTick, PointerAway, PointerLeft}},
+        {"fractions toward zero, inside", -0.5, -0.7f, 0.7f, 0, {FrameTick, PointerOver}},
+        {"fractions toward zero, outside", -0.5, -0.7f, 0.7f, 1, {FrameTick, PointerAway}},
+        {"right edge left of the left", 0, 20, 10, 15, {FrameTick, PointerAway, PointerLeft}},
+        {"x inside, y outside", 0, 0, 10, 5, {FrameTick, PointerAway}, 0, 50},
+        {"y inside, x outside", 0, 0, 10, 50, {FrameTick, PointerAway}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shutdownGui(gui);
+        gui.pointerX = gui.pointerY = 0;
+        Widget& w = make(c.offsetX, c.offsetY, 0, 0);
+        setRect(w, 0, 0, 0, 10);
+        w.corners[0][0] = w.corners[3][0] = c.left;
+        w.corners[1][0] = w.corners[2][0] = c.right;
+        pointAt(c.x, c.y);
+        frame();
+        frame();
+        EXPECT_EQ(codes(seenBy(&w)), c.codes);
     }
 }
 

@@ -1,5 +1,9 @@
 // Layout: the rectangle each layout flag gives, against the parent and against the window,
 // applied every frame from the rectangle the widget has.
+#include <cstring>
+#include <limits>
+#include <string>
+
 #include "gui_fixture.h"
 
 namespace {
@@ -142,4 +146,64 @@ TEST_F(LayoutTest, AParentMadeLaterIsReadAsItWasLastFrame) {
     EXPECT_EQ(width(child), 10);   // the parent had not been laid out yet
     layoutWidgets(gui);
     EXPECT_EQ(width(child), 320);
+}
+
+namespace {
+
+uint32_t bitsOf(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+// Layout leaves corners that already hold the result unwritten; what it leaves must be the
+// result bit for bit. Inputs: stored corners (x, y, z, w each) that a rebuild changes only in
+// bits an equality test of values cannot see (-0 against 0, NaN), in one sum's rounding, or
+// not at all. Expected: the corners set from (x, y, z) of the top-left corner and the
+// single-precision sums x + (right - x) and y + (bottom - y), the w components as they were;
+// through layoutWidgets and through layoutWidget, and with a rule (FillWidth under a parent of
+// the same width) that recomputes the width.
+TEST_F(LayoutTest, CornersLeftUnwrittenAreTheRebuiltOnesBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { const char* name; float corners[4][4]; };
+    const Case cases[] = {
+        {"consistent", {{2, 3, 5, 1}, {12, 3, 5, 1}, {12, 8, 5, 1}, {2, 8, 5, 1}}},
+        {"negative zero top-right y", {{2, 0, 5, 1}, {12, -0.0f, 5, 1}, {12, 8, 5, 1}, {2, 8, 5, 1}}},
+        {"zero against negative zero", {{-0.0f, 3, -0.0f, 1}, {0, 3, 0, 1}, {7, 8, -0.0f, 1}, {0, 8, 0, 1}}},
+        {"NaN top-left", {{nan, 3, 5, 1}, {nan, 3, 5, 1}, {nan, 8, 5, 1}, {nan, 8, 5, 1}}},
+        {"fractions", {{0.1f, 0.7f, 5, 1}, {0.3f, 0.7f, 5, 1}, {0.3f, 0.9f, 5, 1}, {0.1f, 0.9f, 5, 1}}},
+        {"tiny next to large", {{-3e7f, 1e-30f, 0, 1}, {1.5f, 1e-30f, 0, 1}, {1.5f, 7e7f, 0, 1}, {-3e7f, 7e7f, 0, 1}}},
+        {"other corners stale", {{2, 3, 5, 9}, {9, 9, 9, 8}, {12, 8, 7, 7}, {9, 9, 9, 6}}},
+    };
+    for (int route = 0; route < 3; ++route) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (route == 0 ? " (layoutWidgets)" : route == 1 ? " (layoutWidget)" : " (rule)"));
+            shutdownGui(gui);
+            Widget& w = make(0, 0, 0, 0);
+            std::memcpy(w.corners, c.corners, sizeof w.corners);
+            if (route == 2) {
+                Widget& parent = make(0, 0, 0, 0);
+                const float width = c.corners[2][0] - c.corners[0][0];
+                parent.corners[2][0] = width;
+                attachWidget(w, cursorOfWidget(&parent));
+                w.layoutFlags = FillWidth;
+            }
+            const float* tl = c.corners[0];
+            const float right = tl[0] + (c.corners[2][0] - tl[0]), bottom = tl[1] + (c.corners[2][1] - tl[1]);
+            const float expected[4][3] = {{tl[0], tl[1], tl[2]}, {right, tl[1], tl[2]}, {right, bottom, tl[2]},
+                                          {tl[0], bottom, tl[2]}};
+            for (int frame = 0; frame < 2; ++frame) {
+                if (route == 1) layoutWidget(w);
+                else layoutWidgets(gui);
+                for (int i = 0; i < 4; ++i) {
+                    for (int j = 0; j < 3; ++j)
+                        EXPECT_EQ(bitsOf(w.corners[i][j]), bitsOf(expected[i][j])) << "frame " << frame << " corner " << i << "," << j;
+                    EXPECT_EQ(bitsOf(w.corners[i][3]), bitsOf(c.corners[i][3])) << "w of corner " << i;
+                }
+                if (route == 2) break;   // the parent's own layout changes its width after frame 0
+            }
+        }
+    }
 }

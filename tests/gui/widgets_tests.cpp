@@ -314,6 +314,89 @@ TEST_F(WidgetTest, QueueNodesAreReusedOnceTheQueueHasBeenUsed) {
     EXPECT_EQ(seenBy(&w).size(), 9u);
 }
 
+// The values of the messages a widget received, in order.
+std::vector<int32_t> valuesSeenBy(const Widget* widget) {
+    std::vector<int32_t> out;
+    for (const Seen& s : seenBy(widget)) out.push_back(s.value);
+    return out;
+}
+
+// Queue nodes come from blocks that grow as the queue does (the first holds a few hundred).
+// Messages keep their order across block boundaries, with a node that cannot be had part way
+// (lost, the others unaffected) and with messages that handlers post while the queue drains
+// (after every message queued before them). Once the queue has reached its size the spare
+// nodes carry the traffic without another allocation, and after a shutdown the Gui starts over.
+TEST_F(WidgetTest, MessagesKeepTheirOrderAcrossNodeBlocks) {
+    static Gui* owner = nullptr;
+    owner = &gui;
+    // Every hundredth message posts a follow-up, valued 10000 more.
+    const WidgetHandler handler = [](GuiMessage m) {
+        received().push_back(m);
+        if (m.code == SetVisible && m.value % 100 == 0 && m.value < 10000)
+            postMessage(*owner, message(*owner, m.target, SetVisible, m.value + 10000));
+        return defaultHandler(m);
+    };
+    Widget* w = &make(0, 0, 1, 1);
+    w->handler = handler;
+    const int total = 2000;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        received().clear();
+        // Round 0 makes the nodes; round 1 reuses them with every allocation refused; round 2
+        // follows a shutdown, and the 301st node (in the second block) cannot be had.
+        if (round == 1) failNodeAllocations(1000000);
+        if (round == 2) failNodeAllocations(1, 300);
+        std::vector<int32_t> expected;
+        for (int i = 0; i < total; ++i) {
+            const bool posted = postMessage(gui, message(gui, w, SetVisible, i));
+            EXPECT_EQ(posted, round != 2 || i != 300) << i;
+            if (posted) expected.push_back(i);
+        }
+        EXPECT_EQ(gui.queue.count, expected.size());
+        for (int i = 0; i < total; i += 100)
+            if (round != 2 || i != 300) expected.push_back(i + 10000);
+        drain();
+        failNodeAllocations(0);
+        EXPECT_EQ(valuesSeenBy(w), expected);
+        EXPECT_EQ(gui.queue.count, 0u);
+        if (round == 1) {
+            shutdownGui(gui);
+            EXPECT_EQ(gui.spareMessages.count, 0u);
+            EXPECT_EQ(gui.messageBlocks, nullptr);
+            w = &make(0, 0, 1, 1);
+            w->handler = handler;
+        }
+    }
+}
+
+// Queue nodes taken out with the list operations themselves (erase, clear) are ended without
+// being freed one by one: the Gui goes on queueing, and frees their blocks once, at shutdown or
+// when it is destroyed (the address checker would see a node freed twice or a block leaked).
+TEST_F(WidgetTest, QueueNodesRemovedByListOperationsAreFreedOnceWithTheirBlocks) {
+    Widget& w = make(0, 0, 1, 1);
+    for (int i = 0; i < 5; ++i) postMessage(gui, message(gui, &w, SetVisible, i));
+    erase(gui.queue, begin(gui.queue));              // message 0 gone unseen
+    drain();
+    EXPECT_EQ(valuesSeenBy(&w), (std::vector<int32_t>{1, 2, 3, 4}));
+    clear(gui.spareMessages);
+    for (int i = 5; i < 8; ++i) postMessage(gui, message(gui, &w, SetVisible, i));
+    drain();
+    EXPECT_EQ(valuesSeenBy(&w), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+    postMessage(gui, message(gui, &w, SetVisible, 8));
+    clear(gui.queue);
+    drain();
+    EXPECT_EQ(seenBy(&w).size(), 7u);
+    {
+        Gui other;   // destroyed with a message queued and spares in hand
+        Widget& o = *createWidget(other);
+        for (int i = 0; i < 3; ++i) postMessage(other, message(other, &o, SetVisible, i));
+        drainMessages(other);
+        postMessage(other, message(other, &o, SetVisible, 9));
+        EXPECT_EQ(other.queue.count, 1u);
+        EXPECT_EQ(other.spareMessages.count, 2u);
+    }
+}
+
 TEST_F(WidgetTest, ShutdownFreesEverythingWhateverTheNamesHold) {
     installClassicSkin(gui);
     ListCursor<Style> shared = styleCursor(gui, "WindowClassicBar");
