@@ -383,4 +383,8 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
+    std::vector<Style>().swap(gui.stylesSeen);
+    gui.stylesSeenChanges = ~uint64_t(0);
+    std::vector<Widget*>().swap(gui.drawRun);
+    std::vector<VtDrawCache*>().swap(gui.drawRunCaches);
 }
