@@ -126,6 +126,16 @@ struct WidgetDrawMemo {
     VtDrawCache cache = {};
 };
 
+// A widget's WidgetDrawMemo, kept apart from the widget (its walks need not step over it) and
+// made when first drawn. Owned: freed with the widget; a copied widget starts without one.
+struct DrawMemoSlot {
+    WidgetDrawMemo* memo = nullptr;
+    DrawMemoSlot() = default;
+    DrawMemoSlot(const DrawMemoSlot&) {}
+    DrawMemoSlot& operator=(const DrawMemoSlot&) { return *this; }
+    ~DrawMemoSlot() { delete memo; }
+};
+
 // One GUI element. Created by createWidget only; owned by Gui::widgets.
 struct Widget {
     // rectangle in the widget's own frame: top-left, top-right, bottom-right, bottom-left;
@@ -149,7 +159,7 @@ struct Widget {
     ByteBuffer userData;                  // the owner's bytes (a button number, a pointer)
     uint8_t userBytes[8] = {};            // inline bytes, used while userData has no storage
     uint32_t serial = 0;                  // set at creation; unique among the Gui's widgets ever made
-    WidgetDrawMemo drawMemo;              // last, out of the way of dispatch and layout
+    DrawMemoSlot drawMemo;                // drawWidgets' bookkeeping
 };
 
 // Where a live widget sits, by its address: what makes "is this target still here" O(1).

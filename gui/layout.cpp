@@ -333,7 +333,8 @@ MemoCheck checkMemo(const Widget& widget) {
     m.drawn = true;
     m.origin = widgetOrigin(widget);
     m.keepable = drawnText(widget, style, m.textLength, m.text);
-    m.holds = m.keepable && memoHolds(widget.drawMemo, widget, style, m.origin, m.textLength, m.text);
+    m.holds = m.keepable && widget.drawMemo.memo &&
+              memoHolds(*widget.drawMemo.memo, widget, style, m.origin, m.textLength, m.text);
     return m;
 }
 
@@ -341,8 +342,13 @@ MemoCheck checkMemo(const Widget& widget) {
 // changed, else the calls, remembered for the next frame.
 void drawRemembered(Widget& widget, const MemoCheck& m) {
     if (!m.drawn) return;
-    WidgetDrawMemo& memo = widget.drawMemo;
-    if (m.holds && VtCacheReplay(&memo.cache)) return;
+    if (m.holds && VtCacheReplay(&widget.drawMemo.memo->cache)) return;
+    if (!widget.drawMemo.memo && m.keepable) widget.drawMemo.memo = new (std::nothrow) WidgetDrawMemo;
+    if (!widget.drawMemo.memo) {   // nothing to remember it in: drawn by its calls each frame
+        drawWidgetAt(widget, m.origin);
+        return;
+    }
+    WidgetDrawMemo& memo = *widget.drawMemo.memo;
     const Style& style = *widget.style;
     VtCacheBegin(&memo.cache);
     drawWidgetAt(widget, m.origin);
@@ -407,18 +413,18 @@ void drawWidgets(Gui& gui) {
     const OrderedWidget* widgets = order->data();
     const size_t count = order->size();
     for (size_t i = 0; i < count; ++i) {
-        if (i + ahead < count) {
-            const Widget& next = widgets[i + ahead].node->value;
-            prefetchWidget(widgets[i + ahead].node, offsetof(Widget, children));
-            const char* memo = reinterpret_cast<const char*>(&next.drawMemo);
-            for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
+        // The widget first, its memo (found through it) when the widget is there.
+        if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, sizeof(ListNode<Widget>));
+        if (i + ahead / 2 < count) {
+            if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead / 2].node->value.drawMemo.memo))
+                for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
         }
         Widget& widget = widgets[i].node->value;
         const MemoCheck m = checkMemo(widget);
         if (!m.drawn) continue;   // draws nothing: the run goes on
         if (m.holds) {
             gui.drawRun.push_back(&widget);   // room reserved above
-            gui.drawRunCaches.push_back(&widget.drawMemo.cache);
+            gui.drawRunCaches.push_back(&widget.drawMemo.memo->cache);
             // Put in while their memos are still in the cache from the check.
             if (gui.drawRun.size() == 64) flushRun(gui);
             continue;
