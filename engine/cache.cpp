@@ -91,10 +91,6 @@ template <class T> void appendRange(std::vector<T>& to, const std::vector<T>& fr
     if (range[1]) to.insert(to.end(), p, p + range[1]);
 }
 
-template <class T> bool inside(const std::vector<T>& list, const uint32_t range[2]) {
-    return uint64_t(range[0]) + range[1] <= list.size();
-}
-
 template <class T> void setRange(uint32_t range[2], size_t start, const std::vector<T>& list) {
     range[0] = uint32_t(start);
     range[1] = uint32_t(list.size() - start);
@@ -293,29 +289,28 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     // first from the state now), into the frame on screen, right after the one before there.
     uint64_t expected = fingerprint();
     uint32_t texture = e.activeTexture;
+    const uint64_t listSizes[6] = {from.commands.size(), from.rects.size(), from.vertices.size(),
+                                   from.indices.size(), from.texts.size(), from.textBytes.size()};
+    uint64_t ends[6] = {};   // where the one before ended in each list
     size_t n = 0;
     for (; n < count; ++n) {
         VtDrawCache* cache = caches[n];
         if (!cache || cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
         if (cache->entry != expected || cache->entryTexture != texture) break;
         if (cache->textureCount > 4 || cache->glyphSetCount > 2 || cache->stateCount > 4) break;
-        if (!inside(from.commands, cache->commands) || !inside(from.rects, cache->rects) ||
-            !inside(from.vertices, cache->vertices) || !inside(from.indices, cache->indices) ||
-            !inside(from.texts, cache->texts) || !inside(from.textBytes, cache->textBytes))
-            break;
-        if (n == 0) {
-            // A first command that recording would have merged into the frame's last one.
-            if (cache->commands[1] && !to.commands.empty() &&
-                commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))
-                break;
-        } else {
-            const VtDrawCache* before = caches[n - 1];
-            const uint32_t* ends[6] = {before->commands, before->rects, before->vertices, before->indices, before->texts, before->textBytes};
-            const uint32_t* starts[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
-            bool adjoining = true;
-            for (int k = 0; k < 6; ++k) adjoining = adjoining && ends[k][0] + ends[k][1] == starts[k][0];
-            if (!adjoining) break;
+        // Inside the frame on screen, and right after the one before.
+        const uint32_t* ranges[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
+        bool placed = true;
+        for (int k = 0; k < 6; ++k) {
+            const uint64_t end = uint64_t(ranges[k][0]) + ranges[k][1];
+            placed = placed && end <= listSizes[k] && (n == 0 || ranges[k][0] == ends[k]);
+            ends[k] = end;
         }
+        if (!placed) break;
+        // A first command that recording would have merged into the frame's last one.
+        if (n == 0 && cache->commands[1] && !to.commands.empty() &&
+            commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))
+            break;
         if (cache->objects != e.objectEpoch) {
             bool same = true;
             for (uint32_t k = 0; k < cache->textureCount && same; ++k)
@@ -362,16 +357,35 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     // The states as the calls leave them; the matrices they pushed they also popped. The table
     // was as when each was recorded (the fingerprints agree), so it ends as it did then. From
     // now on each cache names its copy in this frame, which the next frame replays.
-    for (size_t i = 0; i < n; ++i) {
-        VtDrawCache& cache = *caches[i];
-        for (uint32_t k = 0; k < cache.stateCount; ++k) {
+    // Each state ends as the last of them to set it left it: they are gone through from the
+    // last, and a state already set is passed over (with more states than are kept track of,
+    // all are set in order instead).
+    auto apply = [&e](const VtCachedState& s) {
+        StateValue& v = e.states[s.id];
+        std::memcpy(v.ints, s.ints, sizeof v.ints);
+        std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
+        e.stateMixes[s.id] = s.mix;
+    };
+    int32_t set[16];
+    int setCount = 0;
+    bool tooMany = false;
+    for (size_t i = n; i-- > 0 && !tooMany;) {
+        const VtDrawCache& cache = *caches[i];
+        for (uint32_t k = 0; k < cache.stateCount && !tooMany; ++k) {
             const VtCachedState& s = cache.states[k];
             if (s.id < 0 || s.id >= stateCount) continue;
-            StateValue& v = e.states[s.id];
-            std::memcpy(v.ints, s.ints, sizeof v.ints);
-            std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
-            e.stateMixes[s.id] = s.mix;
+            bool already = false;
+            for (int j = 0; j < setCount && !already; ++j) already = set[j] == s.id;
+            if (already) continue;
+            if (setCount == 16) tooMany = true;
+            else set[setCount++] = s.id, apply(s);
         }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        VtDrawCache& cache = *caches[i];
+        if (tooMany)
+            for (uint32_t k = 0; k < cache.stateCount; ++k)
+                if (cache.states[k].id >= 0 && cache.states[k].id < stateCount) apply(cache.states[k]);
         cache.frame = to.serial;
         uint32_t* ranges[6] = {cache.commands, cache.rects, cache.vertices, cache.indices, cache.texts, cache.textBytes};
         for (int k = 0; k < 6; ++k) ranges[k][0] = uint32_t(ranges[k][0] + shift[k]);

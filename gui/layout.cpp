@@ -251,6 +251,19 @@ bool sameHandle(EngineHandle a, EngineHandle b) { return a.empty == b.empty && a
 
 template <class T> bool sameBytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Equal bytes, a whole number of words: inline, for the few words a memo compares each frame.
+template <size_t Bytes> bool sameWords(const void* a, const void* b) {
+    static_assert(Bytes % 8 == 0, "whole words");
+    uint64_t difference = 0;
+    for (size_t i = 0; i < Bytes; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, static_cast<const char*>(a) + i, 8);
+        std::memcpy(&y, static_cast<const char*>(b) + i, 8);
+        difference |= x ^ y;
+    }
+    return difference == 0;
+}
+
 // Everything of a style that drawing reads.
 bool sameLook(const Style& a, const Style& b) {
     return sameHandle(a.texture, b.texture) && sameBytes(a.texCoords, b.texCoords) &&
@@ -295,10 +308,12 @@ bool drawnText(const Widget& widget, const Style& style, uint8_t& length, const 
     if (!widget.text.data || !widget.text.capacity || !style.font) return true;
     bytes = reinterpret_cast<const char*>(widget.text.data);
     const size_t room = std::min<size_t>(widget.text.capacity, sizeof(WidgetDrawMemo::text));
-    const void* end = std::memchr(bytes, 0, room);
-    if (!end) return false;
-    length = uint8_t(static_cast<const char*>(end) - bytes);
-    return true;
+    for (size_t n = 0; n < room; ++n)   // a few bytes: no library call
+        if (bytes[n] == 0) {
+            length = uint8_t(n);
+            return true;
+        }
+    return false;
 }
 
 struct Origin {
@@ -310,7 +325,7 @@ Origin originOf(const WidgetOrigin& o) { return Origin{{o.x, o.y, o.z}}; }
 bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o,
                uint8_t textLength, const char* text) {
     return m.valid && m.style == &style && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
-           std::memcmp(m.origin, originOf(o).xyz, sizeof m.origin) == 0 && sameBytes(m.corners, w.corners) &&
+           sameWords<sizeof m.origin>(m.origin, originOf(o).xyz) && sameWords<sizeof m.corners>(m.corners, w.corners) &&
            sameHandle(m.icon, w.icon) && sameHandle(m.fontTexture, style.font ? style.font->texture : EngineHandle{1, 0}) &&
            sameHandle(m.fontGlyphs, style.font ? style.font->glyphs : EngineHandle{1, 0}) &&
            m.textLength == textLength && (textLength == 0xFF || std::memcmp(m.text, text, textLength) == 0);

@@ -290,3 +290,43 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
     EXPECT_EQ(VtCacheReplayRun(nullptr, 2), 0u);
     EXPECT_EQ(VtCacheReplayRun(run, 0), 0u);
 }
+
+TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
+    // Runs each setting three states of their own and one they share: six of them set more
+    // states than a run of replays keeps track of, so both ways of ending them are taken.
+    const Quad dot = rectangle(0, 0, 2, 2);
+    auto baseline = [] {
+        for (int id = 299; id < 320; ++id) VtSetState(id, 0);
+    };
+    for (int runs : {2, 6}) {
+        SCOPED_TRACE(runs);
+        std::vector<VtDrawCache> caches(size_t(runs) + 1, VtDrawCache{});
+        std::vector<VtDrawCache*> run;
+        for (VtDrawCache& c : caches) run.push_back(&c);
+        auto record = [&](size_t i) {
+            VtCacheBegin(run[i]);
+            if (i < size_t(runs)) {
+                for (int k = 0; k < 3; ++k) VtSetState(300 + 3 * int(i) + k, int(i) * 10 + k);
+                VtSetState(299, int(i) + 1);
+            }
+            // A colour of its own, so no dot joins the one before it.
+            const float r = float(i + 1) / 8, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
+            draw(11, 4, dot.v, colours);
+            ASSERT_TRUE(VtCacheEnd(run[i]));
+        };
+        baseline();
+        for (size_t i = 0; i < size_t(runs); ++i) record(i);
+        frame();
+        baseline();
+        ASSERT_EQ(VtCacheReplayRun(run.data(), size_t(runs)), size_t(runs));
+        EXPECT_EQ(VtGetState(299)[0], runs);
+        for (int i = 0; i < runs; ++i)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(VtGetState(300 + 3 * i + k)[0], i * 10 + k);
+        record(size_t(runs));   // one more, from the state the replays left
+        frame();
+        baseline();
+        EXPECT_EQ(VtCacheReplayRun(run.data(), run.size()), run.size())
+            << "the replays left the state, and its fingerprint, as the calls did";
+        frame();
+    }
+}
