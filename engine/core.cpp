@@ -266,7 +266,11 @@ void VtClosure(void) {
     e.activeTarget = e.activeTexture = e.lastLoaded = 0;
     e.capture = Capture{};   // a cache left unended fills no more
     resetStates(e);
+#ifdef VANTOR_HAS_PLATFORM
+    if (e.imageReady) imageQuit();   // SDL_image is loaded by the platform when first needed
+#else
     if (e.imageReady) IMG_Quit();
+#endif
     e.imageReady = false;
 }
 

@@ -6,6 +6,10 @@
 
 #include "engine/internal.h"
 
+#ifdef VANTOR_HAS_PLATFORM
+#include "platform/platform_sdl.h"
+#endif
+
 namespace vantor {
 uint32_t attachTarget(SDL_Window* window, bool ownsWindow);
 }  // namespace vantor
@@ -114,7 +118,11 @@ bool vtTestWritePng(EngineHandle target, const char* path) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
+#ifdef VANTOR_HAS_PLATFORM
+    bool ok = imageSavePng(surface, path) == 0;   // SDL_image, loaded when first needed
+#else
     bool ok = IMG_SavePNG(surface, path) == 0;
+#endif
     SDL_FreeSurface(surface);
     return ok;
 }

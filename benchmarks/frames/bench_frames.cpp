@@ -166,7 +166,7 @@ std::string cpuModel() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
+    int rounds = 3, starts = 15;
     std::string frames = "3000", warmup = "300", markdown;
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
@@ -174,10 +174,11 @@ int main(int argc, char** argv) {
         if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
         else if (a == "--frames" && i + 1 < argc) frames = argv[++i];
         else if (a == "--warmup" && i + 1 < argc) warmup = argv[++i];
+        else if (a == "--starts" && i + 1 < argc) starts = std::atoi(argv[++i]);
         else if (a == "--markdown" && i + 1 < argc) markdown = argv[++i];
         else if (a == "--quick") quick = true;
         else {
-            std::fprintf(stderr, "usage: bench_frames [--rounds N] [--frames N] [--warmup N] [--markdown FILE] [--quick]\n");
+            std::fprintf(stderr, "usage: bench_frames [--rounds N] [--frames N] [--warmup N] [--starts N] [--markdown FILE] [--quick]\n");
             return 2;
         }
     }
@@ -215,6 +216,19 @@ int main(int argc, char** argv) {
             Figures f = runOnce(dir + "/" + run.program, run.env, &run.renderer);
             if (f.empty()) return 1;
             run.rounds.push_back(f);
+        }
+    }
+    // Start-up is short and moves with the machine's load: besides the rounds' starts (which
+    // count too), the floor and the editor are started in turn `starts` more times, each
+    // showing a few frames only.
+    Run floorStarts{"floor starts", "bench_floor", {"BENCH_FRAMES=10", "BENCH_WARMUP=0"}, runs[0].rounds, ""};
+    Run editorStarts{"editor starts", "bench_editor", {"BENCH_FRAMES=10", "BENCH_WARMUP=0", "BENCH_WIDGETS=0"}, runs[1].rounds, ""};
+    for (int i = 0; i < starts; ++i) {
+        std::fprintf(stderr, "start %d of %d: floor, editor\n", i + 1, starts);
+        for (Run* run : {&floorStarts, &editorStarts}) {
+            Figures f = runOnce(dir + "/" + run->program, run->env, nullptr);
+            if (f.empty()) return 1;
+            run->rounds.push_back(f);
         }
     }
     Run idle{"editor idle, vsync on", "bench_editor", {"BENCH_MODE=idle", quick ? "BENCH_IDLE_SECONDS=3" : "BENCH_IDLE_SECONDS=10"}, {}, ""};
@@ -261,7 +275,7 @@ int main(int argc, char** argv) {
         {"build at 1,000 buttons, editor / peer", b1k / median(peer1k, "build_median_ms"), 0.6, true},
         {"build at 10,000 buttons, ms", b10k, 1.0, true},
         {"build growth 1,000 -> 10,000 buttons / 10x (1 = linear)", (b10k - b0) / (10 * (b1k - b0)), 1.2, true},
-        {"first frame, editor / floor", median(editor, "first_present_ms") / median(floor, "first_present_ms"), 1.1, true},
+        {"first frame, editor / floor", median(editorStarts, "first_present_ms") / median(floorStarts, "first_present_ms"), 1.1, true},
         {"peak RSS, editor / floor", median(editor, "peak_rss_mib") / median(floor, "peak_rss_mib"), 1.2, true},
         {"idle CPU, editor with the popup open, % of a core", median(idle, "idle_cpu_percent"), 5.0, true},
         {"idle CPU, cartograph program, % of a core", programIdle, 5.0, true},
@@ -295,6 +309,10 @@ int main(int argc, char** argv) {
            << "\", peer \"" << peer.renderer << "\"), 1920 x 1080, vsync off; " << rounds << " rounds of " << frames
            << " frames after " << warmup << " of warm-up, medians over rounds.\n\n";
     report << table.str() << "\n" << ratios.str() << "\n";
+    std::snprintf(line, sizeof line,
+                  "First frame over %zu starts each, floor and editor in turn (the rounds' and %d more): floor %.1f ms, editor %.1f ms (medians).\n\n",
+                  floorStarts.rounds.size(), starts, median(floorStarts, "first_present_ms"), median(editorStarts, "first_present_ms"));
+    report << line;
     std::snprintf(line, sizeof line,
                   "Idle (vsync on, popup open, field active, pointer away): %.2f %% CPU over %.0f s, %.1f frames/s "
                   "(%.0f drawn, %.0f skipped as unchanged). Input from another thread at odd moments (%.0f probes): a pointer "
