@@ -347,12 +347,14 @@ struct Prepared {
     CopyRow row = nullptr;
     // Nearest-stretched copies read the source through column and row maps instead.
     bool mapped = false;
-    size_t columns = 0;                // where the visible columns' source columns start in columnMaps()
+    size_t columns = 0;                // where its runs start in columnMaps()
+    size_t runs = 0;                   // runs of drawn columns showing one source column
     int sourceHeight = 0, drawnHeight = 0;
 };
 
-// Source columns of the nearest-stretched copies of the frame being drawn, and a row gathered
-// through them; reused from frame to frame.
+// The visible columns of the nearest-stretched copies of the frame being drawn, as runs that
+// show one source column (its column, then the run's length: widened images have long runs),
+// and a row gathered through them; reused from frame to frame.
 std::vector<int>& columnMaps() {
     static std::vector<int> maps;
     return maps;
@@ -401,7 +403,16 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
         p.drawnHeight = dh;
         std::vector<int>& maps = columnMaps();
         p.columns = maps.size();
-        for (int x = x0; x < x1; ++x) maps.push_back(nearestTexel(x - dx, dw, s.w));
+        for (int x = x0; x < x1; ++x) {
+            const int column = nearestTexel(x - dx, dw, s.w);
+            if (p.runs && maps[maps.size() - 2] == column) {
+                ++maps.back();
+                continue;
+            }
+            maps.push_back(column);
+            maps.push_back(1);
+            ++p.runs;
+        }
     }
     const bool modColour = c.colour.r != 255 || c.colour.g != 255 || c.colour.b != 255;
     p.row = copyRowFor(c.blend != 0, modColour, c.colour.a != 255);
@@ -452,7 +463,12 @@ void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, 
                 if (sourceRow != gatheredFrom) {
                     const uint32_t* from = p.pixels + size_t(sourceRow) * p.pitch;
                     uint32_t* to = gathered.data();
-                    for (int i = 0; i < n; ++i) to[i] = from[columns[i]];
+                    for (size_t r = 0; r < p.runs; ++r) {
+                        const uint32_t texel = from[columns[2 * r]];
+                        const int length = columns[2 * r + 1];
+                        std::fill(to, to + length, texel);
+                        to += length;
+                    }
                     gatheredFrom = sourceRow;
                 }
                 p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n, c.colour.r, c.colour.g,
