@@ -138,27 +138,30 @@ uint64_t nextFrameSerial() {
     return ++serial;
 }
 
-void noteStateSet(int32_t id) {
-    Capture& c = engine().capture;
-    for (uint32_t i = 0; i < c.stateCount; ++i)
-        if (c.states[i] == id) return;
-    if (c.stateCount == 4) {
+namespace {
+
+// Adds id to a capture's list of what it set or read, unless it is there; a full list breaks
+// the capture (a run that touches that much is not remembered).
+template <class T, size_t N> void noteIn(Capture& c, T (&list)[N], uint32_t& count, T id) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] == id) return;
+    if (count == N) {
         c.broken = true;
         return;
     }
-    c.states[c.stateCount++] = id;
+    list[count++] = id;
+}
+
+}  // namespace
+
+void noteStateSet(int32_t id) {
+    Capture& c = engine().capture;
+    noteIn(c, c.states, c.stateCount, id);
 }
 
 void noteTextureRead(uint32_t id) {
     Capture& c = engine().capture;
-    if (!id) return;
-    for (uint32_t i = 0; i < c.textureCount; ++i)
-        if (c.textures[i] == id) return;
-    if (c.textureCount == 4) {
-        c.broken = true;
-        return;
-    }
-    c.textures[c.textureCount++] = id;
+    if (id) noteIn(c, c.textures, c.textureCount, id);
 }
 
 void noteGlyphSetRead(uint32_t id) {
@@ -168,13 +171,7 @@ void noteGlyphSetRead(uint32_t id) {
         c.broken = true;   // drew nothing; not worth remembering
         return;
     }
-    for (uint32_t i = 0; i < c.glyphSetCount; ++i)
-        if (c.glyphSets[i] == id) return;
-    if (c.glyphSetCount == 2) {
-        c.broken = true;
-        return;
-    }
-    c.glyphSets[c.glyphSetCount++] = id;
+    noteIn(c, c.glyphSets, c.glyphSetCount, id);
 }
 
 }  // namespace vantor

@@ -347,14 +347,15 @@ struct Prepared {
     CopyRow row = nullptr;
     // Nearest-stretched copies read the source through column and row maps instead.
     bool mapped = false;
-    size_t columns = 0;                // where its runs start in columnMaps()
-    size_t runs = 0;                   // runs of drawn columns showing one source column
+    size_t columns = 0;                // where its columns start in columnMaps()
+    size_t runs = 0;                   // widened: runs of drawn columns showing one source column
     int sourceHeight = 0, drawnHeight = 0;
 };
 
-// The visible columns of the nearest-stretched copies of the frame being drawn, as runs that
-// show one source column (its column, then the run's length: widened images have long runs),
-// and a row gathered through them; reused from frame to frame.
+// The visible columns of the nearest-stretched copies of the frame being drawn: the source
+// column of each, or for an image widened at least twice, runs that show one source column
+// (its column, then the run's length); and a row gathered through them. Reused from frame to
+// frame.
 std::vector<int>& columnMaps() {
     static std::vector<int> maps;
     return maps;
@@ -403,8 +404,13 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
         p.drawnHeight = dh;
         std::vector<int>& maps = columnMaps();
         p.columns = maps.size();
+        const bool widened = dw >= 2 * s.w;
         for (int x = x0; x < x1; ++x) {
             const int column = nearestTexel(x - dx, dw, s.w);
+            if (!widened) {
+                maps.push_back(column);
+                continue;
+            }
             if (p.runs && maps[maps.size() - 2] == column) {
                 ++maps.back();
                 continue;
@@ -463,6 +469,8 @@ void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, 
                 if (sourceRow != gatheredFrom) {
                     const uint32_t* from = p.pixels + size_t(sourceRow) * p.pitch;
                     uint32_t* to = gathered.data();
+                    if (!p.runs)
+                        for (int i = 0; i < n; ++i) to[i] = from[columns[i]];
                     for (size_t r = 0; r < p.runs; ++r) {
                         const uint32_t texel = from[columns[2 * r]];
                         const int length = columns[2 * r + 1];
