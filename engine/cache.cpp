@@ -253,6 +253,12 @@ bool VtCacheEnd(VtDrawCache* cache) {
     setRange(cache->indices, c.indices, f.indices);
     setRange(cache->texts, c.texts, f.texts);
     setRange(cache->textBytes, c.textBytes, f.textBytes);
+    cache->lastCount = cache->lastIndexCount = 0;
+    if (cache->commands[1]) {
+        const Command& last = f.commands.back();
+        cache->lastCount = last.count;
+        cache->lastIndexCount = last.indexCount;
+    }
     cache->objects = e.objectEpoch;
     cache->textureCount = c.textureCount;
     for (uint32_t i = 0; i < c.textureCount; ++i) {
@@ -304,6 +310,11 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
             ends[k] = end;
         }
         if (!placed) break;
+        // Its last command as the run left it, nothing drawn after it added to it.
+        if (cache->commands[1]) {
+            const Command& lastOfRun = from.commands[cache->commands[0] + cache->commands[1] - 1];
+            if (lastOfRun.count != cache->lastCount || lastOfRun.indexCount != cache->lastIndexCount) break;
+        }
         // A first command that recording would have merged into the frame's last one.
         if (n == 0 && cache->commands[1] && !to.commands.empty() &&
             commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))

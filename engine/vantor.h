@@ -37,6 +37,9 @@ struct VtDrawCache {
     uint32_t entryTexture, exitTexture;  // the active texture before and after
     // What the run added to the frame: first and count in each of its lists.
     uint32_t commands[2], rects[2], vertices[2], indices[2], texts[2], textBytes[2];
+    // How much its last command held: drawing after the run may add to that command, and then
+    // the frame's copy is no longer the run's alone.
+    uint32_t lastCount, lastIndexCount;
     // The textures and glyph sets the run read, with the texture versions it saw (0: none).
     uint64_t objects;            // the library's object epoch when it was recorded
     uint32_t textureCount, glyphSetCount;

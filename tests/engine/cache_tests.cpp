@@ -254,6 +254,19 @@ TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
     frame();
     EXPECT_EQ(count(0xFFFFFF), 8 * 8 + 20 * 20);
     EXPECT_EQ(vtTestFrameStats(target).lastFrameCommands, 1) << "one fill, as the calls record it";
+
+    // The other way round: a fill after the run joins the run's last command in the frame the
+    // run was recorded into, so that command is no longer the run's alone.
+    VtCacheBegin(&cache);
+    run();
+    ASSERT_TRUE(VtCacheEnd(&cache));
+    const Quad after = rectangle(50, 20, 60, 30);
+    draw(11, 4, after.v);
+    frame();
+    EXPECT_FALSE(VtCacheReplay(&cache)) << "its last command holds a fill of the drawing after it";
+    run();
+    frame();
+    EXPECT_EQ(count(0xFFFFFF), 20 * 20);
 }
 
 TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
