@@ -123,6 +123,24 @@ template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
     return true;
 }
 
+// Relinks the n nodes of `from` from its first up to and including `through` at the end of `to`,
+// in order. Their owner fields are the caller's to set (moveFirstToEnd sets them).
+template <class T> void spliceFirstToEnd(List<T>& to, List<T>& from, ListNode<T>* through, uint32_t n) {
+    ListNode<T>* head = from.first;
+    from.first = through->next;
+    if (from.first) from.first->prev = nullptr;
+    else from.last = nullptr;
+    from.count -= n;
+    from.changes += 1;
+    head->prev = to.last;
+    if (to.last) to.last->next = head;
+    else to.first = head;
+    through->next = nullptr;
+    to.last = through;
+    to.count += n;
+    to.changes += 1;
+}
+
 // Moves the nodes of `from` from its first up to and including `through` to the end of `to`, in
 // order, without copying or destroying a value: what moveToEnd(to, begin(from)) repeated until
 // `through` has moved does, in one go. Returns how many moved; 0, changing nothing, when
@@ -136,18 +154,7 @@ template <class T> uint32_t moveFirstToEnd(List<T>& to, List<T>& from, ListNode<
         p = p->next;
         p->owner = &to;
     }
-    from.first = through->next;
-    if (from.first) from.first->prev = nullptr;
-    else from.last = nullptr;
-    from.count -= n;
-    from.changes += 1;
-    head->prev = to.last;
-    if (to.last) to.last->next = head;
-    else to.first = head;
-    through->next = nullptr;
-    to.last = through;
-    to.count += n;
-    to.changes += 1;
+    spliceFirstToEnd(to, from, through, n);
     return n;
 }
 

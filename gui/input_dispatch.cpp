@@ -149,21 +149,7 @@ struct FrameDispatch {
 // Moves the first n spares, the last of them `through`, to the end of the queue in one step;
 // their owner is set already.
 void linkFilled(Gui& gui, ListNode<GuiMessage>* through, uint32_t n) {
-    List<GuiMessage>& spares = gui.spareMessages;
-    List<GuiMessage>& queue = gui.queue;
-    ListNode<GuiMessage>* head = spares.first;
-    spares.first = through->next;
-    if (spares.first) spares.first->prev = nullptr;
-    else spares.last = nullptr;
-    spares.count -= n;
-    spares.changes += 1;
-    head->prev = queue.last;
-    if (queue.last) queue.last->next = head;
-    else queue.first = head;
-    through->next = nullptr;
-    queue.last = through;
-    queue.count += n;
-    queue.changes += 1;
+    spliceFirstToEnd(gui.queue, gui.spareMessages, through, n);
 }
 
 // The spares have run out: those filled are linked and the next message gets a node of its own.

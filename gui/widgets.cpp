@@ -85,14 +85,7 @@ inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
     else queue.last = nullptr;
     queue.count -= 1;
     queue.changes += 1;
-    oldest->owner = &spares;
-    oldest->prev = spares.last;
-    oldest->next = nullptr;
-    if (spares.last) spares.last->next = oldest;
-    else spares.first = oldest;
-    spares.last = oldest;
-    spares.count += 1;
-    spares.changes += 1;
+    linkAtEnd(spares, oldest);
 }
 
 float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
