@@ -271,10 +271,10 @@ bool VtCacheEnd(VtDrawCache* cache) {
     for (uint32_t i = 0; i < c.stateCount; ++i) {
         VtCachedState& s = cache->states[i];
         const StateValue& v = e.states[c.states[i]];
-        s.id = c.states[i];
+        cache->stateIds[i] = c.states[i];
         std::memcpy(s.ints, v.ints, sizeof s.ints);
         std::memcpy(s.doubles, v.doubles, sizeof s.doubles);
-        s.mix = e.stateMixes[s.id];
+        s.mix = e.stateMixes[c.states[i]];
     }
     cache->valid = 1;
     return true;
@@ -368,11 +368,12 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     // Each state ends as the last of them to set it left it: they are gone through from the
     // last, and a state already set is passed over (with more states than are kept track of,
     // all are set in order instead).
-    auto apply = [&e](const VtCachedState& s) {
-        StateValue& v = e.states[s.id];
+    // Only the ids are read of every cache; a state's value only where it is applied.
+    auto apply = [&e](int32_t id, const VtCachedState& s) {
+        StateValue& v = e.states[id];
         std::memcpy(v.ints, s.ints, sizeof v.ints);
         std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
-        e.stateMixes[s.id] = s.mix;
+        e.stateMixes[id] = s.mix;
     };
     int32_t set[16];
     int setCount = 0;
@@ -380,20 +381,20 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     for (size_t i = n; i-- > 0 && !tooMany;) {
         const VtDrawCache& cache = *caches[i];
         for (uint32_t k = 0; k < cache.stateCount && !tooMany; ++k) {
-            const VtCachedState& s = cache.states[k];
-            if (s.id < 0 || s.id >= stateCount) continue;
+            const int32_t id = cache.stateIds[k];
+            if (id < 0 || id >= stateCount) continue;
             bool already = false;
-            for (int j = 0; j < setCount && !already; ++j) already = set[j] == s.id;
+            for (int j = 0; j < setCount && !already; ++j) already = set[j] == id;
             if (already) continue;
             if (setCount == 16) tooMany = true;
-            else set[setCount++] = s.id, apply(s);
+            else set[setCount++] = id, apply(id, cache.states[k]);
         }
     }
     for (size_t i = 0; i < n; ++i) {
         VtDrawCache& cache = *caches[i];
         if (tooMany)
             for (uint32_t k = 0; k < cache.stateCount; ++k)
-                if (cache.states[k].id >= 0 && cache.states[k].id < stateCount) apply(cache.states[k]);
+                if (cache.stateIds[k] >= 0 && cache.stateIds[k] < stateCount) apply(cache.stateIds[k], cache.states[k]);
         cache.frame = to.serial;
         uint32_t* ranges[6] = {cache.commands, cache.rects, cache.vertices, cache.indices, cache.texts, cache.textBytes};
         for (int k = 0; k < 6; ++k) ranges[k][0] = uint32_t(ranges[k][0] + shift[k]);

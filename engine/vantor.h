@@ -22,8 +22,8 @@ inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 &&
 // from the same state into the next frame, can be put there as they are instead of being made:
 // VtCacheBegin, the calls, VtCacheEnd fill it; VtCacheReplay puts it into the frame. Plain
 // bytes the caller keeps (a zeroed one holds nothing); the library points into none of it.
+// Its hot part first (what a replay checks of every cache), the rest after it.
 struct VtCachedState {
-    int32_t id;
     int32_t ints[4];
     double doubles[4];
     uint64_t mix;                // its part of the state table's fingerprint
@@ -40,12 +40,13 @@ struct VtDrawCache {
     // How much its last command held: drawing after the run may add to that command, and then
     // the frame's copy is no longer the run's alone.
     uint32_t lastCount, lastIndexCount;
-    // The textures and glyph sets the run read, with the texture versions it saw (0: none).
     uint64_t objects;            // the library's object epoch when it was recorded
-    uint32_t textureCount, glyphSetCount;
+    uint32_t textureCount, glyphSetCount, stateCount;
+    int32_t stateIds[4];         // the states the run set
+    // The textures and glyph sets the run read, with the texture versions it saw (0: none):
+    // looked at only when objects were made or destroyed since.
     uint32_t textures[4], textureVersions[4], glyphSets[2];
-    // The states the run set, as they were when it ended.
-    uint32_t stateCount;
+    // The states the run set (stateIds), as they were when it ended.
     VtCachedState states[4];
 };
 

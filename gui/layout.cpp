@@ -425,6 +425,8 @@ void drawWidgets(Gui& gui) {
     // Through the order array the widgets a few places ahead are fetched meanwhile: what the
     // memo check reads of a widget, and its memo.
     constexpr size_t ahead = 6;
+    // What the check and the replay read of a memo: its own fields and the cache's first part.
+    constexpr size_t memoCheckedBytes = offsetof(WidgetDrawMemo, cache) + offsetof(VtDrawCache, textures);
     const OrderedWidget* widgets = order->data();
     const size_t count = order->size();
     for (size_t i = 0; i < count; ++i) {
@@ -432,7 +434,7 @@ void drawWidgets(Gui& gui) {
         if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, sizeof(ListNode<Widget>));
         if (i + ahead / 2 < count) {
             if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead / 2].node->value.drawMemo.memo))
-                for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
+                for (size_t line = 0; line < memoCheckedBytes; line += 64) __builtin_prefetch(memo + line);
         }
         Widget& widget = widgets[i].node->value;
         const MemoCheck m = checkMemo(widget);
