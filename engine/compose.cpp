@@ -205,7 +205,83 @@ void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_
     }
     blendRowScalar(dst + i, n - i, pr, pg, pb, ia);
 }
+#endif
+
+// A row of a premultiplied source (see premultiplied()): alpha A and each colour already
+// multiplied by it, so a pixel is P + (255 - A) * d / 255, half the products of blending
+// the texels themselves, with the same result.
+void premultipliedRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t s = src[i], d = dst[i], ia = 255 - (s >> 24);
+        dst[i] = ((((s >> 16) & 255) + div255(ia * ((d >> 16) & 255))) << 16) |
+                 ((((s >> 8) & 255) + div255(ia * ((d >> 8) & 255))) << 8) | ((s & 255) + div255(ia * (d & 255)));
+    }
+}
+
+#if defined(__SSE2__)
+#ifdef VANTOR_AVX2
+__attribute__((target("avx2"))) int premultipliedRowAvx2(uint32_t* __restrict dst, const uint32_t* __restrict src,
+                                                         int n) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+    // Each pixel's alpha byte into the four 16-bit lanes of its channels.
+    const __m256i spreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
+                                              -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1,
+                                              11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i a = _mm256_and_si256(s, alpha);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(s, rgb));
+            continue;
+        }
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        const __m256i lo = div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
+                                                        _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadLo))));
+        const __m256i hi = div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
+                                                        _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadHi))));
+        // P + the rest never passes 255 in a channel: the bytes add without carrying.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_and_si256(_mm256_add_epi8(_mm256_packus_epi16(lo, hi), s), rgb));
+    }
+    return i;
+}
+#endif
+
+void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t, uint32_t, uint32_t,
+                      uint32_t) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    int i = 0;
+#ifdef VANTOR_AVX2
+    if (hasAvx2()) i = premultipliedRowAvx2(dst, src, n);
+#endif
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a = _mm_and_si128(s, alpha);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(s, rgb));
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i lo = div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero),
+                                                    _mm_sub_epi16(full, alphaLanes(_mm_unpacklo_epi8(s, zero)))));
+        const __m128i hi = div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero),
+                                                    _mm_sub_epi16(full, alphaLanes(_mm_unpackhi_epi8(s, zero)))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_and_si128(_mm_add_epi8(_mm_packus_epi16(lo, hi), s), rgb));
+    }
+    premultipliedRowScalar(dst + i, src + i, n - i);
+}
 #else
+void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t, uint32_t, uint32_t,
+                      uint32_t) {
+    premultipliedRowScalar(dst, src, n);
+}
 template <bool Blend, bool Modulate>
 int copyRowWide(uint32_t*, const uint32_t*, int, uint32_t, uint32_t, uint32_t, uint32_t) {
     return 0;
@@ -270,15 +346,18 @@ void fill(const Canvas& canvas, const SDL_Rect& clip, const SDL_FRect& rect, SDL
 }
 
 // Stretched copies of texture parts, made once and kept while they are drawn.
+// Also premultiplied copies (premultiplied != 0): the same key with the modulation colour.
 struct ScaledKey {
     uint32_t texture, version;
     SDL_Rect source;
     int width, height;
     uint8_t linear;
+    uint8_t premultiplied = 0;   // 1: premultiplied by `colour` (ARGB), from the image or its stretched copy
+    uint32_t colour = 0;
     bool operator==(const ScaledKey& o) const {
         return texture == o.texture && version == o.version && source.x == o.source.x && source.y == o.source.y &&
                source.w == o.source.w && source.h == o.source.h && width == o.width && height == o.height &&
-               linear == o.linear;
+               linear == o.linear && premultiplied == o.premultiplied && colour == o.colour;
     }
 };
 struct ScaledKeyHash {
@@ -286,7 +365,7 @@ struct ScaledKeyHash {
         uint64_t h = 1469598103934665603ull;
         const uint32_t parts[10] = {k.texture, k.version, uint32_t(k.source.x), uint32_t(k.source.y),
                                     uint32_t(k.source.w), uint32_t(k.source.h), uint32_t(k.width),
-                                    uint32_t(k.height), k.linear, 0};
+                                    uint32_t(k.height), uint32_t(k.linear) | uint32_t(k.premultiplied) << 8, k.colour};
         for (uint32_t p : parts) h = (h ^ p) * 1099511628211ull;
         return size_t(h);
     }
@@ -333,6 +412,43 @@ const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
     scaled.lastUsed = cache.frame;
     cache.pixelCount += count;
     return &cache.images.emplace(key, std::move(scaled)).first->second;
+}
+
+// The pixels of a blended copy with its modulation and its alpha multiplied in (premultiplied
+// alpha): alpha A = sa * ma / 255 and each colour c' * A / 255, c' = c * mc / 255, every
+// product rounded down as blending does, so drawing from it gives the same pixels with half
+// the work. `pixels` (pitch in pixels) holds the width x height texels it is made from; kept
+// like the stretched copies.
+const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pitch, SDL_Color colour) {
+    ScaledCache& cache = scaledCache();
+    auto found = cache.images.find(key);
+    if (found != cache.images.end()) {
+        found->second.lastUsed = cache.frame;
+        return &found->second;
+    }
+    const size_t count = size_t(key.width) * size_t(key.height);
+    if (count > scaledPixelLimit) return nullptr;
+    if (cache.pixelCount + count > scaledPixelLimit) {
+        cache.images.clear();
+        cache.pixelCount = 0;
+    }
+    Scaled made;
+    made.pixels.resize(count);
+    uint32_t* to = made.pixels.data();
+    for (int y = 0; y < key.height; ++y) {
+        const uint32_t* from = pixels + size_t(y) * size_t(pitch);
+        for (int x = 0; x < key.width; ++x) {
+            const uint32_t s = from[x];
+            const uint32_t a = div255((s >> 24) * colour.a);
+            const uint32_t r = div255(div255(((s >> 16) & 255) * colour.r) * a);
+            const uint32_t g = div255(div255(((s >> 8) & 255) * colour.g) * a);
+            const uint32_t b = div255(div255((s & 255) * colour.b) * a);
+            *to++ = a << 24 | r << 16 | g << 8 | b;
+        }
+    }
+    made.lastUsed = cache.frame;
+    cache.pixelCount += count;
+    return &cache.images.emplace(key, std::move(made)).first->second;
 }
 
 // A command made ready to draw: what it covers, and for a copy where its source pixels are.
@@ -422,6 +538,19 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     }
     const bool modColour = c.colour.r != 255 || c.colour.g != 255 || c.colour.b != 255;
     p.row = copyRowFor(c.blend != 0, modColour, c.colour.a != 255);
+    if (c.blend && int64_t(x1 - x0) * (y1 - y0) >= engine().premultiplyFrom) {
+        // The source region the rows read: the image's part (stretched or not) or the kept
+        // stretched copy.
+        const bool stretched = !nearestStretch && (s.w != dw || s.h != dh);
+        ScaledKey key{c.texture, texture->version, s, stretched ? dw : s.w, stretched ? dh : s.h,
+                      uint8_t(stretched ? c.scaleLinear : 2), 1,
+                      uint32_t(c.colour.a) << 24 | uint32_t(c.colour.r) << 16 | uint32_t(c.colour.g) << 8 | c.colour.b};
+        if (const Scaled* ready = premultiplied(key, p.pixels, p.pitch, c.colour)) {
+            p.pixels = ready->pixels.data();
+            p.pitch = key.width;
+            p.row = premultipliedRow;
+        }
+    }
     return true;
 }
 

@@ -173,6 +173,9 @@ struct Engine {
     bool abortOnTypeError = true;
     bool forceRedraw = false;
     bool directDrawing = true;      // software targets: frames drawn straight into the framebuffer
+    // Blended copies drawn over at least this many pixels go through a premultiplied source;
+    // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
+    int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool imageReady = false;
     bool watching = false;          // window event watch installed

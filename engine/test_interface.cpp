@@ -134,6 +134,11 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
+int64_t vtTestPremultiplyFrom(int64_t pixels) {
+    const int64_t before = engine().premultiplyFrom;
+    engine().premultiplyFrom = pixels;
+    return before;
+}
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }

@@ -67,6 +67,9 @@ void vtTestForceRedraw(bool on);   // on: render every frame, even an identical 
 // On (the default): software targets draw their frames straight into the window framebuffer
 // where they can; off: every command goes through SDL's renderer. For comparing the two.
 void vtTestDirectDrawing(bool on);
+// Blended copies drawn over at least this many pixels draw from a premultiplied source; returns
+// the value before. For comparing the two ways.
+int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);

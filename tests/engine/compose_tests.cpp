@@ -56,8 +56,9 @@ public:
     }
 };
 
-TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
-    const Scene scenes[] = {
+// Fills, outlines and copies of every kind the framebuffer takes, on a backdrop.
+std::vector<Scene> directScenes() {
+    return {
         {"opaque and blended fills", [](EngineTest&) {
              backdrop();
              colour(1, 0, 0, 0.5);
@@ -138,7 +139,10 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
              draw(11, 4, over.v);
          }},
     };
-    for (const Scene& scene : scenes) {
+}
+
+TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
+    for (const Scene& scene : directScenes()) {
         SCOPED_TRACE(scene.what);
         std::vector<uint32_t> viaRenderer, direct;
         int64_t composed = 0;
@@ -157,6 +161,32 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
         EXPECT_EQ(differing, 0) << "worst channel difference " << worst << "; first at (" << firstBad % width << ", "
                                 << firstBad / width << "): direct " << std::hex << rgb(direct[firstBad])
                                 << ", renderer " << rgb(viaRenderer[firstBad]);
+    }
+}
+
+// Large blended copies draw from their texels premultiplied by the modulation and alpha; the
+// pixels must be exactly those of blending the texels themselves.
+TEST_F(ComposeTest, APremultipliedSourceGivesExactlyTheBlendedPixels) {
+    for (const Scene& scene : directScenes()) {
+        SCOPED_TRACE(scene.what);
+        std::vector<uint32_t> straight, premultiplied;
+        const int64_t usual = vtTestPremultiplyFrom(INT64_MAX);
+        vtTestForceRedraw(true);
+        scene.draw(*this);
+        frame();
+        straight = pixels;
+        vtTestPremultiplyFrom(0);
+        scene.draw(*this);
+        frame();
+        premultiplied = pixels;
+        vtTestPremultiplyFrom(usual);
+        vtTestForceRedraw(false);
+        ASSERT_EQ(straight.size(), premultiplied.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < straight.size(); ++i)
+            if (rgb(straight[i]) != rgb(premultiplied[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
+                                 << rgb(premultiplied[first]) << " instead of " << rgb(straight[first]);
     }
 }
 
