@@ -184,6 +184,7 @@ void VtCacheBegin(VtDrawCache* cache) {
     Engine& e = engine();
     if (!cache) return;
     cache->valid = 0;
+    cache->stamp = 0;
     if (e.logOn || e.capture.on) return;
     Capture& c = e.capture;
     c.on = true;
@@ -294,20 +295,35 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     uint32_t texture = e.activeTexture;
     const uint64_t listSizes[6] = {from.commands.size(), from.rects.size(), from.vertices.size(),
                                    from.indices.size(), from.texts.size(), from.textBytes.size()};
-    uint64_t ends[6] = {};   // where the one before ended in each list
     size_t n = 0;
     for (; n < count; ++n) {
         VtDrawCache* cache = caches[n];
-        if (!cache || cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
+        if (!cache) break;
+        // Put into the frame on screen by the same replay as the first, right after the one
+        // before it: everything below held for it then and still does (its last command is
+        // looked at below, after the loop; only the last of a run can have grown).
+        if (n > 0 && cache->stamp == caches[0]->stamp && caches[0]->stamp != 0 &&
+            cache->stampIndex == caches[0]->stampIndex + n && cache->objects == e.objectEpoch) {
+            expected = cache->exit;
+            texture = cache->exitTexture;
+            continue;
+        }
+        if (cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
         if (cache->entry != expected || cache->entryTexture != texture) break;
         if (cache->textureCount > 4 || cache->glyphSetCount > 2 || cache->stateCount > 4) break;
         // Inside the frame on screen, and right after the one before.
         const uint32_t* ranges[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
+        const VtDrawCache* before = n > 0 ? caches[n - 1] : nullptr;
+        const uint32_t* endsBefore[6] = {};
+        if (before) {
+            const uint32_t* r[6] = {before->commands, before->rects, before->vertices, before->indices, before->texts, before->textBytes};
+            std::memcpy(endsBefore, r, sizeof r);
+        }
         bool placed = true;
         for (int k = 0; k < 6; ++k) {
             const uint64_t end = uint64_t(ranges[k][0]) + ranges[k][1];
-            placed = placed && end <= listSizes[k] && (n == 0 || ranges[k][0] == ends[k]);
-            ends[k] = end;
+            placed = placed && end <= listSizes[k] &&
+                     (!before || ranges[k][0] == uint64_t(endsBefore[k][0]) + endsBefore[k][1]);
         }
         if (!placed) break;
         // Its last command as the run left it, nothing drawn after it added to it.
@@ -330,6 +346,15 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
         }
         expected = cache->exit;
         texture = cache->exitTexture;
+    }
+    // The last taken ends the stretch: drawing after it in the frame on screen may have added to
+    // its last command. Then it stays out (the ones before it end where it begins).
+    while (n > 0) {
+        const VtDrawCache& cache = *caches[n - 1];
+        if (!cache.commands[1]) break;
+        const Command& lastOfRun = from.commands[cache.commands[0] + cache.commands[1] - 1];
+        if (lastOfRun.count == cache.lastCount && lastOfRun.indexCount == cache.lastIndexCount) break;
+        --n;
     }
     if (n == 0) return 0;
 
@@ -366,36 +391,32 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     // was as when each was recorded (the fingerprints agree), so it ends as it did then. From
     // now on each cache names its copy in this frame, which the next frame replays.
     // Each state ends as the last of them to set it left it: they are gone through from the
-    // last, and a state already set is passed over (with more states than are kept track of,
-    // all are set in order instead).
-    // Only the ids are read of every cache; a state's value only where it is applied.
+    // last, and a state already set is passed over. Only the ids are read of every cache.
     auto apply = [&e](int32_t id, const VtCachedState& s) {
         StateValue& v = e.states[id];
         std::memcpy(v.ints, s.ints, sizeof v.ints);
         std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
         e.stateMixes[id] = s.mix;
     };
-    int32_t set[16];
-    int setCount = 0;
-    bool tooMany = false;
-    for (size_t i = n; i-- > 0 && !tooMany;) {
+    uint64_t set[(stateCount + 63) / 64] = {};
+    for (size_t i = n; i-- > 0;) {
         const VtDrawCache& cache = *caches[i];
-        for (uint32_t k = 0; k < cache.stateCount && !tooMany; ++k) {
+        for (uint32_t k = 0; k < cache.stateCount; ++k) {
             const int32_t id = cache.stateIds[k];
             if (id < 0 || id >= stateCount) continue;
-            bool already = false;
-            for (int j = 0; j < setCount && !already; ++j) already = set[j] == id;
-            if (already) continue;
-            if (setCount == 16) tooMany = true;
-            else set[setCount++] = id, apply(id, cache.states[k]);
+            uint64_t& word = set[id / 64];
+            const uint64_t bit = uint64_t(1) << (id % 64);
+            if (word & bit) continue;
+            word |= bit;
+            apply(id, cache.states[k]);
         }
     }
+    const uint64_t stamp = ++e.cacheStamps;
     for (size_t i = 0; i < n; ++i) {
         VtDrawCache& cache = *caches[i];
-        if (tooMany)
-            for (uint32_t k = 0; k < cache.stateCount; ++k)
-                if (cache.stateIds[k] >= 0 && cache.stateIds[k] < stateCount) apply(cache.stateIds[k], cache.states[k]);
         cache.frame = to.serial;
+        cache.stamp = stamp;
+        cache.stampIndex = uint32_t(i);
         uint32_t* ranges[6] = {cache.commands, cache.rects, cache.vertices, cache.indices, cache.texts, cache.textBytes};
         for (int k = 0; k < 6; ++k) ranges[k][0] = uint32_t(ranges[k][0] + shift[k]);
     }

@@ -304,9 +304,109 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
     EXPECT_EQ(VtCacheReplayRun(run, 0), 0u);
 }
 
+// Caches put into a frame by one replay are taken together again in the next frame without
+// each being looked at as closely; what changed for one of them must still keep it out.
+TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
+    const Quad dots[3] = {rectangle(0, 0, 4, 4), rectangle(10, 0, 14, 4), rectangle(20, 0, 24, 4)};
+    static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    VtDrawCache caches[3] = {};
+    VtDrawCache* run[3] = {&caches[0], &caches[1], &caches[2]};
+    // Dots of their own colours; the second copies the body texture, which the others do not read.
+    auto drawDot = [&](int i) {
+        const float r = float(i + 1) / 4, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
+        if (i == 1) VtTextureActivate(body);
+        draw(11, 4, dots[i].v, colours, i == 1 ? unit : nullptr);
+        if (i == 1) VtTextureUnactivate();
+    };
+    auto callsFrame = [&](int upTo) {
+        VtTextureUnactivate();
+        for (int i = 0; i < upTo; ++i) drawDot(i);
+        frame();
+        return pixels;
+    };
+    const std::vector<uint32_t> expected = callsFrame(3);
+    VtTextureUnactivate();
+    for (int i = 0; i < 3; ++i) {
+        VtCacheBegin(run[i]);
+        drawDot(i);
+        ASSERT_TRUE(VtCacheEnd(run[i]));
+    }
+    frame();
+    for (int round = 0; round < 2; ++round) {   // recorded, then put in together
+        VtTextureUnactivate();
+        ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+        frame();
+        EXPECT_TRUE(pixels == expected);
+    }
+
+    // Passed over one: the third does not follow the first in the frame on screen.
+    VtDrawCache* gap[2] = {&caches[0], &caches[2]};
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(gap, 2), 1u);
+    EXPECT_EQ(VtCacheReplayRun(run + 1, 2), 2u);
+    frame();
+    EXPECT_TRUE(pixels == expected);
+    VtTextureUnactivate();
+    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u) << "two runs one after the other go in as one again";
+    frame();
+
+    // The second made again later in the same frame: it no longer follows the first.
+    VtTextureUnactivate();
+    ASSERT_EQ(VtCacheReplayRun(run, 2), 2u);
+    VtCacheBegin(run[1]);
+    drawDot(1);
+    ASSERT_TRUE(VtCacheEnd(run[1]));
+    frame();
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(run, 2), 1u);
+    frame();
+    VtTextureUnactivate();
+    for (int i = 0; i < 3; ++i)
+        if (!VtCacheReplay(run[i])) {
+            VtCacheBegin(run[i]);
+            drawDot(i);
+            ASSERT_TRUE(VtCacheEnd(run[i]));
+        }
+    frame();
+    EXPECT_TRUE(pixels == expected);
+    VtTextureUnactivate();
+    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    frame();
+
+    // Drawing after them joins the last one's command in the frame on screen: the last stays out.
+    VtTextureUnactivate();
+    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    const float r = 3.0f / 4, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
+    const Quad joining = rectangle(30, 0, 34, 4);
+    draw(11, 4, joining.v, colours);
+    frame();
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(run, 3), 2u);
+    frame();
+    VtTextureUnactivate();
+    for (int i = 0; i < 3; ++i)
+        if (!VtCacheReplay(run[i])) {
+            VtCacheBegin(run[i]);
+            drawDot(i);
+            ASSERT_TRUE(VtCacheEnd(run[i]));
+        }
+    frame();
+    EXPECT_TRUE(pixels == expected);
+    VtTextureUnactivate();
+    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    frame();
+
+    // The texture only the second reads is loaded again: it and what follows are made again.
+    std::vector<unsigned char> green = makeVnt(makePng(16, 16, [](int, int) { return 0xFF00FF00u; }));
+    ASSERT_TRUE(VtTextureLoadFromMemory(body, green.data(), 1));
+    VtTextureUnactivate();
+    EXPECT_EQ(VtCacheReplayRun(run, 3), 1u) << "the second read a texture that has changed";
+    frame();
+}
+
 TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
-    // Runs each setting three states of their own and one they share: six of them set more
-    // states than a run of replays keeps track of, so both ways of ending them are taken.
+    // Runs each setting three states of their own and one they share, two and six of them:
+    // each state ends as the last run to set it left it, however many states they set.
     const Quad dot = rectangle(0, 0, 2, 2);
     auto baseline = [] {
         for (int id = 299; id < 320; ++id) VtSetState(id, 0);
