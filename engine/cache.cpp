@@ -398,9 +398,17 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
         std::memcpy(v.doubles, s.doubles, sizeof v.doubles);
         e.stateMixes[id] = s.mix;
     };
+    // One that sets the same states as the one after it adds nothing (mostly all of them do).
     uint64_t set[(stateCount + 63) / 64] = {};
+    const VtDrawCache* after = nullptr;
     for (size_t i = n; i-- > 0;) {
         const VtDrawCache& cache = *caches[i];
+        if (after && cache.stateCount == after->stateCount) {
+            bool same = true;
+            for (uint32_t k = 0; k < cache.stateCount && same; ++k) same = cache.stateIds[k] == after->stateIds[k];
+            if (same) continue;
+        }
+        after = &cache;
         for (uint32_t k = 0; k < cache.stateCount; ++k) {
             const int32_t id = cache.stateIds[k];
             if (id < 0 || id >= stateCount) continue;
