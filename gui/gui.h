@@ -183,6 +183,13 @@ struct MessageBlock {
     uint32_t capacity = 0;
 };
 
+// A block of widget nodes (Gui::widgetBlocks): a header and then `capacity` slots of
+// widgetSlotBytes, each starting on a cache line.
+struct WidgetBlock {
+    WidgetBlock* next = nullptr;
+    uint32_t capacity = 0;
+};
+
 struct Gui {
     int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
     List<GuiMessage> queue;               // pending messages, oldest first
@@ -199,6 +206,12 @@ struct Gui {
     MessageBlock* messageBlocks = nullptr;     // newest first
     ListNode<GuiMessage>* freshMessages = nullptr;   // next never-used node of the newest block
     uint32_t freshMessagesLeft = 0;
+    // Every widget node comes from these blocks, each on its own cache lines, one after another
+    // in creation order; a destroyed widget's slot is kept for the next widget made.
+    WidgetBlock* widgetBlocks = nullptr;       // newest first
+    char* freshWidgets = nullptr;              // next never-used slot of the newest block
+    uint32_t freshWidgetsLeft = 0;
+    void* freeWidgetSlots = nullptr;           // slots of destroyed widgets, last freed first
     std::unordered_map<const Widget*, LiveWidget> liveWidgets;  // every widget in `widgets`
     uint32_t nextSerial = 0;              // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
@@ -215,7 +228,7 @@ struct Gui {
     std::vector<VtDrawCache*> drawRunCaches;  // and their caches
 
     Gui() = default;
-    ~Gui();                               // the queue's nodes ended before their blocks are freed
+    ~Gui();                               // widget and queue nodes ended before their blocks are freed
     Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound
     Gui& operator=(const Gui&) = delete;
 };

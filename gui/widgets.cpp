@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "gui/gui.h"
 
@@ -24,22 +30,49 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
 // A queued message is one cache line on 64-bit targets; its node (with the list links) 96 bytes.
 static_assert(sizeof(void*) != 8 || sizeof(GuiMessage) == 64, "GuiMessage grew past a cache line");
 
-// Queue nodes come from blocks that double in size up to this many nodes, aligned to a cache line.
-constexpr uint32_t firstBlockNodes = 256;
-constexpr uint32_t largestBlockNodes = 16384;
+// Queue and widget nodes come from blocks aligned to a cache line that double in size from a
+// first few, up to a quarter megabyte; after that each block is one 2 MB page's worth, on a 2 MB
+// boundary, and on Linux offered huge pages: the frame's walks over thousands of widgets and
+// messages then need a few address translations instead of hundreds.
 constexpr size_t blockAlignment = 64;
-constexpr size_t blockHeader = (sizeof(MessageBlock) + blockAlignment - 1) / blockAlignment * blockAlignment;
+constexpr size_t largestSmallBlock = size_t(256) << 10;
+constexpr size_t hugePageBytes = size_t(2) << 20;
+
+constexpr size_t roundedToLines(size_t bytes) { return (bytes + blockAlignment - 1) / blockAlignment * blockAlignment; }
+
+// Slots of the next block: first when there is none yet, else twice the last block's, or a
+// whole 2 MB page's worth once that would pass largestSmallBlock.
+uint32_t nextBlockCapacity(uint32_t last, uint32_t first, size_t header, size_t slotBytes) {
+    if (last == 0) return first;
+    const size_t doubled = size_t(last) * 2;
+    return header + doubled * slotBytes <= largestSmallBlock ? uint32_t(doubled)
+                                                             : uint32_t((hugePageBytes - header) / slotBytes);
+}
+
+size_t blockAlignmentFor(size_t bytes) { return bytes > largestSmallBlock ? hugePageBytes : blockAlignment; }
+
+void* newBlock(size_t bytes) {
+    const size_t alignment = blockAlignmentFor(bytes);
+    void* storage = ::operator new(bytes, std::align_val_t(alignment), std::nothrow);
+#if defined(__linux__)
+    if (storage && alignment == hugePageBytes) madvise(storage, hugePageBytes, MADV_HUGEPAGE);  // a hint
+#endif
+    return storage;
+}
+
+void deleteBlock(void* storage, size_t bytes) { ::operator delete(storage, std::align_val_t(blockAlignmentFor(bytes))); }
+
+constexpr uint32_t firstBlockNodes = 256;
+constexpr size_t blockHeader = roundedToLines(sizeof(MessageBlock));
 
 ListNode<GuiMessage>* nodesOf(MessageBlock* block) {
     return reinterpret_cast<ListNode<GuiMessage>*>(reinterpret_cast<char*>(block) + blockHeader);
 }
 
 bool growMessageBlocks(Gui& gui) {
-    const uint32_t capacity = gui.messageBlocks
-                                  ? std::min(largestBlockNodes, gui.messageBlocks->capacity * 2)
-                                  : firstBlockNodes;
-    void* storage = ::operator new(blockHeader + capacity * sizeof(ListNode<GuiMessage>),
-                                   std::align_val_t(blockAlignment), std::nothrow);
+    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes,
+                                                blockHeader, sizeof(ListNode<GuiMessage>));
+    void* storage = newBlock(blockHeader + capacity * sizeof(ListNode<GuiMessage>));
     if (!storage) return false;
     MessageBlock* block = new (storage) MessageBlock{gui.messageBlocks, capacity};
     gui.messageBlocks = block;
@@ -54,13 +87,92 @@ void releaseMessageBlocks(Gui& gui) {
     clear(gui.spareMessages);
     for (MessageBlock* block = gui.messageBlocks; block;) {
         MessageBlock* next = block->next;
+        const size_t bytes = blockHeader + block->capacity * sizeof(ListNode<GuiMessage>);
         block->~MessageBlock();
-        ::operator delete(block, std::align_val_t(blockAlignment));
+        deleteBlock(block, bytes);
         block = next;
     }
     gui.messageBlocks = nullptr;
     gui.freshMessages = nullptr;
     gui.freshMessagesLeft = 0;
+}
+
+// Widget nodes: slots of whole cache lines, so every widget's fields fall on the same lines.
+constexpr size_t widgetSlotBytes = roundedToLines(sizeof(ListNode<Widget>));
+constexpr uint32_t firstWidgetBlockSlots = 32;
+constexpr size_t widgetBlockHeader = roundedToLines(sizeof(WidgetBlock));
+
+// The storage of a destroyed widget's node, on Gui::freeWidgetSlots.
+struct FreeWidgetSlot {
+    FreeWidgetSlot* next;
+};
+
+// Under the address sanitizer a slot not holding a widget is out of bounds, as freed memory is.
+void markSlotUnused(void* slot) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + sizeof(FreeWidgetSlot), widgetSlotBytes - sizeof(FreeWidgetSlot));
+#else
+    (void)slot;
+#endif
+}
+void markSlotUsed(void* slot) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(slot, widgetSlotBytes);
+#else
+    (void)slot;
+#endif
+}
+
+bool growWidgetBlocks(Gui& gui) {
+    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0,
+                                                firstWidgetBlockSlots, widgetBlockHeader, widgetSlotBytes);
+    void* storage = newBlock(widgetBlockHeader + capacity * widgetSlotBytes);
+    if (!storage) return false;
+    WidgetBlock* block = new (storage) WidgetBlock{gui.widgetBlocks, capacity};
+    gui.widgetBlocks = block;
+    gui.freshWidgets = static_cast<char*>(storage) + widgetBlockHeader;
+    gui.freshWidgetsLeft = capacity;
+    return true;
+}
+
+// Storage for one widget node: a destroyed widget's slot first, then the newest block's next.
+void* takeWidgetSlot(Gui& gui) {
+    if (FreeWidgetSlot* slot = static_cast<FreeWidgetSlot*>(gui.freeWidgetSlots)) {
+        gui.freeWidgetSlots = slot->next;
+        markSlotUsed(slot);
+        return slot;
+    }
+    if (!gui.freshWidgetsLeft && !growWidgetBlocks(gui)) return nullptr;
+    void* slot = gui.freshWidgets;
+    gui.freshWidgets += widgetSlotBytes;
+    gui.freshWidgetsLeft -= 1;
+    return slot;
+}
+
+// The storage of a node destroyed in place, kept for the next widget.
+void giveBackWidgetSlot(Gui& gui, void* storage) {
+    FreeWidgetSlot* slot = new (storage) FreeWidgetSlot{static_cast<FreeWidgetSlot*>(gui.freeWidgetSlots)};
+    gui.freeWidgetSlots = slot;
+    markSlotUnused(slot);
+}
+
+// Every widget ended (their text, user data and children lists freed), then their blocks.
+void releaseWidgetBlocks(Gui& gui) {
+    clear(gui.widgets);   // pooled nodes are destroyed in place
+    for (WidgetBlock* block = gui.widgetBlocks; block;) {
+        WidgetBlock* next = block->next;
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(block, widgetBlockHeader + block->capacity * widgetSlotBytes);
+#endif
+        const size_t bytes = widgetBlockHeader + block->capacity * widgetSlotBytes;
+        block->~WidgetBlock();
+        deleteBlock(block, bytes);
+        block = next;
+    }
+    gui.widgetBlocks = nullptr;
+    gui.freshWidgets = nullptr;
+    gui.freshWidgetsLeft = 0;
+    gui.freeWidgetSlots = nullptr;
 }
 
 // Links a node that is in no list at the end of the list.
@@ -102,8 +214,20 @@ uint64_t newWidgetEpoch() {
 
 ListCursor<Widget> createWidget(Gui& gui) {
     const bool inOrder = gui.widgetOrderChanges == gui.widgets.changes;
-    ListCursor<Widget> cursor = append(gui.widgets, Widget{});
-    if (!cursor.valid()) return endCursor<Widget>();
+    if (nodeAllocationShouldFail()) return endCursor<Widget>();
+    void* slot = takeWidgetSlot(gui);
+    if (!slot) return endCursor<Widget>();
+    ListNode<Widget>* node = new (slot) ListNode<Widget>(Widget{});
+    node->pooled = 1;
+    List<Widget>& widgets = gui.widgets;
+    node->owner = &widgets;
+    node->prev = widgets.last;
+    if (widgets.last) widgets.last->next = node;
+    else widgets.first = node;
+    widgets.last = node;
+    widgets.count += 1;
+    widgets.changes += 1;
+    ListCursor<Widget> cursor = cursorOf(node);
     gui.nextSerial += 1;
     if (gui.nextSerial == deadSerial) gui.nextSerial += 1;
     cursor->gui = &gui;
@@ -209,7 +333,10 @@ ListNode<GuiMessage>* newQueueNode(Gui& gui) {
     return node;
 }
 
-Gui::~Gui() { releaseMessageBlocks(*this); }
+Gui::~Gui() {
+    releaseWidgetBlocks(*this);
+    releaseMessageBlocks(*this);
+}
 
 bool postMessage(Gui& gui, const GuiMessage& message) {
     const LiveWidget* live = findLive(gui, message.target);
@@ -308,7 +435,8 @@ namespace {
             child->parent = endCursor<Widget>();
     }
     gui.liveWidgets.erase(it);
-    erase(gui.widgets, cursorOf(node));
+    erase(gui.widgets, cursorOf(node));   // destroyed in place: its storage is the Gui's
+    giveBackWidgetSlot(gui, node);
     gui.widgetEpoch = newWidgetEpoch();   // messages queued before now are checked at delivery
     return true;
 }
@@ -340,13 +468,22 @@ void writeText(Widget& widget, const void* source, uint32_t n) {
     return true;
 }
 
+// The codes the default handler acts on. The others (KeyHeld, ButtonHeld, the pointer messages,
+// FrameTick, unknown codes) are answered false whatever the target, before anything is read.
+constexpr uint32_t handledCodes = 1u << KeyPressed | 1u << KeyReleased | 1u << ButtonPressed |
+                                  1u << ButtonReleased | 1u << Destroy | 1u << SetVisible |
+                                  1u << SetTextWritable | 1u << SetInputEnabled | 1u << WriteBytes |
+                                  1u << WriteString;
+
 }  // namespace
 
 // The codes with work to do are few; the ones every widget gets every frame return at once.
 bool defaultHandler(GuiMessage message) {
+    const uint32_t code = message.code;
+    if (code >= 32 || !((handledCodes >> code) & 1)) return false;
     Widget* target = message.target;
     if (!target || !message.gui) return false;
-    switch (message.code) {
+    switch (code) {
     case KeyPressed: target->lastKey = uint8_t(message.value & 0xFF); return true;
     case KeyReleased: target->lastKey = 0; return true;
     case ButtonPressed: target->heldButton = uint8_t(message.value & 0xFF); return true;
@@ -357,7 +494,7 @@ bool defaultHandler(GuiMessage message) {
     case SetInputEnabled: target->inputEnabled = message.value != 0; return true;
     case WriteBytes: return writeBytes(*target, message.data, message.value);
     case WriteString: return writeString(*target, message.data);
-    default: return false;  // KeyHeld, ButtonHeld, pointer messages, FrameTick, unknown codes
+    default: return false;  // not reached: handledCodes holds every code above
     }
 }
 
@@ -370,7 +507,7 @@ void shutdownGui(Gui& gui) {
         release(n->value.text);
         release(n->value.userData);
     }
-    clear(gui.widgets);
+    releaseWidgetBlocks(gui);
     gui.widgetEpoch = newWidgetEpoch();
     std::vector<OrderedWidget>().swap(gui.widgetOrder);
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too

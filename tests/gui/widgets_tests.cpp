@@ -1,5 +1,6 @@
 // Widgets, the message queue and the default handler; styles, the classic skin and the
 // container handler. Driven through posting and the queue drain, as the frame step does.
+#include <algorithm>
 #include <cstring>
 
 #include "gui_fixture.h"
@@ -394,6 +395,67 @@ TEST_F(WidgetTest, QueueNodesRemovedByListOperationsAreFreedOnceWithTheirBlocks)
         postMessage(other, message(other, &o, SetVisible, 9));
         EXPECT_EQ(other.queue.count, 1u);
         EXPECT_EQ(other.spareMessages.count, 2u);
+    }
+}
+
+TEST_F(WidgetTest, DestroyedWidgetsSlotsGoToNewWidgetsWhichStillJoinTheEndOfTheList) {
+    // 1,200 widgets reach past the first blocks into a large one.
+    std::vector<Widget*> made;
+    for (int i = 0; i < 1200; ++i) {
+        Widget& w = make(i, 0, 1, 1);
+        allocate(w.text, 8);
+        allocate(w.userData, 4);
+        made.push_back(&w);
+    }
+    attachWidget(*made[501], cursorOfWidget(made[500]));
+    for (Widget* w : made) EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);   // whole cache lines
+    const std::vector<Widget*> gone = {made[10], made[500], made[1100]};
+    for (Widget* w : gone) postMessage(gui, message(gui, w, Destroy));
+    drain();
+    ASSERT_EQ(gui.widgets.count, 1197u);
+    EXPECT_FALSE(made[501]->parent.valid());
+
+    std::vector<Widget*> again;
+    for (int i = 0; i < 4; ++i) again.push_back(&*createWidget(gui));
+    EXPECT_EQ(std::vector<Widget*>(again.begin(), again.begin() + 3),
+              (std::vector<Widget*>{made[1100], made[500], made[10]}));   // the last freed first
+    EXPECT_EQ(std::count(made.begin(), made.end(), again[3]), 0);
+    for (Widget* w : again) {   // a reused slot holds a new widget with every default
+        EXPECT_EQ(w->text.data, nullptr);
+        EXPECT_EQ(w->userData.data, nullptr);
+        EXPECT_EQ(w->children.count, 0u);
+        EXPECT_EQ(w->handler, nullptr);
+        EXPECT_EQ(w->offset[0], 0);
+        EXPECT_TRUE(isLiveWidget(gui, w));
+    }
+    // Creation order, whatever the addresses.
+    std::vector<Widget*> expected;
+    for (Widget* w : made)
+        if (std::count(gone.begin(), gone.end(), w) == 0) expected.push_back(w);
+    expected.insert(expected.end(), again.begin(), again.end());
+    std::vector<Widget*> listed;
+    for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) listed.push_back(&n->value);
+    EXPECT_EQ(listed, expected);
+    // Input reaches them in that order too.
+    for (Widget* w : again) w->handler = recordingHandler;
+    received().clear();
+    dispatchInput(gui);
+    drain();
+    std::vector<Widget*> ticked;
+    for (const GuiMessage& m : received())
+        if (m.code == FrameTick) ticked.push_back(m.target);
+    EXPECT_EQ(ticked, expected);
+
+    shutdownGui(gui);
+    ListCursor<Widget> fresh = createWidget(gui);
+    ASSERT_TRUE(fresh.valid());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&*fresh) % 64, 0u);
+    {
+        Gui other;   // destroyed holding widgets with storage and children
+        Widget& parent = *createWidget(other);
+        Widget& child = *createWidget(other);
+        allocate(parent.text, 32);
+        attachWidget(child, begin(other.widgets));
     }
 }
 
