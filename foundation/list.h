@@ -192,11 +192,13 @@ template <class T> struct NameMemo {
         const char* name = nullptr;        // the address the name was looked up by
         ListNode<NameKey>* key = nullptr;  // null: nothing remembered
         ListNode<T>* value = nullptr;
-        uint64_t keysChanges = 0;          // the lists' `changes` when remembered
-        uint64_t valuesChanges = 0;
-        uint32_t tag = 0;
-        bool matchTag = false;
+        // The sum of both lists' `changes` when remembered: each only ever grows, so the sum is
+        // the same exactly when neither has moved.
+        uint64_t changes = 0;
+        uint64_t lookup = 0;               // lookupOf(tag, matchTag)
     };
+    // The tag and whether it is matched, in one word.
+    static uint64_t lookupOf(uint32_t tag, bool matchTag) { return uint64_t(tag) | uint64_t(matchTag) << 32; }
     static constexpr unsigned slotBits = 4;
     Slot slots[1u << slotBits];
 
@@ -227,10 +229,8 @@ void rememberEntry(const NamedList<T>& list, const char* name, uint32_t tag, boo
     slot.name = name;
     slot.key = key;
     slot.value = value;
-    slot.keysChanges = list.keys.changes;
-    slot.valuesChanges = list.values.changes;
-    slot.tag = tag;
-    slot.matchTag = matchTag;
+    slot.changes = list.keys.changes + list.values.changes;
+    slot.lookup = NameMemo<T>::lookupOf(tag, matchTag);
 }
 
 // The entry found last time by this address, or null. While no node came or went it is still the
@@ -240,8 +240,8 @@ template <class T>
 ListNode<T>* rememberedEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
                              ListNode<NameKey>** keyOut) {
     const typename NameMemo<T>::Slot& slot = list.memo.slotFor(name, tag, matchTag);
-    if (!slot.key || slot.name != name || slot.tag != tag || slot.matchTag != matchTag ||
-        slot.keysChanges != list.keys.changes || slot.valuesChanges != list.values.changes)
+    if (slot.name != name || !slot.key || slot.lookup != NameMemo<T>::lookupOf(tag, matchTag) ||
+        slot.changes != list.keys.changes + list.values.changes)
         return nullptr;
     if (std::strcmp(slot.key->value.name, name) != 0 || (matchTag && slot.key->value.tag != tag))
         return nullptr;
