@@ -347,14 +347,15 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
         expected = cache->exit;
         texture = cache->exitTexture;
     }
-    // The last taken ends the stretch: drawing after it in the frame on screen may have added to
-    // its last command. Then it stays out (the ones before it end where it begins).
-    while (n > 0) {
-        const VtDrawCache& cache = *caches[n - 1];
-        if (!cache.commands[1]) break;
+    // The last taken that holds commands ends the stretch's commands: drawing after it in the
+    // frame on screen may have added to its last command. Then it and those after it stay out
+    // (the ones before it end where it begins).
+    for (size_t i = n; i-- > 0;) {
+        const VtDrawCache& cache = *caches[i];
+        if (!cache.commands[1]) continue;
         const Command& lastOfRun = from.commands[cache.commands[0] + cache.commands[1] - 1];
-        if (lastOfRun.count == cache.lastCount && lastOfRun.indexCount == cache.lastIndexCount) break;
-        --n;
+        if (lastOfRun.count != cache.lastCount || lastOfRun.indexCount != cache.lastIndexCount) n = i;
+        break;
     }
     if (n == 0) return 0;
 

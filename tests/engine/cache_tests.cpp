@@ -309,10 +309,15 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
 TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     const Quad dots[3] = {rectangle(0, 0, 4, 4), rectangle(10, 0, 14, 4), rectangle(20, 0, 24, 4)};
     static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
-    VtDrawCache caches[3] = {};
-    VtDrawCache* run[3] = {&caches[0], &caches[1], &caches[2]};
-    // Dots of their own colours; the second copies the body texture, which the others do not read.
+    VtDrawCache caches[4] = {};
+    VtDrawCache* run[4] = {&caches[0], &caches[1], &caches[2], &caches[3]};
+    // Dots of their own colours; the second copies the body texture, which the others do not
+    // read; the fourth only sets a state, so the third's command is the stretch's last.
     auto drawDot = [&](int i) {
+        if (i == 3) {
+            VtSetState(299, 7);
+            return;
+        }
         const float r = float(i + 1) / 4, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
         if (i == 1) VtTextureActivate(body);
         draw(11, 4, dots[i].v, colours, i == 1 ? unit : nullptr);
@@ -324,9 +329,9 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
         frame();
         return pixels;
     };
-    const std::vector<uint32_t> expected = callsFrame(3);
+    const std::vector<uint32_t> expected = callsFrame(4);
     VtTextureUnactivate();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         VtCacheBegin(run[i]);
         drawDot(i);
         ASSERT_TRUE(VtCacheEnd(run[i]));
@@ -334,7 +339,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     frame();
     for (int round = 0; round < 2; ++round) {   // recorded, then put in together
         VtTextureUnactivate();
-        ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+        ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
         frame();
         EXPECT_TRUE(pixels == expected);
     }
@@ -343,11 +348,11 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     VtDrawCache* gap[2] = {&caches[0], &caches[2]};
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(gap, 2), 1u);
-    EXPECT_EQ(VtCacheReplayRun(run + 1, 2), 2u);
+    EXPECT_EQ(VtCacheReplayRun(run + 1, 3), 3u);
     frame();
     EXPECT_TRUE(pixels == expected);
     VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u) << "two runs one after the other go in as one again";
+    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u) << "two runs one after the other go in as one again";
     frame();
 
     // The second made again later in the same frame: it no longer follows the first.
@@ -361,7 +366,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     EXPECT_EQ(VtCacheReplayRun(run, 2), 1u);
     frame();
     VtTextureUnactivate();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         if (!VtCacheReplay(run[i])) {
             VtCacheBegin(run[i]);
             drawDot(i);
@@ -370,21 +375,22 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     frame();
     EXPECT_TRUE(pixels == expected);
     VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
     frame();
 
-    // Drawing after them joins the last one's command in the frame on screen: the last stays out.
+    // Drawing after them joins the third one's command in the frame on screen: it and the one
+    // after it stay out.
     VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
     const float r = 3.0f / 4, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
     const Quad joining = rectangle(30, 0, 34, 4);
     draw(11, 4, joining.v, colours);
     frame();
     VtTextureUnactivate();
-    EXPECT_EQ(VtCacheReplayRun(run, 3), 2u);
+    EXPECT_EQ(VtCacheReplayRun(run, 4), 2u);
     frame();
     VtTextureUnactivate();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         if (!VtCacheReplay(run[i])) {
             VtCacheBegin(run[i]);
             drawDot(i);
@@ -393,14 +399,14 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     frame();
     EXPECT_TRUE(pixels == expected);
     VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 3), 3u);
+    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
     frame();
 
     // The texture only the second reads is loaded again: it and what follows are made again.
     std::vector<unsigned char> green = makeVnt(makePng(16, 16, [](int, int) { return 0xFF00FF00u; }));
     ASSERT_TRUE(VtTextureLoadFromMemory(body, green.data(), 1));
     VtTextureUnactivate();
-    EXPECT_EQ(VtCacheReplayRun(run, 3), 1u) << "the second read a texture that has changed";
+    EXPECT_EQ(VtCacheReplayRun(run, 4), 1u) << "the second read a texture that has changed";
     frame();
 }
 
