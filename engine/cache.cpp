@@ -310,7 +310,8 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
         }
         if (cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
         if (cache->entry != expected || cache->entryTexture != texture) break;
-        if (cache->textureCount > 4 || cache->glyphSetCount > 2 || cache->stateCount > 4) break;
+        if (cache->textureCount > VtCacheTextures || cache->glyphSetCount > VtCacheGlyphSets || cache->stateCount > VtCacheStates)
+            break;
         // Inside the frame on screen, and right after the one before.
         const uint32_t* ranges[6] = {cache->commands, cache->rects, cache->vertices, cache->indices, cache->texts, cache->textBytes};
         const VtDrawCache* before = n > 0 ? caches[n - 1] : nullptr;

@@ -161,8 +161,8 @@ struct Capture {
     size_t depth = 0;
     Mat4 top = {};
     uint32_t textureCount = 0, glyphSetCount = 0, stateCount = 0;
-    uint32_t textures[4] = {}, glyphSets[2] = {};
-    int32_t states[4] = {};
+    uint32_t textures[VtCacheTextures] = {}, glyphSets[VtCacheGlyphSets] = {};
+    int32_t states[VtCacheStates] = {};
 };
 
 struct Engine {

@@ -22,7 +22,9 @@ inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 &&
 // from the same state into the next frame, can be put there as they are instead of being made:
 // VtCacheBegin, the calls, VtCacheEnd fill it; VtCacheReplay puts it into the frame. Plain
 // bytes the caller keeps (a zeroed one holds nothing); the library points into none of it.
-// Its hot part first (what a replay checks of every cache), the rest after it.
+// Its hot part first (what a replay checks of every cache), the rest after it. A run that sets
+// more states, or reads more textures or glyph sets, than it has room for is not remembered.
+enum { VtCacheStates = 16, VtCacheTextures = 16, VtCacheGlyphSets = 4 };
 struct VtCachedState {
     int32_t ints[4];
     double doubles[4];
@@ -46,12 +48,12 @@ struct VtDrawCache {
     uint64_t stamp;
     uint32_t stampIndex;
     uint32_t textureCount, glyphSetCount, stateCount;
-    int32_t stateIds[4];         // the states the run set
+    int32_t stateIds[VtCacheStates];   // the states the run set
     // The textures and glyph sets the run read, with the texture versions it saw (0: none):
     // looked at only when objects were made or destroyed since.
-    uint32_t textures[4], textureVersions[4], glyphSets[2];
+    uint32_t textures[VtCacheTextures], textureVersions[VtCacheTextures], glyphSets[VtCacheGlyphSets];
     // The states the run set (stateIds), as they were when it ended.
-    VtCachedState states[4];
+    VtCachedState states[VtCacheStates];
 };
 
 extern "C" {

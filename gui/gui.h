@@ -110,9 +110,10 @@ struct Style {
     uint64_t drawVersion = 0;
 };
 
-// What drawWidgets last drew a widget from, and what that recorded: while none of it changes
-// (and the library's state before it is the same), the widget's drawing is put into the next
-// frame as it was instead of being made again. Bookkeeping of drawWidgets.
+// What drawWidgets last drew a widget from, and which recording of which run of widgets that
+// was: while none of it changes for any widget of a run (and the library's state before the
+// run is the same), the run's drawing is put into the next frame as it was instead of being
+// made again. Bookkeeping of drawWidgets.
 struct WidgetDrawMemo {
     bool valid = false;
     bool clipped = false;
@@ -123,7 +124,17 @@ struct WidgetDrawMemo {
     const Style* style = nullptr;
     uint64_t styleVersion = 0;
     EngineHandle icon = {1, 0}, fontTexture = {1, 0}, fontGlyphs = {1, 0};
+    uint64_t recording = 0;               // the run recording the widget was last drawn in (0: none)
+    uint32_t place = 0;                   // its place in that run
+};
+
+// The drawing of one run of widgets (drawWidgets draws the visible widgets in runs of up to 64
+// one after another, a widget whose drawing a memo cannot keep drawn between runs), remembered
+// as one engine drawing cache. Bookkeeping of drawWidgets.
+struct DrawRun {
     VtDrawCache cache = {};
+    uint64_t recording = 0;               // what the cache holds: 0 none
+    uint32_t widgets = 0;                 // how many widgets were drawn into it
 };
 
 // A widget's WidgetDrawMemo, kept apart from the widget (its walks need not step over it) and
@@ -224,8 +235,8 @@ struct Gui {
     // stylesSeenChanges equals styles.changes; a changed look gets a new Style::drawVersion.
     std::vector<Style> stylesSeen;
     uint64_t stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*> drawRun;         // drawWidgets: widgets whose memos hold, not yet drawn
-    std::vector<VtDrawCache*> drawRunCaches;  // and their caches
+    std::vector<Widget*> drawRun;         // drawWidgets: the widgets of the run being gathered
+    std::vector<DrawRun> drawRuns;        // drawWidgets: the frame's runs, in drawing order
 
     Gui() = default;
     ~Gui();                               // widget and queue nodes ended before their blocks are freed

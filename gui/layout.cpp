@@ -353,22 +353,11 @@ MemoCheck checkMemo(const Widget& widget) {
     return m;
 }
 
-// drawWidget through the widget's memo: the last drawing again when nothing it was made from
-// changed, else the calls, remembered for the next frame.
-void drawRemembered(Widget& widget, const MemoCheck& m) {
-    if (!m.drawn) return;
-    if (m.holds && VtCacheReplay(&widget.drawMemo.memo->cache)) return;
-    if (!widget.drawMemo.memo && m.keepable) widget.drawMemo.memo = new (std::nothrow) WidgetDrawMemo;
-    if (!widget.drawMemo.memo) {   // nothing to remember it in: drawn by its calls each frame
-        drawWidgetAt(widget, m.origin);
-        return;
-    }
+// The widget's memo made from what it is drawn from now.
+void keepMemo(Widget& widget, const MemoCheck& m) {
     WidgetDrawMemo& memo = *widget.drawMemo.memo;
     const Style& style = *widget.style;
-    VtCacheBegin(&memo.cache);
-    drawWidgetAt(widget, m.origin);
-    memo.valid = VtCacheEnd(&memo.cache) && m.keepable;
-    if (!memo.valid) return;
+    memo.valid = true;
     memo.style = &style;
     memo.styleVersion = style.drawVersion;
     memo.clipped = widget.clipped;
@@ -381,23 +370,80 @@ void drawRemembered(Widget& widget, const MemoCheck& m) {
     if (m.textLength != 0xFF) std::memcpy(memo.text, m.text, m.textLength);
 }
 
-// Widgets whose memos hold, waiting to be put into the frame together: their drawings lay one
-// after another in the last frame, so mostly they go in as one stretch. One that cannot is
-// drawn on its own and the rest go on together.
-void flushRun(Gui& gui) {
-    const size_t count = gui.drawRunCaches.size();
-    size_t done = 0;
-    while (done < count) {
-        done += VtCacheReplayRun(gui.drawRunCaches.data() + done, count - done);
-        if (done < count) {
-            Widget& widget = *gui.drawRun[done];
-            drawRemembered(widget, checkMemo(widget));
-            ++done;
+uint64_t newRunRecording() {
+    static uint64_t serial = 0;
+    return ++serial;
+}
+
+// The widgets of a run, at most this many: a change redraws its run only.
+constexpr size_t runLength = 64;
+
+// The gathered run (gui.drawRun) into the frame: its last drawing again when every widget of
+// it is drawn from what it was drawn from then, in the same places (`holds`), else drawn by
+// the calls and remembered for the next frame.
+void flushRun(Gui& gui, size_t& runIndex, bool holds) {
+    std::vector<Widget*>& widgets = gui.drawRun;
+    if (widgets.empty()) return;
+    DrawRun* run = nullptr;
+    if (runIndex < gui.drawRuns.size()) {
+        run = &gui.drawRuns[runIndex];
+    } else {
+        try {
+            run = &gui.drawRuns.emplace_back();
+        } catch (const std::bad_alloc&) {   // drawn by the calls; the next runs find no cache either
         }
     }
-    gui.drawRun.clear();
-    gui.drawRunCaches.clear();
+    ++runIndex;
+    if (run && holds && run->widgets == widgets.size() && VtCacheReplay(&run->cache)) {
+        widgets.clear();
+        return;
+    }
+    if (run) VtCacheBegin(&run->cache);
+    for (Widget* widget : widgets) {
+        const MemoCheck m = checkMemo(*widget);
+        drawWidgetAt(*widget, m.origin);
+        keepMemo(*widget, m);
+    }
+    const bool kept = run && VtCacheEnd(&run->cache);
+    const uint64_t recording = kept ? newRunRecording() : 0;
+    if (run) {
+        run->recording = recording;
+        run->widgets = kept ? uint32_t(widgets.size()) : 0;
+    }
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        widgets[i]->drawMemo.memo->recording = recording;
+        widgets[i]->drawMemo.memo->place = uint32_t(i);
+    }
+    widgets.clear();
 }
+
+// Runs of widgets gathered in drawing order and put into the frame a run at a time.
+struct RunGathering {
+    Gui& gui;
+    size_t runIndex = 0;
+    bool holds = true;   // every widget gathered so far would be drawn as in the run's recording
+
+    void take(Widget& widget) {
+        const MemoCheck m = checkMemo(widget);
+        if (!m.drawn) return;   // draws nothing: the run goes on
+        if (!widget.drawMemo.memo && m.keepable) widget.drawMemo.memo = new (std::nothrow) WidgetDrawMemo;
+        if (!m.keepable || !widget.drawMemo.memo) {   // nothing to remember it in: drawn by its calls
+            flush();
+            drawWidgetAt(widget, m.origin);
+            return;
+        }
+        const WidgetDrawMemo& memo = *widget.drawMemo.memo;
+        const DrawRun* run = runIndex < gui.drawRuns.size() ? &gui.drawRuns[runIndex] : nullptr;
+        holds = holds && m.holds && run && run->recording != 0 && memo.recording == run->recording &&
+                memo.place == gui.drawRun.size();
+        gui.drawRun.push_back(&widget);   // room for a whole run reserved
+        if (gui.drawRun.size() == runLength) flush();
+    }
+    void flush() {
+        flushRun(gui, runIndex, holds);
+        holds = true;
+    }
+};
 
 }  // namespace
 
@@ -408,25 +454,23 @@ void drawWidget(Widget& widget) {
 
 void drawWidgets(Gui& gui) {
     refreshDrawVersions(gui);
-    const std::vector<OrderedWidget>* order = orderedWidgets(gui);
-    bool batched = order != nullptr;
-    if (batched) {
-        try {
-            gui.drawRun.reserve(order->size());
-            gui.drawRunCaches.reserve(order->size());
-        } catch (const std::bad_alloc&) {
-            batched = false;
-        }
+    try {
+        gui.drawRun.reserve(runLength);
+    } catch (const std::bad_alloc&) {   // no room to gather runs: every widget by its calls
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawWidget(n->value);
+        return;
     }
-    if (!batched) {
-        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawRemembered(n->value, checkMemo(n->value));
+    gui.drawRun.clear();
+    RunGathering runs{gui};
+    const std::vector<OrderedWidget>* order = orderedWidgets(gui);
+    if (!order) {
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) runs.take(n->value);
+        runs.flush();
         return;
     }
     // Through the order array the widgets a few places ahead are fetched meanwhile: what the
     // memo check reads of a widget, and its memo.
     constexpr size_t ahead = 6;
-    // What the check and the replay read of a memo: its own fields and the cache's first part.
-    constexpr size_t memoCheckedBytes = offsetof(WidgetDrawMemo, cache) + offsetof(VtDrawCache, textures);
     const OrderedWidget* widgets = order->data();
     const size_t count = order->size();
     for (size_t i = 0; i < count; ++i) {
@@ -434,20 +478,9 @@ void drawWidgets(Gui& gui) {
         if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, sizeof(ListNode<Widget>));
         if (i + ahead / 2 < count) {
             if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead / 2].node->value.drawMemo.memo))
-                for (size_t line = 0; line < memoCheckedBytes; line += 64) __builtin_prefetch(memo + line);
+                for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
         }
-        Widget& widget = widgets[i].node->value;
-        const MemoCheck m = checkMemo(widget);
-        if (!m.drawn) continue;   // draws nothing: the run goes on
-        if (m.holds) {
-            gui.drawRun.push_back(&widget);   // room reserved above
-            gui.drawRunCaches.push_back(&widget.drawMemo.memo->cache);
-            // Put in while their memos are still in the cache from the check.
-            if (gui.drawRun.size() == 64) flushRun(gui);
-            continue;
-        }
-        flushRun(gui);
-        drawRemembered(widget, m);
+        runs.take(widgets[i].node->value);
     }
-    flushRun(gui);
+    runs.flush();
 }

@@ -516,5 +516,5 @@ void shutdownGui(Gui& gui) {
     std::vector<Style>().swap(gui.stylesSeen);
     gui.stylesSeenChanges = ~uint64_t(0);
     std::vector<Widget*>().swap(gui.drawRun);
-    std::vector<VtDrawCache*>().swap(gui.drawRunCaches);
+    std::vector<DrawRun>().swap(gui.drawRuns);
 }

@@ -198,8 +198,8 @@ TEST_F(CacheTest, RunsThatCannotBeReplayedLeaveTheCacheEmpty) {
          }},
         {"a push left unpopped", [](CacheTest&) { VtMatrixPush(); }},
         {"a pop beyond its pushes", [](CacheTest&) { VtMatrixPop(); }},
-        {"more than four states set", [](CacheTest&) {
-             for (int id = 300; id < 305; ++id) VtSetState(id, 1);
+        {"more states set than a cache keeps", [](CacheTest&) {
+             for (int id = 300; id < 300 + VtCacheStates + 1; ++id) VtSetState(id, 1);
          }},
         {"a type error", [](CacheTest&) { VtSetState(222, 1.0, 2.0, 3.0, 4.0); }},
         {"the frame ended", [](CacheTest& t) { t.frame(); }},

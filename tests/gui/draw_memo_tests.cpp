@@ -1,6 +1,6 @@
-// drawWidgets' memo: a widget whose drawing is put into the next frame as it was must show what
-// drawing it by its calls shows, whatever changed in between; and an unchanged screen is put
-// together from the memos. Each frame is drawn twice, through drawWidgets into one target and
+// drawWidgets' memos: a run of widgets whose drawing is put into the next frame as it was must
+// show what drawing them by their calls shows, whatever changed in between; and an unchanged
+// screen is put together from what its runs drew before. Each frame is drawn twice, through drawWidgets into one target and
 // widget by widget with drawWidget (which never uses the memo) into another, and compared.
 #include <string>
 
@@ -87,7 +87,7 @@ struct MemoTest : GuiTest {
         ASSERT_TRUE(VtRenderTargetActivate(target));
         ASSERT_TRUE(vtTestSetUp2D(target, side, side));
     }
-    // One frame both ways; true when they show the same. replays: memos used in the first.
+    // One frame both ways; true when they show the same. replays: runs put in as they were.
     bool frames(int64_t& replays) {
         begin(remembered);
         drawWidgets(gui);
@@ -107,62 +107,104 @@ struct MemoTest : GuiTest {
 }  // namespace
 
 TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
-    // A widget's memo holds while the library state before it is as it was, and that state is
-    // what the widget before it (or, for the first, the last frame) left: after a change the
-    // frames settle within two.
+    // The four widgets are drawn as one run: any change to one of them, or to what they are
+    // drawn from, has the run drawn by its calls in that frame; the frame after puts it in again.
     int64_t replays = 0;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
-    EXPECT_EQ(replays, 4) << "an unchanged screen comes from its memos";
+    EXPECT_EQ(replays, 1) << "an unchanged screen comes from its runs";
 
     struct Step {
         const char* what;
         std::function<void(MemoTest&)> change;
-        int64_t shown;   // widgets drawn
-        bool redrawn = true;   // some widget's drawing changed
     } steps[] = {
-        {"a style's colour changed in place", [](MemoTest& t) { t.plain->colours[2][1] = 0.25f; }, 4},
+        {"a style's colour changed in place", [](MemoTest& t) { t.plain->colours[2][1] = 0.25f; }},
         {"a text rewritten in place", [](MemoTest& t) {
              rewind(t.child->text);
              write(t.child->text, "BA", 2);
-         }, 4},
-        {"a parent moved", [](MemoTest& t) { t.panel->offset[0] += 3; }, 4},
-        {"a rectangle resized", [](MemoTest& t) { t.frame->corners[2][1] -= 5; }, 4},
-        {"an icon changed", [](MemoTest& t) { t.frame->icon = t.body; }, 4},
-        {"a style swapped", [](MemoTest& t) { t.label->style = t.framed; }, 4},
-        {"clipping turned off", [](MemoTest& t) { t.child->clipped = false; }, 4},
-        {"the text colour", [](MemoTest& t) { t.labelled->textColour[1] = 0.9; }, 4},
+         }},
+        {"a parent moved", [](MemoTest& t) { t.panel->offset[0] += 3; }},
+        {"a rectangle resized", [](MemoTest& t) { t.frame->corners[2][1] -= 5; }},
+        {"an icon changed", [](MemoTest& t) { t.frame->icon = t.body; }},
+        {"a style swapped", [](MemoTest& t) { t.label->style = t.framed; }},
+        {"clipping turned off", [](MemoTest& t) { t.child->clipped = false; }},
+        {"the text colour", [](MemoTest& t) { t.labelled->textColour[1] = 0.9; }},
         {"the font's glyph set replaced",
          [](MemoTest& t) {
              VtTextureActivate(t.font.texture);
              VtSetState(104, 32.0, 32.0, -8.0, 0.0);
              ASSERT_TRUE(VtGenerateFont(&t.font.glyphs, 0));
              VtSetState(104, 32.0, 32.0, 0.0, 0.0);
-         },
-         4},
+         }},
         {"the font's pixels reloaded",
          [](MemoTest& t) {
              std::vector<unsigned char> vnt = makeVnt(makePng(512, 512, [](int x, int) { return x % 3 ? 0xFFFFFFFFu : 0u; }));
              ASSERT_TRUE(VtTextureLoadFromMemory(t.font.texture, vnt.data(), 1));
-         },
-         4},
-        {"a style added", [](MemoTest& t) { addStyle(t.gui, "Another", *t.plain); }, 4},
-        {"hidden", [](MemoTest& t) { t.frame->visible = false; }, 3, false},
-        {"shown again", [](MemoTest& t) { t.frame->visible = true; }, 4},
+         }},
+        {"a style added", [](MemoTest& t) { addStyle(t.gui, "Another", *t.plain); }},
+        {"hidden", [](MemoTest& t) { t.frame->visible = false; }},
+        {"shown again", [](MemoTest& t) { t.frame->visible = true; }},
+        {"one taken out of the list and put back at its end", [](MemoTest& t) {
+             List<Widget> aside;
+             ASSERT_TRUE(moveToEnd(aside, t.cursorOfWidget(t.child)));
+             ASSERT_TRUE(moveToEnd(t.gui.widgets, t.cursorOfWidget(t.child)));
+         }},
+        {"one destroyed and another made", [](MemoTest& t) {
+             Widget* old = t.frame;
+             t.frame = &t.make(70, 8, 20, 30);
+             t.frame->style = t.framed;
+             t.frame->icon = t.other;
+             GuiMessage destroy;
+             destroy.gui = &t.gui;
+             destroy.target = old;
+             destroy.code = Destroy;
+             EXPECT_TRUE(defaultHandler(destroy));
+         }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change(*this);
         EXPECT_TRUE(frames(replays)) << "the remembered frame differs from the drawn one";
-        if (step.redrawn) {
-            EXPECT_LT(replays, step.shown) << "the change was noticed";
-        }
+        EXPECT_EQ(replays, 0) << "the change was noticed";
         EXPECT_TRUE(frames(replays));
         EXPECT_TRUE(frames(replays));
-        EXPECT_EQ(replays, step.shown) << "settled";
+        EXPECT_EQ(replays, 1) << "settled";
     }
 
-    // A text longer than a memo keeps is drawn by its calls every frame.
+    // A text longer than a memo keeps is drawn by its calls every frame, between two runs.
     setText(*child, std::string(40, 'W'));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames(replays));
-    EXPECT_EQ(replays, 3);
+    EXPECT_EQ(replays, 2);
+}
+
+// Widgets are drawn in runs of 64: when the first run's widgets are gone, the second run's
+// widgets come first, in the same places and the same number, and must not be shown as the
+// first run's drawing.
+TEST_F(MemoTest, ARunTakesOnlyTheDrawingOfItsOwnWidgets) {
+    for (Widget* w : {panel, child, label, frame}) {
+        GuiMessage destroy;
+        destroy.gui = &gui;
+        destroy.target = w;
+        destroy.code = Destroy;
+        ASSERT_TRUE(defaultHandler(destroy));
+    }
+    std::vector<Widget*> first, second;
+    for (int i = 0; i < 128; ++i) {
+        Widget& w = make(double(i % 16) * 6, double(i / 16) * 12, 5, 10);
+        w.style = plain;
+        (i < 64 ? first : second).push_back(&w);
+    }
+    int64_t replays = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 2);
+    for (Widget* w : first) {
+        GuiMessage destroy;
+        destroy.gui = &gui;
+        destroy.target = w;
+        destroy.code = Destroy;
+        ASSERT_TRUE(defaultHandler(destroy));
+    }
+    EXPECT_TRUE(frames(replays)) << "the remembered frame differs from the drawn one";
+    EXPECT_EQ(replays, 0);
+    EXPECT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 1);
 }
