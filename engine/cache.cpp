@@ -184,7 +184,6 @@ void VtCacheBegin(VtDrawCache* cache) {
     Engine& e = engine();
     if (!cache) return;
     cache->valid = 0;
-    cache->stamp = 0;
     if (e.logOn || e.capture.on) return;
     Capture& c = e.capture;
     c.on = true;
@@ -299,15 +298,6 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     for (; n < count; ++n) {
         VtDrawCache* cache = caches[n];
         if (!cache) break;
-        // Put into the frame on screen by the same replay as the first, right after the one
-        // before it: everything below held for it then and still does (its last command is
-        // looked at below, after the loop; only the last of a run can have grown).
-        if (n > 0 && cache->stamp == caches[0]->stamp && caches[0]->stamp != 0 &&
-            cache->stampIndex == caches[0]->stampIndex + n && cache->objects == e.objectEpoch) {
-            expected = cache->exit;
-            texture = cache->exitTexture;
-            continue;
-        }
         if (cache->valid != 1 || cache->target != t->id || cache->frame != from.serial) break;
         if (cache->entry != expected || cache->entryTexture != texture) break;
         if (cache->textureCount > VtCacheTextures || cache->glyphSetCount > VtCacheGlyphSets || cache->stateCount > VtCacheStates)
@@ -348,16 +338,6 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
         expected = cache->exit;
         texture = cache->exitTexture;
     }
-    // The last taken that holds commands ends the stretch's commands: drawing after it in the
-    // frame on screen may have added to its last command. Then it and those after it stay out
-    // (the ones before it end where it begins).
-    for (size_t i = n; i-- > 0;) {
-        const VtDrawCache& cache = *caches[i];
-        if (!cache.commands[1]) continue;
-        const Command& lastOfRun = from.commands[cache.commands[0] + cache.commands[1] - 1];
-        if (lastOfRun.count != cache.lastCount || lastOfRun.indexCount != cache.lastIndexCount) n = i;
-        break;
-    }
     if (n == 0) return 0;
 
     // Their commands lie in one stretch of each list of the frame on screen: copied at once,
@@ -378,7 +358,9 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     appendRange(to.indices, from.indices, span[3]);
     appendRange(to.texts, from.texts, span[4]);
     appendRange(to.textBytes, from.textBytes, span[5]);
-    for (size_t i = sizes[0]; i < to.commands.size(); ++i) {
+    // Mostly the run lands where it lay in the frame on screen, and nothing moves.
+    const bool moved = shift[1] || shift[2] || shift[3] || shift[4];
+    for (size_t i = sizes[0]; moved && i < to.commands.size(); ++i) {
         Command& c = to.commands[i];
         if (c.type == CommandFill) c.first = uint32_t(c.first + shift[1]);
         else if (c.type == CommandText) c.first = uint32_t(c.first + shift[4]);
@@ -387,7 +369,7 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
             c.firstIndex = uint32_t(c.firstIndex + shift[3]);
         }
     }
-    for (size_t i = sizes[4]; i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + shift[5]);
+    for (size_t i = sizes[4]; shift[5] && i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + shift[5]);
 
     // The states as the calls leave them; the matrices they pushed they also popped. The table
     // was as when each was recorded (the fingerprints agree), so it ends as it did then. From
@@ -421,12 +403,9 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
             apply(id, cache.states[k]);
         }
     }
-    const uint64_t stamp = ++e.cacheStamps;
     for (size_t i = 0; i < n; ++i) {
         VtDrawCache& cache = *caches[i];
         cache.frame = to.serial;
-        cache.stamp = stamp;
-        cache.stampIndex = uint32_t(i);
         uint32_t* ranges[6] = {cache.commands, cache.rects, cache.vertices, cache.indices, cache.texts, cache.textBytes};
         for (int k = 0; k < 6; ++k) ranges[k][0] = uint32_t(ranges[k][0] + shift[k]);
     }

@@ -204,7 +204,6 @@ struct Engine {
     // Renewed whenever a texture's pixels or filters change or a texture or glyph set goes:
     // while a cache's epoch is current, what it read of them is as it was.
     uint64_t objectEpoch = 1;
-    uint64_t cacheStamps = 0;       // the last stamp a drawing-cache replay gave its caches
     std::vector<Mat4> modelView;    // back() is the current matrix; never empty
     Mat4 projection;
     // Whether each matrix only scales and moves, with every entry finite (flat2D); kept by the

@@ -43,10 +43,6 @@ struct VtDrawCache {
     // the frame's copy is no longer the run's alone.
     uint32_t lastCount, lastIndexCount;
     uint64_t objects;            // the library's object epoch when it was recorded
-    // Caches put into a frame together by one replay share a stamp and are numbered in order:
-    // the next frame takes them together again without checking each one (0: none).
-    uint64_t stamp;
-    uint32_t stampIndex;
     uint32_t textureCount, glyphSetCount, stateCount;
     int32_t stateIds[VtCacheStates];   // the states the run set
     // The textures and glyph sets the run read, with the texture versions it saw (0: none):

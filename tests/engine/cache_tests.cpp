@@ -304,8 +304,50 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
     EXPECT_EQ(VtCacheReplayRun(run, 0), 0u);
 }
 
-// Caches put into a frame by one replay are taken together again in the next frame without
-// each being looked at as closely; what changed for one of them must still keep it out.
+// A run lands elsewhere in the next frame's lists when more or less was drawn before it: its
+// commands must name their own rectangles, text runs and text bytes there.
+TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
+    const Quad a = rectangle(2, 80, 6, 84), b = rectangle(10, 80, 14, 84), c = rectangle(20, 80, 26, 86);
+    const float green[16] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    auto before = [&](int quads) {   // drawn before the run: a text and some fills
+        VtTextureUnactivate();
+        const Quad* q[3] = {&a, &b, &c};
+        for (int i = 0; i < quads; ++i) draw(11, 4, q[i]->v, i % 2 ? green : nullptr);
+        VtTextureActivate(font);
+        for (int i = 0; i < quads; i += 2) VtDrawFont(glyphs, quads == 1 ? "x" : "xyz");
+        VtTextureUnactivate();
+    };
+    const Quad dot = rectangle(100, 10, 104, 14);
+    auto run = [&] {   // a copy, a text and a fill
+        button(10, 10, "One");
+        VtTextureUnactivate();
+        draw(11, 4, dot.v, green);
+    };
+    for (int quads : {1, 3}) {   // recorded after one, put in after three
+        SCOPED_TRACE(quads);
+        const int other = 4 - quads;
+        before(quads);
+        run();
+        after();
+        frame();
+        const std::vector<uint32_t> calls = pixels;
+        before(other);
+        VtDrawCache cache = {};
+        VtCacheBegin(&cache);
+        run();
+        ASSERT_TRUE(VtCacheEnd(&cache));
+        after();
+        frame();
+        before(quads);
+        ASSERT_TRUE(VtCacheReplay(&cache));
+        after();
+        frame();
+        EXPECT_TRUE(pixels == calls);
+    }
+}
+
+// A run of caches put in together is taken together again in the next frame; what changed for
+// one of them must still keep it out.
 TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     const Quad dots[3] = {rectangle(0, 0, 4, 4), rectangle(10, 0, 14, 4), rectangle(20, 0, 24, 4)};
     static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
