@@ -207,7 +207,8 @@ bool fuzzHandler(GuiMessage message) {
 // such widgets by their absence from the Gui.
 void syncNullHandlerDestructions(Context& c) {
     for (size_t i = 0; i < c.widgets.size(); ++i)
-        if (c.widgets[i].live && !isLiveWidget(*c.gui, c.widgets[i].address)) modelDestroyed(c, int(i));
+        if (c.widgets[i].live && (!isLiveWidget(*c.gui, c.widgets[i].address) || idOf(*c.widgets[i].address) != int(i)))
+            modelDestroyed(c, int(i));   // gone, or its place taken by a widget made since
 }
 
 void checkTree(Context& c) {
