@@ -267,6 +267,15 @@ inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(L
     for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(start + line);
     __builtin_prefetch(start + bytes - 1);   // the node need not start on a cache line
 }
+// Widget nodes lie this many bytes apart in the Gui's blocks: whole cache lines.
+constexpr size_t widgetSlotBytes = (sizeof(ListNode<Widget>) + 63) / 64 * 64;
+// prefetchWidget for widgets[i] of an order array (i > 0), unless it lies right after
+// widgets[i - 1] in memory: a run of widgets made one after another is read front to back, and
+// the hardware's own prefetching follows that better than fetches ahead; any other is fetched.
+inline void prefetchOutOfStep(const OrderedWidget* widgets, size_t i, size_t bytes) {
+    if (uintptr_t(widgets[i].node) != uintptr_t(widgets[i - 1].node) + widgetSlotBytes)
+        prefetchWidget(widgets[i].node, bytes);
+}
 // True when the widget is one of the Gui's live widgets (O(1)).
 bool isLiveWidget(const Gui& gui, const Widget* widget);
 

@@ -208,8 +208,9 @@ struct QueueWriter {
     }
 };
 
-// How many widgets ahead of the one at hand are fetched into the cache: enough that a widget is
-// there when its turn comes, few enough that the fetches in flight do not queue.
+// How many widgets ahead of the one at hand are fetched into the cache (those out of step with
+// the one before them): enough that a widget is there when its turn comes, few enough that the
+// fetches in flight do not queue.
 constexpr size_t fetchAhead = 16;
 
 // One widget's messages of this frame, in their order.
@@ -268,7 +269,7 @@ void dispatchInput(Gui& gui) {
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
             // What dispatch reads of a widget lies before its user data.
-            if (i + fetchAhead < count) prefetchWidget(widgets[i + fetchAhead].node, offsetof(Widget, userData));
+            if (i + fetchAhead < count) prefetchOutOfStep(widgets, i + fetchAhead, offsetof(Widget, userData));
             dispatchTo(queue, frame, widgets[i].node->value, widgets[i].serial);
         }
     } else {

@@ -163,14 +163,15 @@ void layoutWidget(Widget& widget) {
 }
 
 void layoutWidgets(Gui& gui) {
-    // Through the order array the widgets a few places ahead are fetched meanwhile: their
-    // corners, parent and flags, all a widget without origin rules is read for.
+    // Through the order array the widgets a few places ahead are fetched meanwhile, those not
+    // lying right after the one before them: their corners, parent and flags, all a widget
+    // without origin rules is read for.
     if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
         constexpr size_t ahead = 8;
         const OrderedWidget* widgets = order->data();
         const size_t count = order->size();
         for (size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, offsetof(Widget, offset));
+            if (i + ahead < count) prefetchOutOfStep(widgets, i + ahead, offsetof(Widget, offset));
             Widget& widget = widgets[i].node->value;
             if ((widget.layoutFlags & layoutRules) == 0) rebuildRect(widget);
             else layoutWidget(widget);

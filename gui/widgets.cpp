@@ -98,7 +98,7 @@ void releaseMessageBlocks(Gui& gui) {
 }
 
 // Widget nodes: slots of whole cache lines, so every widget's fields fall on the same lines.
-constexpr size_t widgetSlotBytes = roundedToLines(sizeof(ListNode<Widget>));
+static_assert(widgetSlotBytes == roundedToLines(sizeof(ListNode<Widget>)), "widget slots are whole cache lines");
 constexpr uint32_t firstWidgetBlockSlots = 32;
 constexpr size_t widgetBlockHeader = roundedToLines(sizeof(WidgetBlock));
 
