@@ -270,10 +270,12 @@ inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(L
 // Widget nodes lie this many bytes apart in the Gui's blocks: whole cache lines.
 constexpr size_t widgetSlotBytes = (sizeof(ListNode<Widget>) + 63) / 64 * 64;
 // prefetchWidget for widgets[i] of an order array (i > 0), unless it lies right after
-// widgets[i - 1] in memory: a run of widgets made one after another is read front to back, and
-// the hardware's own prefetching follows that better than fetches ahead; any other is fetched.
+// widgets[i - 1] in memory and its first `bytes` end in the same 4 KB page as the previous one's:
+// a run of widgets made one after another is read front to back, which the hardware's own
+// prefetching follows better than fetches ahead, up to a page boundary, where it starts over.
 inline void prefetchOutOfStep(const OrderedWidget* widgets, size_t i, size_t bytes) {
-    if (uintptr_t(widgets[i].node) != uintptr_t(widgets[i - 1].node) + widgetSlotBytes)
+    const uintptr_t at = uintptr_t(widgets[i].node), before = uintptr_t(widgets[i - 1].node);
+    if (at != before + widgetSlotBytes || (at + bytes - 1) >> 12 != (before + bytes - 1) >> 12)
         prefetchWidget(widgets[i].node, bytes);
 }
 // True when the widget is one of the Gui's live widgets (O(1)).

@@ -209,7 +209,7 @@ struct QueueWriter {
 };
 
 // How many widgets ahead of the one at hand are fetched into the cache (those out of step with
-// the one before them): enough that a widget is there when its turn comes, few enough that the
+// the one before them or on a new page): enough that a widget is there when its turn comes, few enough that the
 // fetches in flight do not queue.
 constexpr size_t fetchAhead = 16;
 

@@ -163,9 +163,9 @@ void layoutWidget(Widget& widget) {
 }
 
 void layoutWidgets(Gui& gui) {
-    // Through the order array the widgets a few places ahead are fetched meanwhile, those not
-    // lying right after the one before them: their corners, parent and flags, all a widget
-    // without origin rules is read for.
+    // Through the order array the widgets a few places ahead are fetched meanwhile, those out
+    // of step with the one before them or on a new page: their corners, parent and flags, all a
+    // widget without origin rules is read for.
     if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
         constexpr size_t ahead = 8;
         const OrderedWidget* widgets = order->data();
