@@ -107,6 +107,29 @@ bool commandsMerge(const Command& last, const Command& next) {
     return next.type == CommandGeometry || std::memcmp(&last.colour, &next.colour, sizeof last.colour) == 0;
 }
 
+// A run's stretch of each list of the frame on screen appended to the frame being recorded,
+// the positions its commands and text runs hold moved by `shift`.
+void copyRun(Frame& to, const Frame& from, const uint32_t span[6][2], const size_t sizes[6], const int64_t shift[6]) {
+    appendRange(to.commands, from.commands, span[0]);
+    appendRange(to.rects, from.rects, span[1]);
+    appendRange(to.vertices, from.vertices, span[2]);
+    appendRange(to.indices, from.indices, span[3]);
+    appendRange(to.texts, from.texts, span[4]);
+    appendRange(to.textBytes, from.textBytes, span[5]);
+    // Mostly the run lands where it lay in the frame on screen, and nothing moves.
+    const bool moved = shift[1] || shift[2] || shift[3] || shift[4];
+    for (size_t i = sizes[0]; moved && i < to.commands.size(); ++i) {
+        Command& c = to.commands[i];
+        if (c.type == CommandFill) c.first = uint32_t(c.first + shift[1]);
+        else if (c.type == CommandText) c.first = uint32_t(c.first + shift[4]);
+        else if (c.type == CommandGeometry) {
+            c.first = uint32_t(c.first + shift[2]);
+            c.firstIndex = uint32_t(c.firstIndex + shift[3]);
+        }
+    }
+    for (size_t i = sizes[4]; shift[5] && i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + shift[5]);
+}
+
 }  // namespace
 
 // Kept short: it runs twice for every state change. Each word is folded in by a multiply and a
@@ -195,7 +218,7 @@ void VtCacheBegin(VtDrawCache* cache) {
         c.broken = true;
         return;
     }
-    const Frame& f = t->current;
+    const Frame& f = ownFrame(*t);
     c.target = t->id;
     c.frame = f.serial;
     c.commands = f.commands.size();
@@ -323,8 +346,9 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
             if (lastOfRun.count != cache->lastCount || lastOfRun.indexCount != cache->lastIndexCount) break;
         }
         // A first command that recording would have merged into the frame's last one.
-        if (n == 0 && cache->commands[1] && !to.commands.empty() &&
-            commandsMerge(to.commands.back(), from.commands[cache->commands[0]]))
+        if (n == 0 && cache->commands[1] && frameSize(*t, 0) > 0 &&
+            commandsMerge(to.sharing ? from.commands[to.shared[0] - 1] : to.commands.back(),
+                          from.commands[cache->commands[0]]))
             break;
         if (cache->objects != e.objectEpoch) {
             bool same = true;
@@ -348,28 +372,23 @@ size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count) {
     const uint32_t* firsts[6] = {first.commands, first.rects, first.vertices, first.indices, first.texts, first.textBytes};
     const uint32_t* lasts[6] = {last.commands, last.rects, last.vertices, last.indices, last.texts, last.textBytes};
     for (int k = 0; k < 6; ++k) span[k][0] = firsts[k][0], span[k][1] = lasts[k][0] + lasts[k][1] - firsts[k][0];
-    const size_t sizes[6] = {to.commands.size(), to.rects.size(), to.vertices.size(),
-                             to.indices.size(), to.texts.size(), to.textBytes.size()};
-    int64_t shift[6];
-    for (int k = 0; k < 6; ++k) shift[k] = int64_t(sizes[k]) - span[k][0];
-    appendRange(to.commands, from.commands, span[0]);
-    appendRange(to.rects, from.rects, span[1]);
-    appendRange(to.vertices, from.vertices, span[2]);
-    appendRange(to.indices, from.indices, span[3]);
-    appendRange(to.texts, from.texts, span[4]);
-    appendRange(to.textBytes, from.textBytes, span[5]);
-    // Mostly the run lands where it lay in the frame on screen, and nothing moves.
-    const bool moved = shift[1] || shift[2] || shift[3] || shift[4];
-    for (size_t i = sizes[0]; moved && i < to.commands.size(); ++i) {
-        Command& c = to.commands[i];
-        if (c.type == CommandFill) c.first = uint32_t(c.first + shift[1]);
-        else if (c.type == CommandText) c.first = uint32_t(c.first + shift[4]);
-        else if (c.type == CommandGeometry) {
-            c.first = uint32_t(c.first + shift[2]);
-            c.firstIndex = uint32_t(c.firstIndex + shift[3]);
-        }
+    size_t sizes[6];
+    bool inPlace = true;   // the frame so far is the beginning of the one on screen, up to the run
+    for (int k = 0; k < 6; ++k) {
+        sizes[k] = frameSize(*t, k);
+        inPlace = inPlace && sizes[k] == span[k][0];
     }
-    for (size_t i = sizes[4]; shift[5] && i < to.texts.size(); ++i) to.texts[i].first = uint32_t(to.texts[i].first + shift[5]);
+    inPlace = inPlace && (to.sharing || sizes[0] + sizes[1] + sizes[2] + sizes[3] + sizes[4] + sizes[5] == 0);
+    int64_t shift[6] = {};   // how far their positions move
+    if (inPlace) {
+        // The frame goes on sharing the one on screen, now up to the run's end.
+        to.sharing = true;
+        for (int k = 0; k < 6; ++k) to.shared[k] = size_t(span[k][0]) + span[k][1];
+    } else {
+        ownFrame(*t);
+        for (int k = 0; k < 6; ++k) shift[k] = int64_t(sizes[k]) - span[k][0];
+        copyRun(to, from, span, sizes, shift);
+    }
 
     // The states as the calls leave them; the matrices they pushed they also popped. The table
     // was as when each was recorded (the fingerprints agree), so it ends as it did then. From

@@ -81,6 +81,14 @@ struct Frame {
     SDL_Color clear = {0, 0, 0, 0};
     int width = 0, height = 0;     // output size it was recorded for
     uint64_t serial = 0;           // new whenever the frame starts being recorded (drawing caches)
+    // The frame being recorded may, instead of lists of its own, be the beginning of the frame
+    // on screen (its target's previous frame): the first `shared` entries of each of its lists
+    // (commands, rects, vertices, indices, texts, text bytes), its own lists empty. Replays of
+    // runs that lay right there go in without copying; a frame that ends up the whole of the
+    // one on screen is not copied at all. Anything else written makes it copy them first
+    // (ownFrame).
+    bool sharing = false;
+    size_t shared[6] = {};
 };
 void clearFrame(Frame& frame);
 bool sameFrame(const Frame& a, const Frame& b);
@@ -164,6 +172,12 @@ struct Capture {
     uint32_t textures[VtCacheTextures] = {}, glyphSets[VtCacheGlyphSets] = {};
     int32_t states[VtCacheStates] = {};
 };
+
+// The target's frame being recorded, with lists of its own (copied from the frame on screen
+// when it was sharing that frame's beginning): what every write to a frame goes through.
+Frame& ownFrame(RenderTarget& t);
+// How many entries list k of the frame being recorded holds, its own or shared.
+size_t frameSize(const RenderTarget& t, int k);
 
 struct Engine {
     // call log

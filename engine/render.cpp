@@ -155,7 +155,41 @@ void clearFrame(Frame& f) {
     f.indices.clear();
     f.texts.clear();
     f.textBytes.clear();
+    f.sharing = false;
+    for (size_t& n : f.shared) n = 0;
     f.serial = nextFrameSerial();
+}
+
+template <class T> static void ownCopy(std::vector<T>& to, const std::vector<T>& from, size_t n) {
+    to.assign(from.begin(), from.begin() + std::ptrdiff_t(n));
+}
+
+Frame& ownFrame(RenderTarget& t) {
+    Frame& f = t.current;
+    if (!f.sharing) return f;
+    const Frame& p = t.previous;
+    ownCopy(f.commands, p.commands, f.shared[0]);
+    ownCopy(f.rects, p.rects, f.shared[1]);
+    ownCopy(f.vertices, p.vertices, f.shared[2]);
+    ownCopy(f.indices, p.indices, f.shared[3]);
+    ownCopy(f.texts, p.texts, f.shared[4]);
+    ownCopy(f.textBytes, p.textBytes, f.shared[5]);
+    f.sharing = false;
+    for (size_t& n : f.shared) n = 0;
+    return f;
+}
+
+size_t frameSize(const RenderTarget& t, int k) {
+    const Frame& f = t.current;
+    if (f.sharing) return f.shared[k];
+    switch (k) {
+    case 0: return f.commands.size();
+    case 1: return f.rects.size();
+    case 2: return f.vertices.size();
+    case 3: return f.indices.size();
+    case 4: return f.texts.size();
+    default: return f.textBytes.size();
+    }
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
@@ -508,7 +542,7 @@ static Command& commandFor(Frame& f, const Command& key, CommandType type, SDL_C
 
 // Blending an opaque source is a plain copy, which the software renderer does far faster.
 static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
-    Frame& f = pen.target->current;
+    Frame& f = ownFrame(*pen.target);
     Command key = pen.key;
     key.texture = key.textureVersion = 0;
     if (colour.a == 255) key.blend = 0;
@@ -518,7 +552,7 @@ static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
 }
 
 static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour, uint8_t flip) {
-    Command& c = pen.target->current.commands.emplace_back(pen.key);
+    Command& c = ownFrame(*pen.target).commands.emplace_back(pen.key);
     c.type = CommandCopy;
     c.colour = colour;
     c.source = source;
@@ -530,7 +564,7 @@ static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL
 }
 
 static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices, int indexCount) {
-    Frame& f = pen.target->current;
+    Frame& f = ownFrame(*pen.target);
     Command key = pen.key;
     bool opaque = !pen.texture || pen.texture->opaque;
     for (int i = 0; i < count && opaque; ++i) opaque = vertices[i].color.a == 255;
@@ -809,7 +843,7 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
         return false;
     run.texelWidth = texture->width / 16;
     run.texelHeight = texture->height / 16;
-    Frame& f = pen.target->current;
+    Frame& f = ownFrame(*pen.target);
     run.first = uint32_t(f.textBytes.size());
     size_t glyphs = 0, n = 0;
     for (; text[n] && glyphs < maxGlyphs; ++n)
@@ -979,30 +1013,61 @@ void recordOutline(int count, const VertexSource& positions, const VertexSource&
 
 using namespace vantor;
 
+// Nothing new to show, but the caller still expects to be paced like a presented frame.
+static void paceSkippedFrame(RenderTarget& t) {
+    int rate = 60;
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(t.window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        rate = mode.refresh_rate;
+    uint64_t frequency = SDL_GetPerformanceFrequency(), due = t.lastPresent + frequency / uint64_t(rate);
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
+    t.lastPresent = SDL_GetPerformanceCounter();
+}
+
 static void endFrame(RenderTarget& t) {
     Engine& e = engine();
-    Frame& f = t.current;
+    // A frame that is all of the one on screen (its runs replayed where they lay) stays that
+    // frame: the one on screen becomes this frame, and nothing is copied or compared.
+    Frame& p = t.previous;
+    const bool whole = t.current.sharing && t.current.shared[0] == p.commands.size() &&
+                       t.current.shared[1] == p.rects.size() && t.current.shared[2] == p.vertices.size() &&
+                       t.current.shared[3] == p.indices.size() && t.current.shared[4] == p.texts.size() &&
+                       t.current.shared[5] == p.textBytes.size();
+    Frame& f = whole ? t.current : ownFrame(t);
     f.clear = colourOf(state(263).doubles);
     f.width = t.width;
     f.height = t.height;
-    t.stats.lastFrameCommands = int64_t(f.commands.size());
+    t.stats.lastFrameCommands = int64_t(frameSize(t, 0));
     t.stats.lastFrameReplays = t.replays;
     t.replays = 0;
+    if (whole) {
+        const bool same = !e.forceRedraw && !t.dirty && t.previousValid && f.width == p.width &&
+                          f.height == p.height && std::memcmp(&f.clear, &p.clear, sizeof f.clear) == 0;
+        p.clear = f.clear;
+        p.width = f.width;
+        p.height = f.height;
+        p.serial = f.serial;   // the caches put into this frame name it
+        if (same) {
+            ++t.stats.framesSkipped;
+            if (t.vsync) paceSkippedFrame(t);
+        } else {
+            renderFrame(t, p, true);
+            SDL_RenderPresent(t.renderer);
+            t.lastPresent = SDL_GetPerformanceCounter();
+            ++t.stats.framesRendered;
+        }
+        t.previousValid = true;
+        t.dirty = false;
+        clearFrame(t.current);
+        refreshSize(t);
+        return;
+    }
     bool same = !e.forceRedraw && !t.dirty && t.previousValid && sameFrame(f, t.previous);
     if (same) {
         ++t.stats.framesSkipped;
-        if (t.vsync) {
-            // Nothing new to show, but the caller still expects to be paced like a presented frame.
-            int rate = 60;
-            SDL_DisplayMode mode;
-            int display = SDL_GetWindowDisplayIndex(t.window);
-            if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
-                rate = mode.refresh_rate;
-            uint64_t frequency = SDL_GetPerformanceFrequency(), due = t.lastPresent + frequency / uint64_t(rate);
-            uint64_t now = SDL_GetPerformanceCounter();
-            if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
-            t.lastPresent = SDL_GetPerformanceCounter();
-        }
+        if (t.vsync) paceSkippedFrame(t);
     } else {
         renderFrame(t, f, true);
         SDL_RenderPresent(t.renderer);

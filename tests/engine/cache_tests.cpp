@@ -309,9 +309,11 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
 TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
     const Quad a = rectangle(2, 80, 6, 84), b = rectangle(10, 80, 14, 84), c = rectangle(20, 80, 26, 86);
     const float green[16] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
-    auto before = [&](int quads) {   // drawn before the run: a text and some fills
+    const Quad elsewhere = rectangle(40, 80, 44, 84);
+    auto before = [&](int quads) {   // drawn before the run: a text and some fills (-1: one, elsewhere)
         VtTextureUnactivate();
-        const Quad* q[3] = {&a, &b, &c};
+        const Quad* q[3] = {quads < 0 ? &elsewhere : &a, &b, &c};
+        if (quads < 0) quads = 1;
         for (int i = 0; i < quads; ++i) draw(11, 4, q[i]->v, i % 2 ? green : nullptr);
         VtTextureActivate(font);
         for (int i = 0; i < quads; i += 2) VtDrawFont(glyphs, quads == 1 ? "x" : "xyz");
@@ -323,9 +325,11 @@ TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
         VtTextureUnactivate();
         draw(11, 4, dot.v, green);
     };
-    for (int quads : {1, 3}) {   // recorded after one, put in after three
+    // Recorded after three, put in after one; the other way round; and after one in another
+    // place (the same counts before the run, other contents).
+    for (int quads : {1, 3, -1}) {
         SCOPED_TRACE(quads);
-        const int other = 4 - quads;
+        const int other = quads < 0 ? 1 : 4 - quads;
         before(quads);
         run();
         after();
@@ -343,6 +347,95 @@ TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
         after();
         frame();
         EXPECT_TRUE(pixels == calls);
+    }
+}
+
+// A frame made only of runs replayed where they lay is the frame on screen again: it is not
+// copied, it is skipped like any unchanged frame, the caches go on naming it, and anything
+// drawn or changed besides still shows.
+TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
+    // Every frame starts from the same state, whatever the last one left.
+    auto start = [] {
+        VtTextureUnactivate();
+        VtSetState(222, 0, 0, 0, 0);
+        VtSetState(223, 0);
+    };
+    auto buttons = [&] {
+        start();
+        button(10, 10, "One");
+        button(80, 40, "Two", 0.5f);
+    };
+    buttons();
+    frame();
+    const std::vector<uint32_t> expected = pixels;
+    const int64_t commands = vtTestFrameStats(target).lastFrameCommands;
+    VtDrawCache caches[2] = {};
+    VtDrawCache* run[2] = {&caches[0], &caches[1]};
+    start();
+    for (int i = 0; i < 2; ++i) {
+        VtCacheBegin(run[i]);
+        i ? button(80, 40, "Two", 0.5f) : button(10, 10, "One");
+        ASSERT_TRUE(VtCacheEnd(run[i]));
+    }
+    frame();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const VtFrameStats before = vtTestFrameStats(target);
+        start();
+        ASSERT_EQ(VtCacheReplayRun(run, 2), 2u) << "the caches name the frame on screen";
+        frame();
+        EXPECT_TRUE(pixels == expected);
+        const VtFrameStats after = vtTestFrameStats(target);
+        EXPECT_EQ(after.lastFrameCommands, commands);
+        EXPECT_EQ(after.lastFrameReplays, 2);
+        EXPECT_EQ(after.framesSkipped, before.framesSkipped + 1) << "an unchanged frame";
+    }
+    // Drawn again when asked to, or when the clear colour changed.
+    vtTestForceRedraw(true);
+    start();
+    ASSERT_EQ(VtCacheReplayRun(run, 2), 2u);
+    frame();
+    EXPECT_TRUE(pixels == expected);
+    vtTestForceRedraw(false);
+    start();
+    ASSERT_EQ(VtCacheReplayRun(run, 2), 2u);
+    VtSetState(263, 0.0, 0.0, 1.0, 1.0);   // after them: they are still the whole frame
+    frame();
+    const std::vector<uint32_t> replayedOnBlue = pixels;
+    buttons();
+    frame();
+    EXPECT_TRUE(replayedOnBlue == pixels) << "the new clear colour shows";
+    EXPECT_NE(pixels, expected);
+    VtSetState(263, 0.0, 0.0, 0.0, 1.0);
+
+    // Drawing after them, and a frame that is only their beginning.
+    buttons();
+    after();
+    frame();
+    const std::vector<uint32_t> withAfter = pixels;
+    start();
+    button(10, 10, "One");
+    frame();
+    const std::vector<uint32_t> one = pixels;
+    start();
+    for (int i = 0; i < 2; ++i) {   // the frame on screen is not theirs: made again
+        EXPECT_FALSE(VtCacheReplay(run[i]));
+        VtCacheBegin(run[i]);
+        i ? button(80, 40, "Two", 0.5f) : button(10, 10, "One");
+        ASSERT_TRUE(VtCacheEnd(run[i]));
+    }
+    frame();
+    EXPECT_TRUE(pixels == expected);
+    start();
+    ASSERT_EQ(VtCacheReplayRun(run, 2), 2u);
+    after();
+    frame();
+    EXPECT_TRUE(pixels == withAfter);
+    for (int round = 0; round < 2; ++round) {   // a part of the frame on screen, then all of it
+        start();
+        ASSERT_EQ(VtCacheReplayRun(run, 1), 1u);
+        frame();
+        EXPECT_TRUE(pixels == one);
     }
 }
 
