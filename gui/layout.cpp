@@ -476,7 +476,7 @@ void drawWidgets(Gui& gui) {
     const size_t count = order->size();
     for (size_t i = 0; i < count; ++i) {
         // The widget first, its memo (found through it) when the widget is there.
-        if (i + ahead < count) prefetchWidget(widgets[i + ahead].node, sizeof(ListNode<Widget>));
+        if (i + ahead < count) prefetchOutOfStep(widgets, i + ahead, sizeof(ListNode<Widget>));
         if (i + ahead / 2 < count) {
             if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead / 2].node->value.drawMemo.memo))
                 for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
