@@ -322,14 +322,22 @@ struct Origin {
 };
 Origin originOf(const WidgetOrigin& o) { return Origin{{o.x, o.y, o.z}}; }
 
-// True when the memo was made from what the widget would be drawn from now.
-bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o,
-               uint8_t textLength, const char* text) {
+// True when the widget's text is drawn as the memo keeps it (what drawnText would give).
+bool textAsKept(const WidgetDrawMemo& m, const Widget& widget, const Style& style) {
+    const bool drawn = widget.text.data && widget.text.capacity && style.font;
+    if (m.textLength == 0xFF) return !drawn;
+    // The kept bytes hold no NUL, so the same bytes and a NUL after them are the text entire.
+    const char* bytes = reinterpret_cast<const char*>(widget.text.data);
+    return drawn && widget.text.capacity > m.textLength && bytes[m.textLength] == 0 &&
+           std::memcmp(m.text, bytes, m.textLength) == 0;
+}
+
+// True when the memo was made from what the widget would be drawn from now, its text aside.
+bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o) {
     return m.valid && m.style == &style && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
            sameWords<sizeof m.origin>(m.origin, originOf(o).xyz) && sameWords<sizeof m.corners>(m.corners, w.corners) &&
            sameHandle(m.icon, w.icon) && sameHandle(m.fontTexture, style.font ? style.font->texture : EngineHandle{1, 0}) &&
-           sameHandle(m.fontGlyphs, style.font ? style.font->glyphs : EngineHandle{1, 0}) &&
-           m.textLength == textLength && (textLength == 0xFF || std::memcmp(m.text, text, textLength) == 0);
+           sameHandle(m.fontGlyphs, style.font ? style.font->glyphs : EngineHandle{1, 0});
 }
 
 // What drawing a widget through its memo starts from, worked out once.
@@ -348,9 +356,15 @@ MemoCheck checkMemo(const Widget& widget) {
     const Style& style = *widget.style;
     m.drawn = true;
     m.origin = widgetOrigin(widget);
-    m.keepable = drawnText(widget, style, m.textLength, m.text);
-    m.holds = m.keepable && widget.drawMemo.memo &&
-              memoHolds(*widget.drawMemo.memo, widget, style, m.origin, m.textLength, m.text);
+    const WidgetDrawMemo* memo = widget.drawMemo.memo;
+    if (memo && memo->valid && textAsKept(*memo, widget, style)) {   // no need to look for its end
+        m.keepable = true;
+        m.textLength = memo->textLength;
+        m.text = memo->textLength == 0xFF ? nullptr : reinterpret_cast<const char*>(widget.text.data);
+        m.holds = memoHolds(*memo, widget, style, m.origin);
+        return m;
+    }
+    m.keepable = drawnText(widget, style, m.textLength, m.text);   // the text is not the memo's
     return m;
 }
 

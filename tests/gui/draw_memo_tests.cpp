@@ -170,7 +170,12 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
         EXPECT_EQ(replays, 1) << "settled";
     }
 
-    // A text longer than a memo keeps is drawn by its calls every frame, between two runs.
+    // A text made longer in place, to its storage's end with no NUL left, and one longer than a
+    // memo keeps: drawn by its calls every frame, between two runs.
+    rewind(child->text);
+    write(child->text, "BAC", 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 2);
     setText(*child, std::string(40, 'W'));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames(replays));
     EXPECT_EQ(replays, 2);
