@@ -435,8 +435,9 @@ namespace {
             child->parent = endCursor<Widget>();
     }
     gui.liveWidgets.erase(it);
-    erase(gui.widgets, cursorOf(node));   // destroyed in place: its storage is the Gui's
-    giveBackWidgetSlot(gui, node);
+    const bool slot = node->pooled;      // made by createWidget: its storage is the Gui's
+    erase(gui.widgets, cursorOf(node));   // a slot's node is destroyed in place
+    if (slot) giveBackWidgetSlot(gui, node);
     gui.widgetEpoch = newWidgetEpoch();   // messages queued before now are checked at delivery
     return true;
 }
