@@ -126,8 +126,8 @@ inline Hit hitTest(__m128d origin, const Widget& w, __m128d pointer, __m128d las
 }
 #endif
 
-inline Hit hitTestPlain(double ox, double oy, const Widget& w, int64_t mx, int64_t my, int32_t lastX,
-                        int32_t lastY) {
+[[maybe_unused]] inline Hit hitTestPlain(double ox, double oy, const Widget& w, int64_t mx, int64_t my,
+                                         int32_t lastX, int32_t lastY) {
     const float* tl = w.corners[0];
     const float* br = w.corners[2];
     const int64_t tx = truncated(ox), ty = truncated(oy);
