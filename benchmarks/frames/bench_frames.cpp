@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
                   median(idle, "pointer_frames_max"), median(idle, "key_latency_median_ms"),
                   median(idle, "key_latency_max_ms"), median(idle, "key_frames_max"), programIdle);
     report << line;
-    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, %.0f widgets put together from their last drawing); with 1,000 buttons %.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
+    std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, %.0f runs of widgets put together from their last drawing); with 1,000 buttons %.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
                   median(editor, "commands_per_frame"), median(editor, "direct_per_frame"), median(editor, "replays_per_frame"),
                   median(editor1k, "commands_per_frame"), median(editor1k, "direct_per_frame"), median(editor1k, "replays_per_frame"),
                   median(changing1k, "commands_per_frame"), median(changing1k, "direct_per_frame"), median(changing1k, "replays_per_frame"));
