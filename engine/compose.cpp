@@ -386,19 +386,38 @@ ScaledCache& scaledCache() {
 constexpr size_t scaledPixelLimit = size_t(16) << 20;   // 64 MiB of kept images at most
 constexpr uint64_t scaledKeepFrames = 600;              // images not drawn for this long go
 
-const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
+// The kept image for key, marked used; null when there is none.
+const Scaled* findKept(const ScaledKey& key) {
     ScaledCache& cache = scaledCache();
     auto found = cache.images.find(key);
-    if (found != cache.images.end()) {
-        found->second.lastUsed = cache.frame;
-        return &found->second;
-    }
+    if (found == cache.images.end()) return nullptr;
+    found->second.lastUsed = cache.frame;
+    return &found->second;
+}
+
+// Whether an image of count pixels may be kept: not beyond the limit, for which all kept
+// images are let go, unless the caller is still reading one of them (mayClear false).
+bool roomFor(size_t count, bool mayClear) {
+    ScaledCache& cache = scaledCache();
+    if (count > scaledPixelLimit) return false;
+    if (cache.pixelCount + count <= scaledPixelLimit) return true;
+    if (!mayClear) return false;
+    cache.images.clear();
+    cache.pixelCount = 0;
+    return true;
+}
+
+const Scaled* keep(const ScaledKey& key, Scaled&& image) {
+    ScaledCache& cache = scaledCache();
+    image.lastUsed = cache.frame;
+    cache.pixelCount += image.pixels.size();
+    return &cache.images.emplace(key, std::move(image)).first->second;
+}
+
+const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
+    if (const Scaled* kept = findKept(key)) return kept;
     const size_t count = size_t(key.width) * size_t(key.height);
-    if (count > scaledPixelLimit) return nullptr;
-    if (cache.pixelCount + count > scaledPixelLimit) {
-        cache.images.clear();
-        cache.pixelCount = 0;
-    }
+    if (!roomFor(count, true)) return nullptr;
     Scaled scaled;
     scaled.pixels.resize(count);
     SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(scaled.pixels.data(), key.width, key.height, 32,
@@ -409,29 +428,18 @@ const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
                                 : SDL_SoftStretch(texture.image, &source, target, nullptr);
     SDL_FreeSurface(target);
     if (made != 0) return nullptr;
-    scaled.lastUsed = cache.frame;
-    cache.pixelCount += count;
-    return &cache.images.emplace(key, std::move(scaled)).first->second;
+    return keep(key, std::move(scaled));
 }
 
 // The pixels of a blended copy with its modulation and its alpha multiplied in (premultiplied
 // alpha): alpha A = sa * ma / 255 and each colour c' * A / 255, c' = c * mc / 255, every
 // product rounded down as blending does, so drawing from it gives the same pixels with half
-// the work. `pixels` (pitch in pixels) holds the width x height texels it is made from; kept
-// like the stretched copies.
+// the work. `pixels` (pitch in pixels) holds the width x height texels it is made from, which
+// may be a kept stretched image: no room is made by letting kept images go (null instead).
 const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pitch, SDL_Color colour) {
-    ScaledCache& cache = scaledCache();
-    auto found = cache.images.find(key);
-    if (found != cache.images.end()) {
-        found->second.lastUsed = cache.frame;
-        return &found->second;
-    }
+    if (const Scaled* kept = findKept(key)) return kept;
     const size_t count = size_t(key.width) * size_t(key.height);
-    if (count > scaledPixelLimit) return nullptr;
-    if (cache.pixelCount + count > scaledPixelLimit) {
-        cache.images.clear();
-        cache.pixelCount = 0;
-    }
+    if (!roomFor(count, false)) return nullptr;
     Scaled made;
     made.pixels.resize(count);
     uint32_t* to = made.pixels.data();
@@ -446,9 +454,7 @@ const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pi
             *to++ = a << 24 | r << 16 | g << 8 | b;
         }
     }
-    made.lastUsed = cache.frame;
-    cache.pixelCount += count;
-    return &cache.images.emplace(key, std::move(made)).first->second;
+    return keep(key, std::move(made));
 }
 
 // A command made ready to draw: what it covers, and for a copy where its source pixels are.

@@ -1042,39 +1042,27 @@ static void endFrame(RenderTarget& t) {
     t.stats.lastFrameCommands = int64_t(frameSize(t, 0));
     t.stats.lastFrameReplays = t.replays;
     t.replays = 0;
+    bool same = !e.forceRedraw && !t.dirty && t.previousValid;
     if (whole) {
-        const bool same = !e.forceRedraw && !t.dirty && t.previousValid && f.width == p.width &&
-                          f.height == p.height && std::memcmp(&f.clear, &p.clear, sizeof f.clear) == 0;
+        same = same && f.width == p.width && f.height == p.height &&
+               std::memcmp(&f.clear, &p.clear, sizeof f.clear) == 0;
         p.clear = f.clear;
         p.width = f.width;
         p.height = f.height;
         p.serial = f.serial;   // the caches put into this frame name it
-        if (same) {
-            ++t.stats.framesSkipped;
-            if (t.vsync) paceSkippedFrame(t);
-        } else {
-            renderFrame(t, p, true);
-            SDL_RenderPresent(t.renderer);
-            t.lastPresent = SDL_GetPerformanceCounter();
-            ++t.stats.framesRendered;
-        }
-        t.previousValid = true;
-        t.dirty = false;
-        clearFrame(t.current);
-        refreshSize(t);
-        return;
+    } else {
+        same = same && sameFrame(f, p);
     }
-    bool same = !e.forceRedraw && !t.dirty && t.previousValid && sameFrame(f, t.previous);
     if (same) {
         ++t.stats.framesSkipped;
         if (t.vsync) paceSkippedFrame(t);
     } else {
-        renderFrame(t, f, true);
+        renderFrame(t, whole ? p : f, true);
         SDL_RenderPresent(t.renderer);
         t.lastPresent = SDL_GetPerformanceCounter();
         ++t.stats.framesRendered;
     }
-    std::swap(t.current, t.previous);
+    if (!whole) std::swap(t.current, t.previous);
     t.previousValid = true;
     t.dirty = false;
     clearFrame(t.current);

@@ -465,6 +465,18 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
         return pixels;
     };
     const std::vector<uint32_t> expected = callsFrame(4);
+    // A frame of the four each through its cache, replayed when it can be, else made again.
+    auto oneByOne = [&] {
+        VtTextureUnactivate();
+        for (int i = 0; i < 4; ++i)
+            if (!VtCacheReplay(run[i])) {
+                VtCacheBegin(run[i]);
+                drawDot(i);
+                ASSERT_TRUE(VtCacheEnd(run[i]));
+            }
+        frame();
+        EXPECT_TRUE(pixels == expected);
+    };
     VtTextureUnactivate();
     for (int i = 0; i < 4; ++i) {
         VtCacheBegin(run[i]);
@@ -500,15 +512,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(run, 2), 1u);
     frame();
-    VtTextureUnactivate();
-    for (int i = 0; i < 4; ++i)
-        if (!VtCacheReplay(run[i])) {
-            VtCacheBegin(run[i]);
-            drawDot(i);
-            ASSERT_TRUE(VtCacheEnd(run[i]));
-        }
-    frame();
-    EXPECT_TRUE(pixels == expected);
+    oneByOne();
     VtTextureUnactivate();
     ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
     frame();
@@ -524,15 +528,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(run, 4), 2u);
     frame();
-    VtTextureUnactivate();
-    for (int i = 0; i < 4; ++i)
-        if (!VtCacheReplay(run[i])) {
-            VtCacheBegin(run[i]);
-            drawDot(i);
-            ASSERT_TRUE(VtCacheEnd(run[i]));
-        }
-    frame();
-    EXPECT_TRUE(pixels == expected);
+    oneByOne();
     VtTextureUnactivate();
     ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
     frame();
