@@ -81,17 +81,25 @@ bool growMessageBlocks(Gui& gui) {
     return true;
 }
 
+// Frees a chain of node blocks, each a header and `capacity` slots of slotBytes.
+template <class Block> void freeBlocks(Block* block, size_t header, size_t slotBytes) {
+    while (block) {
+        Block* next = block->next;
+        const size_t bytes = header + block->capacity * slotBytes;
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);   // free widget slots are poisoned
+#endif
+        block->~Block();
+        deleteBlock(block, bytes);
+        block = next;
+    }
+}
+
 // The queue's nodes ended and their blocks freed.
 void releaseMessageBlocks(Gui& gui) {
     clear(gui.queue);           // pooled nodes are destroyed in place
     clear(gui.spareMessages);
-    for (MessageBlock* block = gui.messageBlocks; block;) {
-        MessageBlock* next = block->next;
-        const size_t bytes = blockHeader + block->capacity * sizeof(ListNode<GuiMessage>);
-        block->~MessageBlock();
-        deleteBlock(block, bytes);
-        block = next;
-    }
+    freeBlocks(gui.messageBlocks, blockHeader, sizeof(ListNode<GuiMessage>));
     gui.messageBlocks = nullptr;
     gui.freshMessages = nullptr;
     gui.freshMessagesLeft = 0;
@@ -159,16 +167,7 @@ void giveBackWidgetSlot(Gui& gui, void* storage) {
 // Every widget ended (their text, user data and children lists freed), then their blocks.
 void releaseWidgetBlocks(Gui& gui) {
     clear(gui.widgets);   // pooled nodes are destroyed in place
-    for (WidgetBlock* block = gui.widgetBlocks; block;) {
-        WidgetBlock* next = block->next;
-#if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, widgetBlockHeader + block->capacity * widgetSlotBytes);
-#endif
-        const size_t bytes = widgetBlockHeader + block->capacity * widgetSlotBytes;
-        block->~WidgetBlock();
-        deleteBlock(block, bytes);
-        block = next;
-    }
+    freeBlocks(gui.widgetBlocks, widgetBlockHeader, widgetSlotBytes);
     gui.widgetBlocks = nullptr;
     gui.freshWidgets = nullptr;
     gui.freshWidgetsLeft = 0;
