@@ -83,6 +83,14 @@ struct MemoTest : GuiTest {
         allocate(w.text, uint32_t(text.size() + 1));
         write(w.text, text.c_str(), uint32_t(text.size() + 1));
     }
+    // Destroys the widget as its Destroy message's default handling does; true when it went.
+    bool destroy(Widget* widget) {
+        GuiMessage message;
+        message.gui = &gui;
+        message.target = widget;
+        message.code = Destroy;
+        return defaultHandler(message);
+    }
     void begin(EngineHandle target) {
         ASSERT_TRUE(VtRenderTargetActivate(target));
         ASSERT_TRUE(vtTestSetUp2D(target, side, side));
@@ -153,11 +161,7 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
              t.frame = &t.make(70, 8, 20, 30);
              t.frame->style = t.framed;
              t.frame->icon = t.other;
-             GuiMessage destroy;
-             destroy.gui = &t.gui;
-             destroy.target = old;
-             destroy.code = Destroy;
-             EXPECT_TRUE(defaultHandler(destroy));
+             EXPECT_TRUE(t.destroy(old));
          }},
     };
     for (const Step& step : steps) {
@@ -185,13 +189,7 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
 // widgets come first, in the same places and the same number, and must not be shown as the
 // first run's drawing.
 TEST_F(MemoTest, ARunTakesOnlyTheDrawingOfItsOwnWidgets) {
-    for (Widget* w : {panel, child, label, frame}) {
-        GuiMessage destroy;
-        destroy.gui = &gui;
-        destroy.target = w;
-        destroy.code = Destroy;
-        ASSERT_TRUE(defaultHandler(destroy));
-    }
+    for (Widget* w : {panel, child, label, frame}) ASSERT_TRUE(destroy(w));
     std::vector<Widget*> first, second;
     for (int i = 0; i < 128; ++i) {
         Widget& w = make(double(i % 16) * 6, double(i / 16) * 12, 5, 10);
@@ -201,13 +199,7 @@ TEST_F(MemoTest, ARunTakesOnlyTheDrawingOfItsOwnWidgets) {
     int64_t replays = 0;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
     EXPECT_EQ(replays, 2);
-    for (Widget* w : first) {
-        GuiMessage destroy;
-        destroy.gui = &gui;
-        destroy.target = w;
-        destroy.code = Destroy;
-        ASSERT_TRUE(defaultHandler(destroy));
-    }
+    for (Widget* w : first) ASSERT_TRUE(destroy(w));
     EXPECT_TRUE(frames(replays)) << "the remembered frame differs from the drawn one";
     EXPECT_EQ(replays, 0);
     EXPECT_TRUE(frames(replays));
