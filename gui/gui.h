@@ -118,14 +118,22 @@ struct WidgetDrawMemo {
     bool valid = false;
     bool clipped = false;
     uint8_t textLength = 0;               // the text's bytes before its NUL
-    char text[31] = {};
+    uint8_t place = 0;                    // its place in the run recording it was last drawn in
+    char text[12] = {};
     double origin[3] = {0, 0, 0};         // the frame origin, x, y, z
     float corners[4][4] = {};
-    const Style* style = nullptr;
+    // The style's drawVersion: no two styles have the same one, and it is renewed whenever the
+    // style's look or its font's texture or glyph set changes.
     uint64_t styleVersion = 0;
-    EngineHandle icon = {1, 0}, fontTexture = {1, 0}, fontGlyphs = {1, 0};
+    EngineHandle icon = {1, 0};
     uint64_t recording = 0;               // the run recording the widget was last drawn in (0: none)
-    uint32_t place = 0;                   // its place in that run
+};
+// Two cache lines' worth: what drawing reads of each widget every frame.
+static_assert(sizeof(void*) != 8 || sizeof(WidgetDrawMemo) == 128, "WidgetDrawMemo grew");
+
+// What a style's font draws from: its texture and glyph set (empty handles without a font).
+struct FontLook {
+    EngineHandle texture = {1, 0}, glyphs = {1, 0};
 };
 
 // The drawing of one run of widgets (drawWidgets draws the visible widgets in runs of up to 64
@@ -182,10 +190,12 @@ struct LiveWidget {
 // A value no Gui has had as its widgetEpoch yet (never 0): epochs are unique across all Guis.
 uint64_t newWidgetEpoch();
 
-// A widget in Gui::widgetOrder: its node and the serial it was made with (as liveWidgets has it).
+// A widget in Gui::widgetOrder: its node, the serial it was made with (as liveWidgets has it)
+// and its drawing memo (as drawMemo has it), so drawing need not read the widget to find it.
 struct OrderedWidget {
     ListNode<Widget>* node = nullptr;
     uint32_t serial = 0;
+    WidgetDrawMemo* memo = nullptr;
 };
 
 // A block of queue nodes (Gui::messageBlocks): a header and then `capacity` nodes' storage.
@@ -234,6 +244,7 @@ struct Gui {
     // drawWidgets: each style's look as last drawn, in list order, right while
     // stylesSeenChanges equals styles.changes; a changed look gets a new Style::drawVersion.
     std::vector<Style> stylesSeen;
+    std::vector<FontLook> stylesSeenFonts;   // their fonts' texture and glyph set, as last drawn
     uint64_t stylesSeenChanges = ~uint64_t(0);
     std::vector<Widget*> drawRun;         // drawWidgets: the widgets of the run being gathered
     std::vector<DrawRun> drawRuns;        // drawWidgets: the frame's runs, in drawing order

@@ -273,19 +273,32 @@ bool sameLook(const Style& a, const Style& b) {
            sameBytes(a.iconQuad, b.iconQuad) && a.outline == b.outline;
 }
 
-// Every style's drawVersion made current: renewed for each whose look differs from the last
-// frame's (every one, when the list changed or its looks could not be kept).
+FontLook fontLookOf(const Style& style) {
+    return style.font ? FontLook{style.font->texture, style.font->glyphs} : FontLook{};
+}
+
+bool sameFontLook(const FontLook& a, const FontLook& b) {
+    return sameHandle(a.texture, b.texture) && sameHandle(a.glyphs, b.glyphs);
+}
+
+// Every style's drawVersion made current: renewed for each whose look or font's texture and
+// glyph set differ from the last frame's (every one, when the list changed or its looks could
+// not be kept). Versions are never reused, so afterwards no two styles have the same one.
 void refreshDrawVersions(Gui& gui) {
-    if (gui.stylesSeenChanges != gui.styles.changes || gui.stylesSeen.size() != gui.styles.count) {
+    if (gui.stylesSeenChanges != gui.styles.changes || gui.stylesSeen.size() != gui.styles.count ||
+        gui.stylesSeenFonts.size() != gui.styles.count) {
         gui.stylesSeenChanges = ~uint64_t(0);
         try {
             gui.stylesSeen.clear();
+            gui.stylesSeenFonts.clear();
             for (ListNode<Style>* n = gui.styles.first; n; n = n->next) {
                 n->value.drawVersion = newDrawVersion();
                 gui.stylesSeen.push_back(n->value);
+                gui.stylesSeenFonts.push_back(fontLookOf(n->value));
             }
         } catch (const std::bad_alloc&) {
             gui.stylesSeen.clear();
+            gui.stylesSeenFonts.clear();
             for (ListNode<Style>* n = gui.styles.first; n; n = n->next) n->value.drawVersion = newDrawVersion();
             return;
         }
@@ -293,11 +306,14 @@ void refreshDrawVersions(Gui& gui) {
         return;
     }
     Style* seen = gui.stylesSeen.data();
-    for (ListNode<Style>* n = gui.styles.first; n; n = n->next, ++seen) {
+    FontLook* seenFont = gui.stylesSeenFonts.data();
+    for (ListNode<Style>* n = gui.styles.first; n; n = n->next, ++seen, ++seenFont) {
         Style& live = n->value;
-        if (live.drawVersion == seen->drawVersion && sameLook(live, *seen)) continue;
+        const FontLook font = fontLookOf(live);
+        if (live.drawVersion == seen->drawVersion && sameLook(live, *seen) && sameFontLook(font, *seenFont)) continue;
         live.drawVersion = newDrawVersion();
         *seen = live;
+        *seenFont = font;
     }
 }
 
@@ -328,16 +344,23 @@ bool textAsKept(const WidgetDrawMemo& m, const Widget& widget, const Style& styl
     if (m.textLength == 0xFF) return !drawn;
     // The kept bytes hold no NUL, so the same bytes and a NUL after them are the text entire.
     const char* bytes = reinterpret_cast<const char*>(widget.text.data);
-    return drawn && widget.text.capacity > m.textLength && bytes[m.textLength] == 0 &&
-           std::memcmp(m.text, bytes, m.textLength) == 0;
+    if (!drawn || widget.text.capacity <= m.textLength || bytes[m.textLength] != 0) return false;
+    // A few bytes: compared here, a word at a time while whole words remain, not by a call.
+    const char* kept = m.text;
+    size_t n = m.textLength;
+    for (; n >= 8; n -= 8, kept += 8, bytes += 8)
+        if (!sameWords<8>(kept, bytes)) return false;
+    for (; n; --n)
+        if (*kept++ != *bytes++) return false;
+    return true;
 }
 
 // True when the memo was made from what the widget would be drawn from now, its text aside.
+// The style's version stands for the style, its look and its font (see refreshDrawVersions).
 bool memoHolds(const WidgetDrawMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o) {
-    return m.valid && m.style == &style && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
+    return m.valid && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
            sameWords<sizeof m.origin>(m.origin, originOf(o).xyz) && sameWords<sizeof m.corners>(m.corners, w.corners) &&
-           sameHandle(m.icon, w.icon) && sameHandle(m.fontTexture, style.font ? style.font->texture : EngineHandle{1, 0}) &&
-           sameHandle(m.fontGlyphs, style.font ? style.font->glyphs : EngineHandle{1, 0});
+           sameHandle(m.icon, w.icon);
 }
 
 // What drawing a widget through its memo starts from, worked out once.
@@ -355,7 +378,8 @@ MemoCheck checkMemo(const Widget& widget) {
     if (!widget.style.valid() || !widget.visible) return m;
     const Style& style = *widget.style;
     m.drawn = true;
-    m.origin = widgetOrigin(widget);
+    // A top-level widget's frame origin is its offset.
+    m.origin = widget.parent.valid() ? widgetOrigin(widget) : WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
     const WidgetDrawMemo* memo = widget.drawMemo.memo;
     if (memo && memo->valid && textAsKept(*memo, widget, style)) {   // no need to look for its end
         m.keepable = true;
@@ -373,14 +397,11 @@ void keepMemo(Widget& widget, const MemoCheck& m) {
     WidgetDrawMemo& memo = *widget.drawMemo.memo;
     const Style& style = *widget.style;
     memo.valid = true;
-    memo.style = &style;
     memo.styleVersion = style.drawVersion;
     memo.clipped = widget.clipped;
     std::memcpy(memo.origin, originOf(m.origin).xyz, sizeof memo.origin);
     std::memcpy(memo.corners, widget.corners, sizeof memo.corners);
     memo.icon = widget.icon;
-    memo.fontTexture = style.font ? style.font->texture : EngineHandle{1, 0};
-    memo.fontGlyphs = style.font ? style.font->glyphs : EngineHandle{1, 0};
     memo.textLength = m.textLength;
     if (m.textLength != 0xFF) std::memcpy(memo.text, m.text, m.textLength);
 }
@@ -392,6 +413,7 @@ uint64_t newRunRecording() {
 
 // The widgets of a run, at most this many: a change redraws its run only.
 constexpr size_t runLength = 64;
+static_assert(runLength <= 0xFF, "a widget's place in its run is kept in a byte");
 
 // The gathered run (gui.drawRun) into the frame: its last drawing again when every widget of
 // it is drawn from what it was drawn from then, in the same places (`holds`), else drawn by
@@ -427,7 +449,7 @@ void flushRun(Gui& gui, size_t& runIndex, bool holds) {
     }
     for (size_t i = 0; i < widgets.size(); ++i) {
         widgets[i]->drawMemo.memo->recording = recording;
-        widgets[i]->drawMemo.memo->place = uint32_t(i);
+        widgets[i]->drawMemo.memo->place = uint8_t(i);
     }
     widgets.clear();
 }
@@ -438,19 +460,37 @@ struct RunGathering {
     size_t runIndex = 0;
     bool holds = true;   // every widget gathered so far would be drawn as in the run's recording
 
-    void take(Widget& widget) {
+    // The widget's memo is also kept at `memo` (its entry in gui.widgetOrder) when not null.
+    void take(Widget& widget, WidgetDrawMemo** memo) {
+        // The common case first: the run so far as recorded, and this widget its next one and
+        // drawn from what it was drawn from then.
+        const DrawRun* run = runIndex < gui.drawRuns.size() ? &gui.drawRuns[runIndex] : nullptr;
+        const WidgetDrawMemo* kept = memo ? *memo : widget.drawMemo.memo;
+        if (holds && run && kept && run->recording != 0 && kept->recording == run->recording &&
+            kept->place == gui.drawRun.size() && widget.style.valid() && widget.visible && kept->valid) {
+            const Style& style = *widget.style;
+            const WidgetOrigin origin = widget.parent.valid() ? widgetOrigin(widget)
+                                                              : WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
+            if (textAsKept(*kept, widget, style) && memoHolds(*kept, widget, style, origin)) {
+                gui.drawRun.push_back(&widget);   // room for a whole run reserved
+                if (gui.drawRun.size() == runLength) flush();
+                return;
+            }
+        }
         const MemoCheck m = checkMemo(widget);
         if (!m.drawn) return;   // draws nothing: the run goes on
-        if (!widget.drawMemo.memo && m.keepable) widget.drawMemo.memo = new (std::nothrow) WidgetDrawMemo;
+        if (!widget.drawMemo.memo && m.keepable) {
+            widget.drawMemo.memo = new (std::nothrow) WidgetDrawMemo;
+            if (memo) *memo = widget.drawMemo.memo;
+        }
         if (!m.keepable || !widget.drawMemo.memo) {   // nothing to remember it in: drawn by its calls
             flush();
             drawWidgetAt(widget, m.origin);
             return;
         }
-        const WidgetDrawMemo& memo = *widget.drawMemo.memo;
-        const DrawRun* run = runIndex < gui.drawRuns.size() ? &gui.drawRuns[runIndex] : nullptr;
-        holds = holds && m.holds && run && run->recording != 0 && memo.recording == run->recording &&
-                memo.place == gui.drawRun.size();
+        const WidgetDrawMemo& made = *widget.drawMemo.memo;
+        holds = holds && m.holds && run && run->recording != 0 && made.recording == run->recording &&
+                made.place == gui.drawRun.size();
         gui.drawRun.push_back(&widget);   // room for a whole run reserved
         if (gui.drawRun.size() == runLength) flush();
     }
@@ -479,23 +519,26 @@ void drawWidgets(Gui& gui) {
     RunGathering runs{gui};
     const std::vector<OrderedWidget>* order = orderedWidgets(gui);
     if (!order) {
-        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) runs.take(n->value);
+        for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) runs.take(n->value, nullptr);
         runs.flush();
         return;
     }
     // Through the order array the widgets a few places ahead are fetched meanwhile: what the
-    // memo check reads of a widget, and its memo.
+    // memo check reads of a widget (all before its user data) and its memo, then its text.
     constexpr size_t ahead = 6;
-    const OrderedWidget* widgets = order->data();
+    OrderedWidget* widgets = gui.widgetOrder.data();
     const size_t count = order->size();
     for (size_t i = 0; i < count; ++i) {
-        // The widget first, its memo (found through it) when the widget is there.
-        if (i + ahead < count) prefetchOutOfStep(widgets, i + ahead, sizeof(ListNode<Widget>));
-        if (i + ahead / 2 < count) {
-            if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead / 2].node->value.drawMemo.memo))
+        if (i + ahead < count) {
+            prefetchOutOfStep(widgets, i + ahead, offsetof(Widget, userData));
+            if (const char* memo = reinterpret_cast<const char*>(widgets[i + ahead].memo))
                 for (size_t line = 0; line < sizeof(WidgetDrawMemo); line += 64) __builtin_prefetch(memo + line);
         }
-        runs.take(widgets[i].node->value);
+        if (i + ahead / 2 < count) {
+            const Widget& soon = widgets[i + ahead / 2].node->value;
+            if (soon.text.data) __builtin_prefetch(soon.text.data);
+        }
+        runs.take(widgets[i].node->value, &widgets[i].memo);
     }
     runs.flush();
 }

@@ -235,7 +235,7 @@ ListCursor<Widget> createWidget(Gui& gui) {
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial, cursor->drawMemo.memo});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -251,7 +251,7 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
         gui.widgetOrder.reserve(gui.widgets.count);
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             const LiveWidget* live = findLive(gui, &n->value);
-            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial, n->value.drawMemo.memo});
         }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
@@ -514,6 +514,7 @@ void shutdownGui(Gui& gui) {
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
     std::vector<Style>().swap(gui.stylesSeen);
+    std::vector<FontLook>().swap(gui.stylesSeenFonts);
     gui.stylesSeenChanges = ~uint64_t(0);
     std::vector<Widget*>().swap(gui.drawRun);
     std::vector<DrawRun>().swap(gui.drawRuns);

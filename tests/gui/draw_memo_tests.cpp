@@ -3,6 +3,7 @@
 // screen is put together from what its runs drew before. Each frame is drawn twice, through drawWidgets into one target and
 // widget by widget with drawWidget (which never uses the memo) into another, and compared.
 #include <string>
+#include <utility>
 
 #include "engine/vantor_test.h"
 #include "graphics/font.h"
@@ -17,6 +18,7 @@ struct MemoTest : GuiTest {
     EngineHandle remembered{1, 0}, direct{1, 0};   // the two targets
     EngineHandle body{1, 0}, other{1, 0};
     Font font;
+    EngineHandle spareGlyphs{1, 0}, spareFontTexture{1, 0};   // live, for the font to switch to
     ListCursor<Style> plain, labelled, framed;
     Widget* panel = nullptr;
     Widget* child = nullptr;
@@ -42,7 +44,10 @@ struct MemoTest : GuiTest {
         font.texture = texture(512, 512, [](int x, int y) { return (x + 2 * y) % 7 ? 0xFFFFFFFFu : 0x00000000u; });
         VtSetState(104, 32.0, 32.0, -16.0, 0.0);
         ASSERT_TRUE(VtGenerateFont(&font.glyphs, 0));
+        VtSetState(104, 32.0, 32.0, -4.0, 0.0);
+        ASSERT_TRUE(VtGenerateFont(&spareGlyphs, 0));
         VtSetState(104, 32.0, 32.0, 0.0, 0.0);
+        spareFontTexture = texture(512, 512, [](int x, int y) { return (x * y) % 5 ? 0xFF20FFFFu : 0x00000000u; });
         font.ready = true;
 
         Style s;
@@ -143,6 +148,9 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
              ASSERT_TRUE(VtGenerateFont(&t.font.glyphs, 0));
              VtSetState(104, 32.0, 32.0, 0.0, 0.0);
          }},
+        // The font pointed at other engine objects that are alive and unchanged themselves.
+        {"the font switched to another glyph set", [](MemoTest& t) { std::swap(t.font.glyphs, t.spareGlyphs); }},
+        {"the font switched to another texture", [](MemoTest& t) { std::swap(t.font.texture, t.spareFontTexture); }},
         {"the font's pixels reloaded",
          [](MemoTest& t) {
              std::vector<unsigned char> vnt = makeVnt(makePng(512, 512, [](int x, int) { return x % 3 ? 0xFFFFFFFFu : 0u; }));
