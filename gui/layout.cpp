@@ -338,6 +338,11 @@ struct Origin {
 };
 Origin originOf(const WidgetOrigin& o) { return Origin{{o.x, o.y, o.z}}; }
 
+// widgetOrigin without a call for a top-level widget, whose frame origin is its offset.
+inline WidgetOrigin frameOrigin(const Widget& widget) {
+    return widget.parent.valid() ? widgetOrigin(widget) : WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
+}
+
 // True when the widget's text is drawn as the memo keeps it (what drawnText would give).
 bool textAsKept(const WidgetDrawMemo& m, const Widget& widget, const Style& style) {
     const bool drawn = widget.text.data && widget.text.capacity && style.font;
@@ -378,8 +383,7 @@ MemoCheck checkMemo(const Widget& widget) {
     if (!widget.style.valid() || !widget.visible) return m;
     const Style& style = *widget.style;
     m.drawn = true;
-    // A top-level widget's frame origin is its offset.
-    m.origin = widget.parent.valid() ? widgetOrigin(widget) : WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
+    m.origin = frameOrigin(widget);
     const WidgetDrawMemo* memo = widget.drawMemo.memo;
     if (memo && memo->valid && textAsKept(*memo, widget, style)) {   // no need to look for its end
         m.keepable = true;
@@ -469,9 +473,7 @@ struct RunGathering {
         if (holds && run && kept && run->recording != 0 && kept->recording == run->recording &&
             kept->place == gui.drawRun.size() && widget.style.valid() && widget.visible && kept->valid) {
             const Style& style = *widget.style;
-            const WidgetOrigin origin = widget.parent.valid() ? widgetOrigin(widget)
-                                                              : WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
-            if (textAsKept(*kept, widget, style) && memoHolds(*kept, widget, style, origin)) {
+            if (textAsKept(*kept, widget, style) && memoHolds(*kept, widget, style, frameOrigin(widget))) {
                 gui.drawRun.push_back(&widget);   // room for a whole run reserved
                 if (gui.drawRun.size() == runLength) flush();
                 return;
