@@ -477,6 +477,12 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
         frame();
         EXPECT_TRUE(pixels == expected);
     };
+    // A frame one by one, then the four put in together again: how many went in.
+    auto settled = [&] {
+        oneByOne();
+        VtTextureUnactivate();
+        return VtCacheReplayRun(run, 4);
+    };
     VtTextureUnactivate();
     for (int i = 0; i < 4; ++i) {
         VtCacheBegin(run[i]);
@@ -512,9 +518,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(run, 2), 1u);
     frame();
-    oneByOne();
-    VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
+    ASSERT_EQ(settled(), 4u);
     frame();
 
     // Drawing after them joins the third one's command in the frame on screen: it and the one
@@ -528,9 +532,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(run, 4), 2u);
     frame();
-    oneByOne();
-    VtTextureUnactivate();
-    ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
+    ASSERT_EQ(settled(), 4u);
     frame();
 
     // The texture only the second reads is loaded again: it and what follows are made again.
