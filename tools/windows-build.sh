@@ -89,6 +89,9 @@ else
   toolchain=$root/cmake/mingw-$arch.cmake
   common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps"
           -DCMAKE_PREFIX_PATH="$deps")
+  # On 32-bit x86 too with SSE2 and SSE arithmetic, as the program itself: SDL's smooth stretch
+  # then takes its SSE2 path, as on x86_64, and gives the same pixels.
+  [[ $arch == i686 ]] && common+=(-DCMAKE_C_FLAGS="-msse2 -mfpmath=sse" -DSDL_SSEMATH=ON -DSDL_SSE2=ON)
   # SDL2: video (window framebuffer, software and OpenGL renderers) and events; nothing the
   # program does not use (audio, joysticks, haptics, sensors, Direct3D).
   cmake -S "$work"/SDL2-* -B "$work/sdl2-build" "${common[@]}" -DSDL_SHARED=ON -DSDL_STATIC=OFF \
