@@ -97,6 +97,10 @@ bool startVideo() {
         return false;
     }
     SDL_AddEventWatch(emptyQueue, nullptr);
+    // Without drop events SDL leaves the windows' extended style alone (it would add
+    // WS_EX_ACCEPTFILES and take the program's WM_DROPFILES).
+    for (Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE})
+        SDL_EventState(type, SDL_DISABLE);
     b.videoRunning = true;
     return true;
 }
