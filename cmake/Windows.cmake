@@ -47,3 +47,6 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/platform/cartograph.rc PROPERTIE
 add_dependencies(cartograph cartograph_icon)
 
 include(platform/windows/package.cmake)
+
+# Checked under Wine by the e2e tests (tests/e2e/wine_run.py); not part of the folder.
+add_executable(resources_check platform/windows/resources_check.cpp)
