@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,6 +176,44 @@ TEST(EditorStartUp, RunsWithEveryImageMissing) {
     EXPECT_EQ(runProgram(run), 1);
     rmdir(folder);
 }
+
+// Vertical sync when the engine can wait for the display; otherwise the frame limiter at the
+// display's refresh rate (none when the rate is unknown).
+struct PacingCase {
+    bool vsyncRefused;
+    int refreshHz;
+    int32_t frameTargetMs;
+};
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << (c.vsyncRefused ? "vsync refused" : "vsync taken") << " at " << c.refreshHz << " Hz";
+}
+class EditorPacing : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(EditorPacing, FallsBackToTheFrameLimiterWhenVsyncIsRefused) {
+    RUN_IN_FRESH_PROCESS();
+    const PacingCase c = GetParam();
+    vtTestRefuseVsync(c.vsyncRefused);
+    vtTestLogEnabled(true);
+    static float longestFrame = 0;
+    ProgramRun run;
+    run.refreshHz = c.refreshHz;
+    run.frameSeconds = 1.0f / 256.0f;
+    run.secondsPerRead = 1.0f / 4096.0f;   // the limiter's busy wait reads the clock
+    run.script.idle(6);
+    for (int i = 0; i < 6; ++i)
+        run.script.frames.push_back([] { longestFrame = std::max(longestFrame, frameClock().deltaTime); });
+    EXPECT_EQ(runProgram(run), 1);
+    const std::vector<VtCall> vsync = vtTestCallsNamed("VtRenderVsync");
+    ASSERT_FALSE(vsync.empty());
+    EXPECT_EQ(vsync.back().args, std::vector<double>{1}) << "the editor asks for vertical sync";
+    EXPECT_EQ(frameClock().frameTargetMs, c.frameTargetMs);
+    if (c.frameTargetMs > 0) EXPECT_GE(longestFrame * 1000.0f, static_cast<float>(c.frameTargetMs)) << "frames wait";
+    else EXPECT_LT(longestFrame * 1000.0f, 10.0f) << "frames do not wait";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorPacing,
+                         testing::Values(PacingCase{false, 60, 0}, PacingCase{true, 60, 16}, PacingCase{true, 75, 13},
+                                         PacingCase{true, 0, 0}));
 
 // ---- Toolbar ---------------------------------------------------------------------------------
 

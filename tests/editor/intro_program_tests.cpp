@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,34 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     EXPECT_GT(brightPixelsMidFade, 100) << "the logo shows in the middle of the fade";
     EXPECT_EQ(testCallLog("FreeResource").size(), 1u);
     EXPECT_EQ(vtTestLiveObjects(), 0) << "the logo's texture and the window's target are released";
+}
+
+TEST(IntroSplash, SetsUpItsRenderingInItsOrder) {
+    RUN_IN_FRESH_PROCESS();
+    runIntro(1920, 1080);
+    // From the splash target's activation on: no vertical sync, the viewport over the window,
+    // depth range, texturing, a fully transparent clear colour, opaque white, blending.
+    const std::vector<VtCall>& calls = vtTestCalls();
+    size_t first = 0;
+    while (first < calls.size() && calls[first].name != "VtRenderTargetActivate") ++first;
+    struct Expected { const char* name; std::vector<double> args; };
+    const Expected setUp[] = {
+        {"VtRenderVsync", {0}},
+        {"VtSetState", {93, 0}}, {"VtSetState", {94, 0}}, {"VtSetState", {95, 640}}, {"VtSetState", {96, 360}},
+        {"VtRenderViewport", {}},
+        {"VtSetState", {98, -1}}, {"VtSetState", {99, 1}},
+        {"VtSetState", {117, 1}},
+        {"VtSetState", {263, 0, 0, 0, 0}},
+        {"VtSetState", {264, 1, 1, 1, 1}},
+        {"VtSetState", {163, 1}},
+        {"VtSetState", {164, 173, 174}},
+    };
+    ASSERT_GT(calls.size(), first + std::size(setUp)) << "the splash target was activated";
+    for (size_t k = 0; k < std::size(setUp); ++k) {
+        const VtCall& call = calls[first + 1 + k];
+        EXPECT_EQ(call.name, setUp[k].name) << "call " << k + 1 << " after the activation";
+        EXPECT_EQ(call.args, setUp[k].args) << call.name << ", call " << k + 1 << " after the activation";
+    }
 }
 
 TEST(IntroSplash, IsCentredOnAnOddSizedDesktop) {
