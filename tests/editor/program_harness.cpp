@@ -118,6 +118,7 @@ int runProgram(ProgramRun& run) {
 
 float scriptTime() { return clockSeconds; }
 void setFrameSeconds(float seconds) { frameSeconds = seconds; }
+void setScriptTime(float seconds) { clockSeconds = seconds; }
 
 Widget* widgetNamed(const char* name, uint32_t tag) {
     ListCursor<Widget> cursor = widgetCursor(world().gui, name, tag);

@@ -56,6 +56,9 @@ int runProgram(ProgramRun& run);
 float scriptTime();
 // Changes the length of the frames from the next one on.
 void setFrameSeconds(float seconds);
+// Moves the script's clock to `seconds`: the frame that runs now ends there and the next one
+// begins there (its FrameClock previousTime).
+void setScriptTime(float seconds);
 
 // ---- Looking at the program ----------------------------------------------------------------
 
