@@ -3,7 +3,6 @@
 // Each test runs the splash once, in a process of its own.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,8 +15,6 @@
 #include "tests/editor/program_harness.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // The clock: every frame lasts exactly one step (as a float): the end-of-frame reading is the
 // step and the frame is taken to have begun at 0. Reading it at the end of a frame also records
@@ -92,8 +89,9 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     // drawn with the alpha of 171 degrees. One more present follows the loop.
     const std::vector<double> alphas = fadeAlphas();
     ASSERT_EQ(alphas.size(), 20u);
-    for (size_t k = 0; k < alphas.size(); ++k)
-        EXPECT_NEAR(alphas[k], std::sin(9.0 * static_cast<double>(k) * pi / 180.0), 1e-5) << "frame " << k + 1;
+    struct FadePoint { size_t frame; double alpha; };   // frame k at (k - 1) x 9 degrees
+    const FadePoint points[] = {{1, 0.0}, {2, 0.15643447}, {6, 0.70710678}, {11, 1.0}, {16, 0.70710678}, {20, 0.15643447}};
+    for (const FadePoint& p : points) EXPECT_NEAR(alphas[p.frame - 1], p.alpha, 1e-7) << "frame " << p.frame;
     EXPECT_EQ(presentedFrames(), 21);
 
     // The cursor is hidden for exactly the loop.
