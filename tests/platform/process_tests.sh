@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The entry point as a process: no display is one line on stderr and exit status 1 (also when
 # SDL would fall back to its invisible driver), the command line reaches WinMain quoted as
-# Win32 does, WinMain's 0 is exit status 1 with a line saying why, and a message box on an
-# invisible driver never waits.
+# Win32 does, WinMain's 0 is exit status 1 with a line saying why, a message box on an
+# invisible driver never waits, and SIGTERM and SIGINT end the program with or without a window.
 set -u
 probe=$1
 out=$(mktemp) err=$(mktemp)
@@ -33,6 +33,32 @@ status=$?
 [[ $status == 0 ]] || fail "box: exit status $status, wanted 0"
 grep -qxF "answer 1" "$out" || fail "box: not answered with IDOK"
 grep -qxF "Vantor Core Application: test" "$err" || fail "box: its text is not on stderr"
+
+# SIGTERM and SIGINT: with a window, a close request (the probe answers it and ends with 0);
+# with no window to close, the signal ends the process as it would one that does not catch it,
+# also when the program is not looking at its messages.
+signalled() {   # <signal> <mode...>: the probe's exit status after the signal, once it is ready
+    local name=$1; shift
+    : >"$out"
+    : >"$err"
+    env --default-signal=INT,TERM SDL_VIDEODRIVER=offscreen "$probe" "$@" >>"$out" 2>>"$err" &
+    local pid=$! i
+    for ((i = 0; i < 200; i++)); do grep -q ready "$out" && break; sleep 0.05; done
+    kill -s "$name" "$pid"
+    for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid"
+}
+for name in TERM INT; do
+    number=$(kill -l "$name")
+    signalled "$name" wait
+    status=$?
+    [[ $status == $((128 + number)) ]] || fail "SIG$name, no window: exit status $status, wanted $((128 + number))"
+    signalled "$name" window 0 0 64 48
+    status=$?
+    [[ $status == 0 ]] || fail "SIG$name, a window: exit status $status, wanted 0"
+    grep -qx WM_CLOSE "$out" || fail "SIG$name, a window: no WM_CLOSE"
+done
 
 [[ $failures == 0 ]] && echo "all process checks passed"
 exit $((failures > 0))
