@@ -342,7 +342,11 @@ bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& com
 void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
 
 // Images
-SDL_Surface* decodeImage(const unsigned char* bytes, size_t size);  // PNG or BMP, bounded; ARGB8888
+// PNG or BMP, bounded; ARGB8888. Null, before any pixel is reserved, when the header or the
+// start of the data is bad or the image would take more than `room` bytes.
+SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room);
+// Sets the bytes all decoded images may take together (0: the default); returns the old value.
+uint64_t setTextureBudget(uint64_t bytes);
 std::string resolvePath(const char* path);                           // "" when not found
 
 }  // namespace vantor

@@ -152,6 +152,7 @@ int vtTestLiveObjects() {
 }
 
 std::string vtTestResolvePath(const char* path) { return resolvePath(path); }
+uint64_t vtTestTextureBudget(uint64_t bytes) { return setTextureBudget(bytes); }
 
 EngineHandle vtTestBodyCreate() {
     Engine& e = engine();

@@ -81,6 +81,9 @@ int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanc
 EngineHandle vtTestActiveTexture();      // empty handle when none
 EngineHandle vtTestLastLoadedTexture();  // the texture loaded most recently, even if unactivated
 int vtTestLiveObjects();                 // textures, glyph sets, targets, bodies still held
+// Sets the bytes of decoded image all textures may hold together (0: the default, 512 MiB);
+// returns the budget it replaces.
+uint64_t vtTestTextureBudget(uint64_t bytes);
 // Where a relative path was found (the full path), "" when nowhere.
 std::string vtTestResolvePath(const char* path);
 
