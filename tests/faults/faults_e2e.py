@@ -144,6 +144,12 @@ def has_socket(pid):
     return False
 
 
+def kill_server(screen):
+    screen.server.kill()
+    screen.server.wait(5)
+    screen.server = None
+
+
 def check_lost_server(checks, program, what, binary, stderr_read=True):
     """Status 1 promptly, and (when stderr can be read) exactly one line, the program's own."""
     started = time.monotonic()
@@ -168,9 +174,7 @@ def lost_at_start(args, checks):
                 with Program(screen, [args.plain_binary], args.cwd, "cartograph-x-lost-start") as program:
                     wait_until("connected", lambda: has_socket(program.process.pid), 10, interval=0.0005)
                     time.sleep(delay_ms / 1000.0)
-                    screen.server.kill()
-                    screen.server.wait(5)
-                    screen.server = None
+                    kill_server(screen)
                     check_lost_server(checks, program, what, args.plain_binary)
 
 
@@ -318,13 +322,6 @@ def run_case(case, args, checks):
                 log("the window manager's close request")
                 send_close_request(screen.display, main_window(screen))
                 check_clean_end(checks, screen, program, case)
-            elif case == "x-lost-pipe":
-                wait_editor(screen, program)
-                log("the X server goes away")
-                screen.server.kill()
-                screen.server.wait(5)
-                screen.server = None
-                check_lost_server(checks, program, case, binary, stderr_read=False)
             elif lost:
                 wait_editor(screen, program)
                 if when == "popup":
@@ -332,10 +329,8 @@ def run_case(case, args, checks):
                 elif when == "box":
                     open_box(screen, program)
                 log("the X server goes away")
-                screen.server.kill()
-                screen.server.wait(5)
-                screen.server = None
-                check_lost_server(checks, program, case, binary)
+                kill_server(screen)
+                check_lost_server(checks, program, case, binary, stderr_read=stderr is None)
             else:
                 raise Failure("unknown case %s" % case)
 
