@@ -193,6 +193,7 @@ struct Engine {
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool imageReady = false;
+    std::string loadFailure;        // why the last texture load failed; "" after one that worked
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one
     uint32_t nextId = 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -25,7 +26,11 @@ void logCall(const char* pattern, ...) {
     va_start(arguments, pattern);
     vsnprintf(line, sizeof line, pattern, arguments);
     va_end(arguments);
-    platform().calls.push_back(line);
+    // Nothing throws out of the layer: without memory for it the line is not kept.
+    try {
+        platform().calls.push_back(line);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 PlatformWindow* liveWindow(HWND window) {
@@ -128,6 +133,8 @@ int onLostXServer(void*) {
     static volatile sig_atomic_t reported = 0;
     if (getpid() == mainProcess && !reported) {
         reported = 1;
+        // stderr may be a pipe nobody reads any more: the status still has to be ours.
+        signal(SIGPIPE, SIG_IGN);
         const char* display = getenv("DISPLAY");
         fprintf(stderr, "%s: lost the connection to the X server %s\n", program_invocation_short_name,
                 display ? display : "");
@@ -135,20 +142,20 @@ int onLostXServer(void*) {
     _exit(1);
 }
 
-// Xlib is loaded by SDL's X11 driver; it is looked up rather than linked, so nothing changes
-// on other drivers.
-void handleLostXServer() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0) return;
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!xlib) return;
+// Xlib is loaded by SDL's X11 driver; it is looked up rather than linked. The handler is set
+// before SDL opens the display, since the server can go away in the middle of SDL's start,
+// and only when SDL may choose the X11 driver (loading Xlib is what SDL would do first there).
+void* handleLostXServer() {
+    if (!driverAskedFor("x11")) return nullptr;
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!xlib) return nullptr;
     using IOErrorHandler = int (*)(void*);
     auto setHandler = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
     if (setHandler) {
         mainProcess = getpid();
         setHandler(onLostXServer);
     }
-    dlclose(xlib);   // SDL keeps it loaded
+    return xlib;   // given back once SDL has it loaded, or does not need it
 }
 
 }  // namespace
@@ -231,7 +238,9 @@ bool startVideo() {
     bool chosenHere = !p.virtualScreen && (!asked || !*asked);
     if (chosenHere) SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
     const QuitDispositions dispositions = quitDispositions();
+    void* xlib = p.virtualScreen ? nullptr : handleLostXServer();
     int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (xlib) dlclose(xlib);
     wrapQuitHandlers(dispositions);
     if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (started != 0) {
@@ -250,7 +259,6 @@ bool startVideo() {
     }
     p.videoRunning = true;
     p.videoError.clear();
-    handleLostXServer();
     static bool exitHandlerRegistered = false;
     if (!exitHandlerRegistered) {
         exitHandlerRegistered = true;
