@@ -7,7 +7,7 @@ One editor process runs one scenario group, checked step by step:
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
            and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           closes it, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
@@ -376,6 +376,22 @@ def scenario_session(editor, ending):
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("the editor goes on after the box: the digit typed next shows")
+
+    log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
+    scr.run("setxkbmap", "de")
+    try:
+        scr.key("BackSpace", "minus", "1", "2")
+        def three_characters():
+            glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+            return len(glyphs) == 3 and glyphs, glyphs
+        glyphs = wait_until("three characters in Width", three_characters, REACT)
+        first = (width_rect[0] + glyphs[0][0], width_rect[1], glyphs[0][1] - glyphs[0][0] + 1,
+                 width_rect[3])
+        rows = {y for _, y in ink_mask(editor.screen.last_shot, first)}
+        c.check(len(rows) <= 4, "the first character is a minus: a short horizontal stroke",
+                "ink in %d rows" % len(rows))
+    finally:
+        scr.run("setxkbmap", "us")
 
     finish(editor, ending)
 
