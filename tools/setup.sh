@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # What building and running the editor needs.
 editorPackages=(
   cmake g++ make pkg-config
-  libsdl2-dev libsdl2-image-dev libdeflate-dev
+  libsdl2-dev libsdl2-image-dev libdeflate-dev libxcb1-dev
 )
 
 # What the tests, benchmarks and checks need on top, one group a line.

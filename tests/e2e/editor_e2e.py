@@ -6,8 +6,8 @@ One editor process runs one scenario group, checked step by step:
   session  the toolbar hides and comes back, a hovered button turns opaque with the larger
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
-           and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           and the toolbar reacts again, a second New, Space shows the "test" box with the
+           keyboard (no window manager runs) and Return closes it, the editor takes keys again, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
@@ -365,12 +365,21 @@ def scenario_session(editor, ending):
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    scr.run("xdotool", "windowfocus", str(wid))
+    # No window manager runs here: the box itself must take the keyboard, as on Windows.
+    def focus():
+        return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
+    wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()), REACT)
+    c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
+    editor_window = scr.find_window("Cartograph")
+    wait_until("the editor has the keyboard again",
+               lambda: (focus() in editor_window, "focus on %s, editor %s" % (focus(), editor_window)),
+               REACT)
+    c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
