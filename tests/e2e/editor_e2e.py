@@ -7,7 +7,8 @@ One editor process runs one scenario group, checked step by step:
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
            and the toolbar reacts again, a second New, Space shows the "test" box with the
-           keyboard (no window manager runs) and Return closes it, the editor takes keys again, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           keyboard (no window manager runs) and Return closes it, the editor takes keys again,
+           keys typed faster than the frames arrive in order, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
@@ -385,6 +386,30 @@ def scenario_session(editor, ending):
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("the editor goes on after the box: the digit typed next shows")
+
+    log("typed faster than the frames: every key arrives, in the order typed")
+    typed = "90817263541100"
+    scr.key("BackSpace")
+    scr.run("xdotool", "type", "--delay", "1", typed)
+
+    def all_typed():
+        glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+        return len(glyphs) == len(typed) and glyphs, glyphs
+    glyphs = wait_until("%d characters in Width" % len(typed), all_typed, REACT)
+    # Equal digits draw equal ink: the glyphs fall into classes exactly as the typed text does.
+    shapes = [frozenset(ink_mask(editor.screen.last_shot, (width_rect[0] + a, width_rect[1],
+                                                            b - a + 1, width_rect[3])))
+              for a, b in glyphs]
+    def classes(items):
+        return [items.index(item) for item in items]
+    c.check(classes(shapes) == classes(list(typed)),
+            "all %d characters shown, in the order typed (a digit three times among them)" % len(typed),
+            "glyph classes %s, typed %s" % (classes(shapes), classes(list(typed))))
+    scr.key(*["BackSpace"] * len(typed), delay_ms=1)
+    wait_until("Width empty again after as many Backspaces",
+               lambda: (not split_caret(ink_runs(editor.shot(), width_rect))[0],
+                        ink_runs(editor.screen.last_shot, width_rect)), REACT)
+    c.ok("as many Backspaces typed as fast empty it again")
 
     log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
     scr.run("setxkbmap", "de")
