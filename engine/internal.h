@@ -191,6 +191,7 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
+    bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool imageReady = false;
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one
@@ -341,7 +342,11 @@ bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& com
 void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
 
 // Images
-SDL_Surface* decodeImage(const unsigned char* bytes, size_t size);  // PNG or BMP, bounded; ARGB8888
+// PNG or BMP, bounded; ARGB8888. Null, before any pixel is reserved, when the header or the
+// start of the data is bad or the image would take more than `room` bytes.
+SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room);
+// Sets the bytes all decoded images may take together (0: the default); returns the old value.
+uint64_t setTextureBudget(uint64_t bytes);
 std::string resolvePath(const char* path);                           // "" when not found
 
 }  // namespace vantor
