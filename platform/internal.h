@@ -157,6 +157,12 @@ void translateEvent(const SDL_Event& event);
 void dropMessagesOf(HWND window);
 void resetInput();
 
+// Message boxes: the keyboard goes to the box while it is open (box_focus.cpp). Null when
+// there is nothing to do (not on X11); giveKeyboardBack takes null too and frees the record.
+struct BoxFocus;
+BoxFocus* giveKeyboardToBox(const char* caption, PlatformWindow* owner);   // owner: had the keyboard
+void giveKeyboardBack(BoxFocus* focus);
+
 // Timers
 double clockSeconds(bool advance);   // since process start, or the manual clock (advance: a read)
 

@@ -262,8 +262,12 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         // Only the test interface reads the record, so only its runs keep one.
         if (p.answerMessageBoxes) p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {
+        // The box has the keyboard while it is open, then the window that had it before.
+        PlatformWindow* keyboard = p.focus ? p.focus : liveWindow(hWnd) ? liveWindow(hWnd) : firstWindow();
+        BoxFocus* focus = giveKeyboardToBox(caption, keyboard);
         BoxFailure failure{};
         answer = showBox(hWnd, text, caption, uType, &failure);
+        giveKeyboardBack(focus);
         // Nobody saw the box: the text at least reaches the terminal. A box that failed
         // because the X server went away is no news: pumping first lets that be reported.
         if (answer == 0) {

@@ -6,8 +6,9 @@ One editor process runs one scenario group, checked step by step:
   session  the toolbar hides and comes back, a hovered button turns opaque with the larger
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
-           and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           and the toolbar reacts again, a second New, Space shows the "test" box with the
+           keyboard (no window manager runs) and Return closes it, the editor takes keys again,
+           keys typed faster than the frames arrive in order, on a German layout the minus key types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
@@ -371,17 +372,66 @@ def scenario_session(editor, ending):
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    scr.run("xdotool", "windowfocus", str(wid))
+    # No window manager runs here: the box itself must take the keyboard, as on Windows.
+    def focus():
+        return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
+    wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()), REACT)
+    c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
+    editor_window = scr.find_window("Cartograph")
+    wait_until("the editor has the keyboard again",
+               lambda: (focus() in editor_window, "focus on %s, editor %s" % (focus(), editor_window)),
+               REACT)
+    c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("the editor goes on after the box: the digit typed next shows")
+
+    log("typed faster than the frames: every key arrives, in the order typed")
+    typed = "90817263541100"
+    scr.key("BackSpace")
+    scr.run("xdotool", "type", "--delay", "1", typed)
+
+    def all_typed():
+        glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+        return len(glyphs) == len(typed) and glyphs, glyphs
+    glyphs = wait_until("%d characters in Width" % len(typed), all_typed, REACT)
+    # Equal digits draw equal ink: the glyphs fall into classes exactly as the typed text does.
+    shapes = [frozenset(ink_mask(editor.screen.last_shot, (width_rect[0] + a, width_rect[1],
+                                                            b - a + 1, width_rect[3])))
+              for a, b in glyphs]
+    def classes(items):
+        return [items.index(item) for item in items]
+    c.check(classes(shapes) == classes(list(typed)),
+            "all %d characters shown, in the order typed (a digit three times among them)" % len(typed),
+            "glyph classes %s, typed %s" % (classes(shapes), classes(list(typed))))
+    scr.key(*["BackSpace"] * len(typed), delay_ms=1)
+    wait_until("Width empty again after as many Backspaces",
+               lambda: (not split_caret(ink_runs(editor.shot(), width_rect))[0],
+                        ink_runs(editor.screen.last_shot, width_rect)), REACT)
+    c.ok("as many Backspaces typed as fast empty it again")
+
+    log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
+    scr.run("setxkbmap", "de")
+    try:
+        scr.key("BackSpace", "minus", "1", "2")
+        def three_characters():
+            glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+            return len(glyphs) == 3 and glyphs, glyphs
+        glyphs = wait_until("three characters in Width", three_characters, REACT)
+        first = (width_rect[0] + glyphs[0][0], width_rect[1], glyphs[0][1] - glyphs[0][0] + 1,
+                 width_rect[3])
+        rows = {y for _, y in ink_mask(editor.screen.last_shot, first)}
+        c.check(len(rows) <= 4, "the first character is a minus: a short horizontal stroke",
+                "ink in %d rows" % len(rows))
+    finally:
+        scr.run("setxkbmap", "us")
 
     finish(editor, ending)
 

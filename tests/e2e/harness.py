@@ -32,7 +32,7 @@ def log(text):
 
 def require_tools():
     """Fails with one clear line when a tool the tests drive is not installed."""
-    missing = [t for t in ("Xvfb", "xdotool", "xwininfo") if shutil.which(t) is None]
+    missing = [t for t in ("Xvfb", "xdotool", "xwininfo", "setxkbmap") if shutil.which(t) is None]
     missing += [t for t in (IMPORT, CONVERT) if not os.access(t, os.X_OK)]
     if missing:
         raise Failure("missing tools: %s (tools/setup.sh installs them)" % " ".join(missing))
