@@ -98,6 +98,8 @@ struct RenderTarget {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;          // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
+    SDL_Surface* frame = nullptr;   // owned, or null: where the renderer draws when SDL cannot draw
+                                    // on the window itself; the platform shows it, converted
     bool ownsWindow = false;        // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;       // hardware renderers draw runs of copies as one batch

@@ -259,6 +259,8 @@ bool startVideo() {
     }
     p.videoRunning = true;
     p.videoError.clear();
+    startX11();
+    p.displayIndex = x11DisplayIndex();
     static bool exitHandlerRegistered = false;
     if (!exitHandlerRegistered) {
         exitHandlerRegistered = true;
@@ -274,9 +276,10 @@ void refreshDesktop() {
     Platform& p = platform();
     if (p.virtualScreen || !p.videoRunning) return;
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+    if (SDL_GetDesktopDisplayMode(p.displayIndex, &mode) == 0)
         p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
     if (!p.modeChanged) p.current = p.desktop;
+    for (auto& window : p.windows) followDisplayCover(*window);
     // The list of modes takes the X server several round trips; it is read when first asked for.
     p.modes.clear();
     p.modesKnown = false;
@@ -288,9 +291,9 @@ const std::vector<DisplayMode>& displayModes() {
     p.modesKnown = true;
     p.modes.clear();
     SDL_DisplayMode mode;
-    int count = SDL_GetNumDisplayModes(0);
+    int count = SDL_GetNumDisplayModes(p.displayIndex);
     for (int i = 0; i < count; ++i)
-        if (SDL_GetDisplayMode(0, i, &mode) == 0)
+        if (SDL_GetDisplayMode(p.displayIndex, i, &mode) == 0)
             p.modes.push_back(DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate});
     if (p.modes.empty()) p.modes.push_back(p.desktop);
     return p.modes;
@@ -311,7 +314,7 @@ void applyModeToWindow(PlatformWindow& window) {
     SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, p.current.width, p.current.height,
                            p.current.refresh, nullptr};
     SDL_DisplayMode closest;
-    if (SDL_GetClosestDisplayMode(0, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
+    if (SDL_GetClosestDisplayMode(p.displayIndex, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
     SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
 }
 
