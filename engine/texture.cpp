@@ -192,7 +192,7 @@ extern "C" {
 
 bool VtTextureCreate(EngineHandle* handle) {
     if (logging()) logCall("VtTextureCreate", {});
-    sideEffect();
+    breakCapture();
     if (!handle) return false;
     Engine& e = engine();
     uint32_t id = e.nextId++;
@@ -203,7 +203,7 @@ bool VtTextureCreate(EngineHandle* handle) {
 
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
     if (logging()) logCall("VtTextureLoad", {double(handle.id), double(flags)}, path ? path : "");
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return false;
     std::string found = resolvePath(path);
@@ -226,7 +226,7 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
 
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags) {
     if (logging()) logCall("VtTextureLoadFromMemory", {double(handle.id), double(data != nullptr), double(flags)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
     if (!texture || !data) return false;
     // Only the header says how long the image is: it must be a .vnt with a sane length.
@@ -243,7 +243,7 @@ bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flag
 void VtTextureParameter(int32_t id, float value) {
     Engine& e = engine();
     if (e.logOn) logCall("VtTextureParameter", {double(id), double(value)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(e.activeTexture);
     int32_t filter = int32_t(value);
     if (!texture || float(filter) != value || (filter != 245 && filter != 246)) return;
@@ -277,7 +277,7 @@ void VtTextureUnactivate(void) {
 
 void VtTextureDestroy(EngineHandle handle) {
     if (logging()) logCall("VtTextureDestroy", {double(handle.id)});
-    sideEffect();
+    breakCapture();
     Engine& e = engine();
     uint32_t id = idOf(handle);
     Texture* texture = textureOf(id);

@@ -14,6 +14,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "gui/draw_memo.h"
 #include "gui/gui.h"
 
 namespace {
@@ -235,7 +236,7 @@ ListCursor<Widget> createWidget(Gui& gui) {
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial, cursor->drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -251,7 +252,7 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
         gui.widgetOrder.reserve(gui.widgets.count);
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             const LiveWidget* live = findLive(gui, &n->value);
-            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial, n->value.drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
         }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
@@ -332,7 +333,10 @@ ListNode<GuiMessage>* newQueueNode(Gui& gui) {
     return node;
 }
 
+Gui::Gui() : drawReuse(newDrawReuse()) {}
+
 Gui::~Gui() {
+    deleteDrawReuse(drawReuse);
     releaseWidgetBlocks(*this);
     releaseMessageBlocks(*this);
 }
@@ -513,9 +517,9 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
-    std::vector<Style>().swap(gui.stylesSeen);
-    std::vector<FontLook>().swap(gui.stylesSeenFonts);
-    gui.stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*>().swap(gui.drawRun);
-    std::vector<DrawRun>().swap(gui.drawRuns);
+    // What the drawing reuse kept goes too (its drawing caches with it); it stays on.
+    if (gui.drawReuse) {
+        setDrawReuse(gui, false);
+        setDrawReuse(gui, true);
+    }
 }
