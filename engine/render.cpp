@@ -636,9 +636,6 @@ static bool finite4(const double v[4]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
 
-// The common case of every widget and sprite, taken without the general path's searches: a
-// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
-// Gives the same commands the general path would; false: not this case, nothing recorded.
 // The four corners in output pixels, as PixelMap::map gives them, when every w is 1 and every
 // z finite; false otherwise (the general path then takes the quad). An x or y that is not
 // finite gives a corner that is not, which the caller's tests refuse.
@@ -661,6 +658,9 @@ template <class T> static bool sameFour(const unsigned char* data, int q) {
            std::memcmp(first, first + 3 * size, size) == 0;
 }
 
+// The common case of every widget and sprite, taken without the general path's searches: a
+// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
+// Gives the same commands the general path would; false: not this case, nothing recorded.
 static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
                             const VertexSource& texCoords) {
     if (!pen.map.flat) return false;
