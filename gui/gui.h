@@ -213,6 +213,9 @@ struct Gui {
 
 // Appends a widget with the defaults above; the end cursor (nothing changed) when out of memory.
 ListCursor<Widget> createWidget(Gui& gui);
+// The rectangle's width and height (single precision, as layout works them out).
+inline float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
+inline float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 // Corners from size x, y and position x, y, z (single precision); the corners' w stay.
 void setWidgetRect(Widget& widget, const float size[4], const float position[4]);
 // The origin of the widget's frame in window coordinates (X, Y, Z).

@@ -12,9 +12,6 @@
 
 namespace {
 
-float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
-float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
-
 // The rectangle being laid out: single precision throughout.
 struct Rect {
     float x, y, z, width, height;

@@ -175,33 +175,11 @@ void releaseWidgetBlocks(Gui& gui) {
     gui.freeWidgetSlots = nullptr;
 }
 
-// Links a node that is in no list at the end of the list.
-void linkAtEnd(List<GuiMessage>& list, ListNode<GuiMessage>* node) {
-    node->owner = &list;
-    node->prev = list.last;
-    node->next = nullptr;
-    if (list.last) list.last->next = node;
-    else list.first = node;
-    list.last = node;
-    list.count += 1;
-    list.changes += 1;
-}
-
 // The oldest message's node, off the queue and at the end of the spares.
 inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
-    List<GuiMessage>& queue = gui.queue;
-    List<GuiMessage>& spares = gui.spareMessages;
-    ListNode<GuiMessage>* next = oldest->next;
-    queue.first = next;
-    if (next) next->prev = nullptr;
-    else queue.last = nullptr;
-    queue.count -= 1;
-    queue.changes += 1;
-    linkAtEnd(spares, oldest);
+    unlinkNode(gui.queue, oldest);
+    linkAtEnd(gui.spareMessages, oldest);
 }
-
-float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
-float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
 }  // namespace
 
@@ -219,14 +197,7 @@ ListCursor<Widget> createWidget(Gui& gui) {
     if (!slot) return endCursor<Widget>();
     ListNode<Widget>* node = new (slot) ListNode<Widget>(Widget{});
     node->pooled = 1;
-    List<Widget>& widgets = gui.widgets;
-    node->owner = &widgets;
-    node->prev = widgets.last;
-    if (widgets.last) widgets.last->next = node;
-    else widgets.first = node;
-    widgets.last = node;
-    widgets.count += 1;
-    widgets.changes += 1;
+    linkAtEnd(gui.widgets, node);
     ListCursor<Widget> cursor = cursorOf(node);
     gui.nextSerial += 1;
     if (gui.nextSerial == deadSerial) gui.nextSerial += 1;
