@@ -197,13 +197,21 @@ ListCursor<Widget> createWidget(Gui& gui) {
     if (!slot) return endCursor<Widget>();
     ListNode<Widget>* node = new (slot) ListNode<Widget>(Widget{});
     node->pooled = 1;
+    uint32_t serial = gui.nextSerial + 1;
+    if (serial == deadSerial) serial += 1;
+    // Registered first: when the map cannot grow the widget was never there.
+    try {
+        gui.liveWidgets.emplace(&node->value, LiveWidget{node, serial});
+    } catch (const std::bad_alloc&) {
+        node->~ListNode();
+        giveBackWidgetSlot(gui, slot);
+        return endCursor<Widget>();
+    }
+    gui.nextSerial = serial;
     linkAtEnd(gui.widgets, node);
     ListCursor<Widget> cursor = cursorOf(node);
-    gui.nextSerial += 1;
-    if (gui.nextSerial == deadSerial) gui.nextSerial += 1;
     cursor->gui = &gui;
-    cursor->serial = gui.nextSerial;
-    gui.liveWidgets[&*cursor] = LiveWidget{cursor.node, cursor->serial};
+    cursor->serial = serial;
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
@@ -268,9 +276,21 @@ WidgetOrigin widgetOrigin(const Widget& widget) {
 
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     if (!parentCursor.valid()) return false;
-    detachWidget(widget);
+    // The new entry first: when it cannot be had the widget stays where it was.
+    List<Widget*>& children = parentCursor->children;
+    const ListCursor<Widget*> entry = append(children, &widget);
+    if (!entry.valid()) return false;
+    if (widget.parent.node == parentCursor.node) {   // the same parent: only the new entry stays
+        for (ListNode<Widget*>* n = children.first; n != entry.node;) {
+            ListNode<Widget*>* next = n->next;
+            if (n->value == &widget) erase(children, cursorOf(n));
+            n = next;
+        }
+    } else {
+        detachWidget(widget);
+    }
     widget.parent = parentCursor;
-    return append(parentCursor->children, &widget).valid();
+    return true;
 }
 
 void detachWidget(Widget& widget) {

@@ -208,8 +208,8 @@ FRAME_CONTRAST = 25
 
 def group_frame(image, looks, group):
     """Which sides of the group's frame show, each probed at its middle. The frame is the ring
-    of pixels just inside the group's 368 x 64 rectangle (the bottom may step up by one row
-    toward the right)."""
+    of pixels just inside the group's 368 x 64 rectangle, moved in by one on the left and at the
+    bottom."""
     x, y = looks.field_rect(group)[0] - 16, looks.field_rect(group)[1] - 24
     w, h = 368, 64
 
@@ -217,8 +217,8 @@ def group_frame(image, looks, group):
         return sum(image.pixel(px, py)) / 3 - sum(image.pixel(ix, iy)) / 3 >= FRAME_CONTRAST
     mx, my = x + w // 2, y + h // 2
     return {"top": lit(mx, y, mx, y + 3),
-            "bottom": any(lit(mx, py, mx, y + h - 5) for py in (y + h - 2, y + h - 1)),
-            "left": any(lit(px, my, x + 5, my) for px in (x, x + 1)),
+            "bottom": lit(mx, y + h - 2, mx, y + h - 5),
+            "left": lit(x + 1, my, x + 5, my),
             "right": lit(x + w - 1, my, x + w - 5, my)}
 
 

@@ -307,6 +307,77 @@ TEST(EditorPopup, IsCentredOnAnOddSizedDesktop) {
     EXPECT_EQ(runProgram(run), 1);
 }
 
+namespace {
+
+// A group's frame is a one-pixel line of translucent white over the panel: a frame pixel is at
+// least this much brighter than the panel a few pixels inside the group.
+constexpr int frameContrast = 25;
+
+// Where the lit pixels of one side of a group's frame lie: for every pixel along the side
+// (columns of a horizontal side, rows of a vertical one, its corners left out), the positions
+// across it, within [from, to), brighter than the panel at `inside` across it. A straight side
+// of the frame gives the one position for every pixel along it.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    int grey(int x, int y) const { return greyOf(pixels[size_t(y) * size_t(width) + size_t(x)]); }
+};
+std::vector<int> sidePositions(const Frame& frame, int along0, int along1, bool horizontal, int from, int to,
+                               int inside) {
+    std::vector<int> found;
+    for (int a = along0; a < along1; ++a) {
+        auto grey = [&](int across) { return horizontal ? frame.grey(a, across) : frame.grey(across, a); };
+        const int panel = grey(inside);
+        std::vector<int> lit;
+        for (int across = from; across < to; ++across)
+            if (grey(across) - panel >= frameContrast) lit.push_back(across);
+        if (lit.size() != 1) {
+            ADD_FAILURE() << (horizontal ? "column " : "row ") << a << ": " << lit.size() << " frame pixels";
+            return found;
+        }
+        if (found.empty() || found.back() != lit[0]) found.push_back(lit[0]);
+    }
+    return found;
+}
+
+// Both groups' frames on a desktop of this size: each side one straight line, the ring just
+// inside the group's rectangle moved in by one on the left and at the bottom.
+void expectStraightGroupFrames(int width, int height) {
+    ProgramRun run;
+    run.screenWidth = width;
+    run.screenHeight = height;
+    run.script.then([] { testClick(128, 32); }).then([] {
+        Frame f;
+        ASSERT_TRUE(vtTestReadPixels(mainApplication()->renderTarget, &f.width, &f.height, &f.pixels));
+        for (const char* name : {"PopupGroupWidth", "PopupGroupHeight"}) {
+            SCOPED_TRACE(name);
+            const Widget* group = widgetNamed(name);
+            ASSERT_NE(group, nullptr);
+            const ScreenRect r = screenRect(*group);
+            const int x = static_cast<int>(std::floor(r.left)), y = static_cast<int>(std::floor(r.top));
+            const int x1 = static_cast<int>(std::floor(r.right)), y1 = static_cast<int>(std::floor(r.bottom));
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y - 1, y + 3, y + 3), std::vector<int>{y}) << "top";
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y1 - 4, y1, y1 - 6), std::vector<int>{y1 - 2}) << "bottom";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x - 2, x + 4, x + 8), std::vector<int>{x + 1}) << "left";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x1 - 4, x1 + 2, x1 - 8), std::vector<int>{x1 - 1})
+                << "right";
+        }
+    });
+    EXPECT_EQ(runProgram(run), 1);
+}
+
+}  // namespace
+
+TEST(EditorPopup, GroupFramesAreStraightOnAnEvenSizedDesktop) {
+    RUN_IN_FRESH_PROCESS();
+    expectStraightGroupFrames(1920, 1080);
+}
+
+TEST(EditorPopup, GroupFramesAreStraightOnAnOddSizedDesktop) {
+    RUN_IN_FRESH_PROCESS();
+    expectStraightGroupFrames(1023, 767);
+}
+
 // ---- Text fields -----------------------------------------------------------------------------
 
 namespace {

@@ -26,13 +26,6 @@ int framesSeen = 0;
 std::vector<int> cursorCounterInFrames;
 int brightPixelsMidFade = -1;
 
-int presentedFrames() {
-    int n = 0;
-    for (const VtCall& call : vtTestCallsNamed("VtRenderScene"))
-        if (!call.args.empty() && call.args[0] == 35) ++n;
-    return n;
-}
-
 float frameCountingClock() {
     const int frames = presentedFrames();
     if (frames > framesSeen) {

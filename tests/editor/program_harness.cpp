@@ -152,6 +152,13 @@ std::string drawnText(const Widget& widget) {
     return std::string(text, strnlen(text, widget.text.capacity));
 }
 
+int presentedFrames() {
+    int n = 0;
+    for (const VtCall& call : vtTestCallsNamed("VtRenderScene"))
+        if (!call.args.empty() && call.args[0] == 35) ++n;
+    return n;
+}
+
 uint32_t mainPixel(int x, int y) {
     ListCursor<Application> window = mainApplication();
     return window.valid() ? vtTestPixel(window->renderTarget, x, y) : 0;

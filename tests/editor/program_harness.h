@@ -68,6 +68,10 @@ std::string beforeCaretOf(const char* fieldName, uint32_t tag);
 std::string afterCaretOf(const char* fieldName, uint32_t tag);
 std::string drawnText(const Widget& widget);   // the widget's text up to its first NUL
 
+// Frames presented (VtRenderScene(35)) since the engine's call log was last cleared; the log
+// must be on (vtTestLogEnabled).
+int presentedFrames();
+
 // Pixels of the main window's last presented frame, 0xAARRGGBB.
 uint32_t mainPixel(int x, int y);
 // Channels of a pixel.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui_fixture.h"
+#include "tests/gui/failing_new.h"
 
 using WidgetTest = GuiTest;
 
@@ -39,6 +40,63 @@ TEST_F(WidgetTest, CreateWidgetFailsWithoutMemoryAndChangesNothing) {
     EXPECT_FALSE(c.valid());
     EXPECT_EQ(gui.widgets.count, 0u);
     EXPECT_TRUE(gui.liveWidgets.empty());
+}
+
+TEST_F(WidgetTest, CreateWidgetThrowsNothingWhenTheLiveMapCannotGrow) {
+    // The n-th allocation of the standard library fails, for each n until one creation passes.
+    std::vector<Widget*> made;
+    for (long after = 0; after < 64; ++after) {
+        const size_t before = gui.widgets.count;
+        failNewAfter(after);
+        ListCursor<Widget> c;
+        EXPECT_NO_THROW(c = createWidget(gui)) << "after " << after;
+        failNewAfter(-1);
+        EXPECT_EQ(gui.widgets.count, before + (c.valid() ? 1 : 0)) << "after " << after;
+        EXPECT_EQ(gui.liveWidgets.size(), gui.widgets.count) << "every widget, and only they, registered";
+        if (c.valid()) made.push_back(&*c);
+    }
+    ASSERT_FALSE(made.empty());
+    EXPECT_LT(made.size(), 64u) << "some creations met a failing allocation";
+    for (Widget* w : made) postMessage(gui, message(gui, w, Destroy));
+    drain();
+    EXPECT_EQ(gui.widgets.count, 0u) << "every widget made could be destroyed";
+    EXPECT_TRUE(gui.liveWidgets.empty());
+}
+
+// attachWidget whose child entry cannot be had changes nothing; the parent that was refused
+// can then be destroyed without leaving the widget a link to it.
+TEST_F(WidgetTest, AFailedAttachChangesNothing) {
+    struct Case { const char* what; bool fromA; bool toA; bool fails; std::vector<std::string> aChildren; };
+    const Case cases[] = {
+        {"top-level to B", false, false, true, {"x"}},
+        {"from A to B", true, false, true, {"w", "x"}},
+        {"from A to A", true, true, true, {"w", "x"}},
+        {"from A to A, succeeding: to the end", true, true, false, {"x", "w"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Widget& a = make(0, 0, 100, 100);
+        Widget& b = make(0, 0, 50, 50);
+        Widget& w = make(1, 1, 10, 10);
+        Widget& x = make(2, 2, 10, 10);
+        if (c.fromA) attachWidget(w, cursorOfWidget(&a));
+        attachWidget(x, cursorOfWidget(&a));
+        Widget& target = c.toA ? a : b;
+        const ListCursor<Widget> before = w.parent;
+        if (c.fails) failNodeAllocations(1);
+        EXPECT_EQ(attachWidget(w, cursorOfWidget(&target)), !c.fails);
+        failNodeAllocations(0);
+        std::vector<std::string> names;
+        for (ListNode<Widget*>* n = a.children.first; n; n = n->next) names.push_back(n->value == &w ? "w" : "x");
+        EXPECT_EQ(names, c.aChildren);
+        EXPECT_EQ(b.children.count, 0u);
+        EXPECT_EQ(w.parent.node, c.fails ? before.node : cursorOfWidget(&target).node);
+        postMessage(gui, message(gui, &b, Destroy));
+        drain();
+        layoutWidgets(gui);   // follows every parent link
+        EXPECT_EQ(w.parent.node, c.fromA ? cursorOfWidget(&a).node : nullptr);
+        shutdownGui(gui);
+    }
 }
 
 TEST_F(WidgetTest, SetWidgetRectKeepsTheCornersW) {
