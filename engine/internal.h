@@ -247,6 +247,7 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
+    bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one

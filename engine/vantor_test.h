@@ -73,6 +73,10 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);
+// Off: software targets draw with the four-pixel SSE2 rows even where the processor has AVX2;
+// on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
+// without SSE2 (the plain preset) draw with the plain rows either way.
+bool vtTestAvx2(bool on);
 
 // Library state
 int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced
