@@ -337,7 +337,7 @@ extern "C" {
 
 bool VtTextureCreate(EngineHandle* handle) {
     if (logging()) logCall("VtTextureCreate", {});
-    sideEffect();
+    breakCapture();
     if (!handle) return false;
     Engine& e = engine();
     uint32_t id = e.nextId++;
@@ -348,7 +348,7 @@ bool VtTextureCreate(EngineHandle* handle) {
 
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
     if (logging()) logCall("VtTextureLoad", {double(handle.id), double(flags)}, path ? path : "");
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return failLoad("no such texture");
     std::string found = resolvePath(path);
@@ -382,7 +382,7 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
 
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags) {
     if (logging()) logCall("VtTextureLoadFromMemory", {double(handle.id), double(data != nullptr), double(flags)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return failLoad("no such texture");
     if (!data) return failLoad("no image given");
@@ -404,7 +404,7 @@ const char* VtTextureLoadFailure(void) { return engine().loadFailure.c_str(); }
 void VtTextureParameter(int32_t id, float value) {
     Engine& e = engine();
     if (e.logOn) logCall("VtTextureParameter", {double(id), double(value)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(e.activeTexture);
     int32_t filter = int32_t(value);
     if (!texture || float(filter) != value || (filter != 245 && filter != 246)) return;
@@ -438,7 +438,7 @@ void VtTextureUnactivate(void) {
 
 void VtTextureDestroy(EngineHandle handle) {
     if (logging()) logCall("VtTextureDestroy", {double(handle.id)});
-    sideEffect();
+    breakCapture();
     Engine& e = engine();
     uint32_t id = idOf(handle);
     Texture* texture = textureOf(id);
