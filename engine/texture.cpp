@@ -6,7 +6,11 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>   // after engine/windows/prelude.h, which keeps its macros out of the way
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -260,9 +264,17 @@ static bool isFile(const std::string& path) {
 
 static std::string programDirectory() {
     char buffer[4096];
+#ifdef _WIN32
+    DWORD length = GetModuleFileNameA(NULL, buffer, sizeof buffer);   // the program, not this DLL
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    std::string path(buffer, size_t(length));
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#else
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) return std::string();
     std::string path(buffer, size_t(length));
+#endif
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
