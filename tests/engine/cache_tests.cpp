@@ -649,6 +649,7 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
          }},
         {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
         {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) { VtTextureLoadFromMemory(spare, "", 1); }},
+        {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
         {"VtTextureParameter", Breaks, [](CacheTest&) { VtTextureParameter(240, 246); }},
         {"VtTextureGet", Recorded, [](CacheTest& t) { VtTextureGet(t.body, 261); }},
         {"VtTextureActivate", Recorded, [](CacheTest&) { VtTextureActivate(other); }},
