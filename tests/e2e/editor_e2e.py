@@ -6,20 +6,27 @@ One editor process runs one scenario group, checked step by step:
   session  the toolbar hides and comes back, a hovered button turns opaque with the larger
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
-           and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           and the toolbar reacts again, a second New, Space shows the "test" box with the
+           keyboard (no window manager runs) and Return closes it, the editor takes keys again,
+           keys typed faster than the frames arrive in order, on a German layout the minus key
+           types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
+  golden   the golden screens: each state of the program test's table (the editor at rest, the
+           toolbar shown, each button hovered, the popup opened, -1923 in Width with the caret
+           shown and hidden, Height active, after OK) reached with the real pointer and keys,
+           and the screen compared pixel for pixel with its reference in tests/golden/; then
+           the ending. Only at the sizes that have references (1280x720, 1023x767).
   noresources  the program's folder copied without Resources/ and started from an empty
            directory: it keeps running, the toolbar untextured, the popup opens and closes.
 
 With --wine TEMPLATE the binary is a Windows program run by Wine, in a copy of the template
-prefix (made by `wineboot` when it is not there yet); the message box is then Wine's (dark text on a light face),
-and the Unix signals are no ending for it.
+prefix (made by `wineboot` when it is not there yet); the message box is then Wine's (dark
+text on a light face), and the Unix signals are no ending for it.
 
   editor_e2e.py --binary B --display N --size WxH [--cwd DIR]
-                [--scenario session|resources|noresources] [--wine TEMPLATE]
+                [--scenario session|resources|noresources|golden] [--wine TEMPLATE]
                 [--ending escape|sigterm|sigint|close|exit[,...]] [--workdir DIR] [--screenshots DIR]
 
 --screenshots DIR writes the README's three pictures there (editor-at-rest.png,
@@ -39,6 +46,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import golden
 from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,
                      require_tools, send_close_request, wait_until)
 from looks import HIDDEN_OFFSET, HOVER, REST, Looks, best_fit, ink_mask, ink_runs
@@ -218,8 +226,8 @@ FRAME_CONTRAST = 25
 
 def group_frame(image, looks, group):
     """Which sides of the group's frame show, each probed at its middle. The frame is the ring
-    of pixels just inside the group's 368 x 64 rectangle (the bottom may step up by one row
-    toward the right)."""
+    of pixels just inside the group's 368 x 64 rectangle, moved in by one on the left and at the
+    bottom."""
     x, y = looks.field_rect(group)[0] - 16, looks.field_rect(group)[1] - 24
     w, h = 368, 64
 
@@ -227,8 +235,8 @@ def group_frame(image, looks, group):
         return sum(image.pixel(px, py)) / 3 - sum(image.pixel(ix, iy)) / 3 >= FRAME_CONTRAST
     mx, my = x + w // 2, y + h // 2
     return {"top": lit(mx, y, mx, y + 3),
-            "bottom": any(lit(mx, py, mx, y + h - 5) for py in (y + h - 2, y + h - 1)),
-            "left": any(lit(px, my, x + 5, my) for px in (x, x + 1)),
+            "bottom": lit(mx, y + h - 2, mx, y + h - 5),
+            "left": lit(x + 1, my, x + 5, my),
             "right": lit(x + w - 1, my, x + w - 5, my)}
 
 
@@ -378,17 +386,66 @@ def scenario_session(editor, ending):
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    scr.run("xdotool", "windowfocus", str(wid))
+    # No window manager runs here: the box itself must take the keyboard, as on Windows.
+    def focus():
+        return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
+    wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()), REACT)
+    c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
+    editor_window = scr.find_window("Cartograph")
+    wait_until("the editor has the keyboard again",
+               lambda: (focus() in editor_window, "focus on %s, editor %s" % (focus(), editor_window)),
+               REACT)
+    c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("the editor goes on after the box: the digit typed next shows")
+
+    log("typed faster than the frames: every key arrives, in the order typed")
+    typed = "90817263541100"
+    scr.key("BackSpace")
+    scr.run("xdotool", "type", "--delay", "1", typed)
+
+    def all_typed():
+        glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+        return len(glyphs) == len(typed) and glyphs, glyphs
+    glyphs = wait_until("%d characters in Width" % len(typed), all_typed, REACT)
+    # Equal digits draw equal ink: the glyphs fall into classes exactly as the typed text does.
+    shapes = [frozenset(ink_mask(editor.screen.last_shot, (width_rect[0] + a, width_rect[1],
+                                                            b - a + 1, width_rect[3])))
+              for a, b in glyphs]
+    def classes(items):
+        return [items.index(item) for item in items]
+    c.check(classes(shapes) == classes(list(typed)),
+            "all %d characters shown, in the order typed (a digit three times among them)" % len(typed),
+            "glyph classes %s, typed %s" % (classes(shapes), classes(list(typed))))
+    scr.key(*["BackSpace"] * len(typed), delay_ms=1)
+    wait_until("Width empty again after as many Backspaces",
+               lambda: (not split_caret(ink_runs(editor.shot(), width_rect))[0],
+                        ink_runs(editor.screen.last_shot, width_rect)), REACT)
+    c.ok("as many Backspaces typed as fast empty it again")
+
+    log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
+    scr.run("setxkbmap", "de")
+    try:
+        scr.key("BackSpace", "minus", "1", "2")
+        def three_characters():
+            glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+            return len(glyphs) == 3 and glyphs, glyphs
+        glyphs = wait_until("three characters in Width", three_characters, REACT)
+        first = (width_rect[0] + glyphs[0][0], width_rect[1], glyphs[0][1] - glyphs[0][0] + 1,
+                 width_rect[3])
+        rows = {y for _, y in ink_mask(editor.screen.last_shot, first)}
+        c.check(len(rows) <= 4, "the first character is a minus: a short horizontal stroke",
+                "ink in %d rows" % len(rows))
+    finally:
+        scr.run("setxkbmap", "us")
 
     finish(editor, ending)
 
@@ -407,6 +464,74 @@ def scenario_resources(editor, ending):
               "untextured": lambda x, y: looks.toolbar_with_buttons(x, y, 0, textured=False)}
     editor.fit(image, models, "textured", (0, 0, editor.w, 64),
                "shown toolbar textured, with its icons", step=2)
+    finish(editor, ending)
+
+
+# How long a golden state may take to show: the input's reaction, the toolbar's slide, and up
+# to a whole blink of the caret for the states that show it or not.
+GOLDEN_WAIT = REACT + 1.5
+
+
+def golden_states(editor):
+    """The states of the golden screens in the order of the program test's table
+    (tests/editor/golden_program_tests.cpp), each with the input that leads to it from the
+    state before (None: none, only time)."""
+    scr, looks, w, h = editor.screen, editor.looks, editor.w, editor.h
+
+    def over(button):
+        return lambda: scr.move(looks.buttons[button] + 32, 32)
+
+    def click_field(which):
+        return lambda: editor.click_at(*editor.centre(looks.field_rect(which)))
+
+    def type_in_width():
+        click_field("Width")()
+        scr.key("minus", "1", "9", "2", "3")
+
+    return [
+        ("rest", lambda: scr.move(w // 2, h // 2)),
+        ("toolbar-shown", lambda: scr.move(w // 2, 8)),
+        ("hover-action", over("Action")),
+        ("hover-new", over("New")),
+        ("hover-save", over("Save")),
+        ("hover-open", over("Open")),
+        ("hover-exit", over("Exit")),
+        ("popup-opened", lambda: editor.click_at(looks.buttons["New"] + 32, 32)),
+        ("width-typed-caret-shown", type_in_width),
+        ("width-typed-caret-hidden", None),
+        ("height-active", click_field("Height")),
+        ("after-ok", lambda: editor.click_at(*editor.centre(looks.ok_rect()))),
+    ]
+
+
+def scenario_golden(editor, ending):
+    c = editor.checks
+    suffix = "-%dx%d" % (editor.w, editor.h)
+    states = golden_states(editor)
+    names = sorted(state + suffix for state, _ in states)
+    c.check(names == golden.editor_references(editor.w, editor.h),
+            "the golden states are the ones the references at %dx%d show" % (editor.w, editor.h),
+            "states %s, references %s" % (names, golden.editor_references(editor.w, editor.h)))
+    for state, action in states:
+        name = state + suffix
+        reference = golden.read_png(golden.reference_path(name))
+        golden.remove_left_over(name)
+        log("golden %s" % name)
+        if action:
+            action()
+        deadline = time.monotonic() + (10 if state == "rest" else GOLDEN_WAIT)   # start-up first
+        shot = editor.shot()
+        while shot.rgb != reference.rgb and time.monotonic() < deadline:
+            time.sleep(0.02)
+            shot = editor.shot()
+        differing = golden.differing_pixels(shot, reference)
+        if differing == 0:
+            c.ok("%s: the screen is its reference, pixel for pixel" % name)
+            continue
+        actual, diff = golden.write_difference(name, shot, reference)
+        c.check(False, "%s: the screen is its reference, pixel for pixel" % name,
+                "%d pixels differ; screen: %s, difference: %s" % (differing, actual, diff),
+                fatal=False)
     finish(editor, ending)
 
 
@@ -544,7 +669,7 @@ def run(args):
     if args.scenario == "noresources" and not args.cwd:
         cwd = tempfile.mkdtemp(prefix="elsewhere-", dir=workdir)
     scenario = {"session": scenario_session, "resources": scenario_resources,
-                "noresources": scenario_noresources}[args.scenario]
+                "noresources": scenario_noresources, "golden": scenario_golden}[args.scenario]
     binary = os.path.abspath(args.binary)
     if args.wine and not os.path.exists(binary):
         log("SKIPPED: %s is not built (tools/windows-build.sh i686 builds it)" % binary)
@@ -557,6 +682,11 @@ def run(args):
             prefix = wine_prefix(args.wine, workdir, screen.env)
             screen.env.update(WINEPREFIX=prefix, WINEDEBUG="-all")
             launcher = ["wine"]
+        if args.scenario == "golden":
+            # The references are the software renderer's pictures, whatever driver the
+            # environment asks for.
+            for variable in ("SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"):
+                screen.env.pop(variable, None)
         # One program per ending, one after the other on the same screen.
         for ending in args.ending.split(","):
             # The pointer starts away from the toolbar, in the middle of the screen.
@@ -586,7 +716,7 @@ def parse():
     p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1920x1080")
     p.add_argument("--scenario", default="session",
-                   choices=["session", "resources", "noresources"])
+                   choices=["session", "resources", "noresources", "golden"])
     p.add_argument("--wine", metavar="TEMPLATE",
                    help="run the binary (a Windows program) with Wine, in a copy of this prefix")
     p.add_argument("--ending", default="escape",
