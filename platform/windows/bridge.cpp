@@ -128,6 +128,18 @@ HWND windowOfSdl(SDL_Window* window) {
     return nullptr;
 }
 
+// SDL's Windows framebuffer (a DIB section) takes every display format, so the engine never needs
+// to show frames itself there.
+bool canShowFrames(SDL_Window*) { return false; }
+bool showFrame(SDL_Window*, const SDL_Surface*) { return false; }
+
+// The reason goes to the debugger's output: the program's entry reports the failure itself.
+void noteRenderFailure(const char* reason) {
+    std::string line = std::string("Vantor Core: nothing can draw on the window: ") +
+                       (reason && *reason ? reason : "no reason given") + "\n";
+    OutputDebugStringA(line.c_str());
+}
+
 // Each module's resources come from its own .rc on Windows (the logo is resource 1024/1 of
 // "Vantor Core.dll"): there is nothing to add at run time.
 void registerModuleResource(const char*, unsigned, unsigned, const void*, unsigned) {}
