@@ -44,7 +44,12 @@ static uint32_t readLittleEndian(const unsigned char* p) {
 static uint32_t readLittleEndian16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 
 // Records why a load failed (printf-style), for VtTextureLoadFailure; false for the caller to return.
+// MinGW checks "printf" formats as the system's old printf; its own C99 one is what is called.
+#ifdef __MINGW_PRINTF_FORMAT
+static bool failLoad(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
 static bool failLoad(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 static bool failLoad(const char* format, ...) {
     char text[256];
     va_list arguments;
