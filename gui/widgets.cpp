@@ -14,6 +14,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "gui/draw_memo.h"
 #include "gui/gui.h"
 
 namespace {
@@ -174,33 +175,11 @@ void releaseWidgetBlocks(Gui& gui) {
     gui.freeWidgetSlots = nullptr;
 }
 
-// Links a node that is in no list at the end of the list.
-void linkAtEnd(List<GuiMessage>& list, ListNode<GuiMessage>* node) {
-    node->owner = &list;
-    node->prev = list.last;
-    node->next = nullptr;
-    if (list.last) list.last->next = node;
-    else list.first = node;
-    list.last = node;
-    list.count += 1;
-    list.changes += 1;
-}
-
 // The oldest message's node, off the queue and at the end of the spares.
 inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
-    List<GuiMessage>& queue = gui.queue;
-    List<GuiMessage>& spares = gui.spareMessages;
-    ListNode<GuiMessage>* next = oldest->next;
-    queue.first = next;
-    if (next) next->prev = nullptr;
-    else queue.last = nullptr;
-    queue.count -= 1;
-    queue.changes += 1;
-    linkAtEnd(spares, oldest);
+    unlinkNode(gui.queue, oldest);
+    linkAtEnd(gui.spareMessages, oldest);
 }
-
-float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
-float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
 }  // namespace
 
@@ -229,21 +208,14 @@ ListCursor<Widget> createWidget(Gui& gui) {
         return endCursor<Widget>();
     }
     gui.nextSerial = serial;
-    List<Widget>& widgets = gui.widgets;
-    node->owner = &widgets;
-    node->prev = widgets.last;
-    if (widgets.last) widgets.last->next = node;
-    else widgets.first = node;
-    widgets.last = node;
-    widgets.count += 1;
-    widgets.changes += 1;
+    linkAtEnd(gui.widgets, node);
     ListCursor<Widget> cursor = cursorOf(node);
     cursor->gui = &gui;
     cursor->serial = serial;
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial, cursor->drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -259,7 +231,7 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
         gui.widgetOrder.reserve(gui.widgets.count);
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             const LiveWidget* live = findLive(gui, &n->value);
-            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial, n->value.drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
         }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
@@ -352,7 +324,10 @@ ListNode<GuiMessage>* newQueueNode(Gui& gui) {
     return node;
 }
 
+Gui::Gui() : drawReuse(newDrawReuse()) {}
+
 Gui::~Gui() {
+    deleteDrawReuse(drawReuse);
     releaseWidgetBlocks(*this);
     releaseMessageBlocks(*this);
 }
@@ -533,9 +508,9 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
-    std::vector<Style>().swap(gui.stylesSeen);
-    std::vector<FontLook>().swap(gui.stylesSeenFonts);
-    gui.stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*>().swap(gui.drawRun);
-    std::vector<DrawRun>().swap(gui.drawRuns);
+    // What the drawing reuse kept goes too (its drawing caches with it); it stays on.
+    if (gui.drawReuse) {
+        setDrawReuse(gui, false);
+        setDrawReuse(gui, true);
+    }
 }

@@ -173,7 +173,7 @@ void translateWindowEvent(const SDL_WindowEvent& event) {
         postMessage(window, WM_KILLFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_MOVED:
-        if (!window->fullScreen && !p.virtualScreen) {
+        if (!window->fullScreen && !window->managerFullScreen && !p.virtualScreen) {
             window->x = event.data1;
             window->y = event.data2;
         }
@@ -222,6 +222,10 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL: translateWheel(event.wheel); break;
     case SDL_WINDOWEVENT: translateWindowEvent(event.window); break;
     case SDL_DISPLAYEVENT: refreshDesktop(); break;   // the desktop's size or modes changed
+    case SDL_SYSWMEVENT:
+        // A window another client destroyed is closed by the program as if the user had.
+        if (HWND gone = windowDestroyedElsewhere(event.syswm.msg)) postMessage(gone, WM_CLOSE, 0, 0);
+        break;
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.
         PlatformWindow* first = firstWindow();

@@ -276,14 +276,16 @@ class Program:
     inherits SIGINT ignored, and the program only turns signals it finds at their default into
     a clean close. Its output goes to files in the work folder."""
 
-    def __init__(self, screen, argv, cwd, name="program"):
+    def __init__(self, screen, argv, cwd, name="program", stderr=None):
+        """stderr: a descriptor to give the program instead of its .err file."""
         self.screen = screen
         self.out_path = os.path.join(screen.workdir, name + ".out")
         self.err_path = os.path.join(screen.workdir, name + ".err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
                 ["env", "--default-signal=INT,TERM"] + list(argv), cwd=cwd, env=screen.env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err if stderr is None else stderr,
+                start_new_session=True)
         self.started = time.monotonic()
         log("started %s (pid %d) in %s" % (" ".join(argv), self.process.pid, cwd))
 
