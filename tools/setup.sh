@@ -10,6 +10,7 @@ packages=(
   libsdl2-dev libsdl2-image-dev libdeflate-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils
+  icewm openbox x11-xserver-utils
   g++-mingw-w64-i686
   clang libclang-rt-14-dev
   libimgui-dev

@@ -8,9 +8,11 @@
   sigint-ignored-box                started with SIGINT ignored (as a background job is): SIGINT
                                     leaves the box and the program alone, then SIGTERM ends both
   close, close-popup                the window manager's close request (idle, popup open)
+  destroyed, destroyed-popup        another client destroys the window (xdotool windowclose):
+                                    the program closes as for a close request
   x-lost, x-lost-popup, x-lost-box  the X server goes away under the running editor
 
-The signal and close cases must end with exit status 0 within a few seconds, with nothing on
+The signal, close and destroyed cases must end with exit status 0 within a few seconds, with nothing on
 stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
 exit status non-zero and prints a report). The box the program shows goes away with it. When
 the X server goes away the program must print one clear line on stderr and end with a non-zero
@@ -170,12 +172,16 @@ def run_case(case, args, checks):
                 log("%s to the editor (%s)" % (kind.upper(), when))
                 program.signal(signals[kind])
                 check_clean_end(checks, screen, program, case, box_children)
-            elif kind == "close":
+            elif kind in ("close", "destroyed"):
                 wait_editor(screen, program)
                 if when == "popup":
                     open_popup(screen, program)
-                log("the window manager's close request")
-                send_close_request(screen.display, main_window(screen))
+                if kind == "close":
+                    log("the window manager's close request")
+                    send_close_request(screen.display, main_window(screen))
+                else:
+                    log("the window destroyed by another client")
+                    screen.run("xdotool", "windowclose", str(main_window(screen)))
                 check_clean_end(checks, screen, program, case)
             elif lost:
                 wait_editor(screen, program)
