@@ -79,7 +79,7 @@ inline __m128i alphaLanes(__m128i pixels16) {   // each pixel's alpha in its fou
 #ifdef VANTOR_AVX2
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && engine().avx2;
 }
 
 __attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {

@@ -69,7 +69,7 @@ static void refreshSize(RenderTarget& t) {
     if (t.frame && alive(t)) resizeFrame(t);
     int w = 0, h = 0;
     if (alive(t) && SDL_GetRendererOutputSize(t.renderer, &w, &h) == 0) {
-        if (w != t.width || h != t.height) t.dirty = true, printChanged();
+        if (w != t.width || h != t.height) t.dirty = true, matricesChanged();
         t.width = w;
         t.height = h;
     }
@@ -187,7 +187,7 @@ void destroyTarget(uint32_t id) {
     }
     e.targets.erase(id);
     e.cachedTargetId = 0;
-    e.printValid = false;
+    e.matrixPrintValid = false;
     if (e.activeTarget == id) e.activeTarget = 0;
 }
 
@@ -220,7 +220,7 @@ void clearFrame(Frame& f) {
     f.texts.clear();
     f.textBytes.clear();
     f.sharing = false;
-    for (size_t& n : f.shared) n = 0;
+    f.shared = FrameSpan{};
     f.serial = nextFrameSerial();
 }
 
@@ -231,29 +231,20 @@ template <class T> static void ownCopy(std::vector<T>& to, const std::vector<T>&
 Frame& ownFrame(RenderTarget& t) {
     Frame& f = t.current;
     if (!f.sharing) return f;
-    const Frame& p = t.previous;
-    ownCopy(f.commands, p.commands, f.shared[0]);
-    ownCopy(f.rects, p.rects, f.shared[1]);
-    ownCopy(f.vertices, p.vertices, f.shared[2]);
-    ownCopy(f.indices, p.indices, f.shared[3]);
-    ownCopy(f.texts, p.texts, f.shared[4]);
-    ownCopy(f.textBytes, p.textBytes, f.shared[5]);
+    forEachList(f, t.previous, [&f](int list, auto& to, const auto& from) { ownCopy(to, from, f.shared.count[list]); });
     f.sharing = false;
-    for (size_t& n : f.shared) n = 0;
+    f.shared = FrameSpan{};
     return f;
 }
 
-size_t frameSize(const RenderTarget& t, int k) {
+size_t frameSize(const RenderTarget& t, FrameList list) {
     const Frame& f = t.current;
-    if (f.sharing) return f.shared[k];
-    switch (k) {
-    case 0: return f.commands.size();
-    case 1: return f.rects.size();
-    case 2: return f.vertices.size();
-    case 3: return f.indices.size();
-    case 4: return f.texts.size();
-    default: return f.textBytes.size();
-    }
+    if (f.sharing) return f.shared.count[list];
+    size_t size = 0;
+    forEachList(f, [&](int k, const auto& entries) {
+        if (k == list) size = entries.size();
+    });
+    return size;
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
@@ -709,9 +700,6 @@ static bool finite4(const double v[4]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
 
-// The common case of every widget and sprite, taken without the general path's searches: a
-// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
-// Gives the same commands the general path would; false: not this case, nothing recorded.
 // The four corners in output pixels, as PixelMap::map gives them, when every w is 1 and every
 // z finite; false otherwise (the general path then takes the quad). An x or y that is not
 // finite gives a corner that is not, which the caller's tests refuse.
@@ -734,6 +722,9 @@ template <class T> static bool sameFour(const unsigned char* data, int q) {
            std::memcmp(first, first + 3 * size, size) == 0;
 }
 
+// The common case of every widget and sprite, taken without the general path's searches: a
+// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
+// Gives the same commands the general path would; false: not this case, nothing recorded.
 static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
                             const VertexSource& texCoords) {
     if (!pen.map.flat) return false;
@@ -1095,15 +1086,13 @@ static void endFrame(RenderTarget& t) {
     // A frame that is all of the one on screen (its runs replayed where they lay) stays that
     // frame: the one on screen becomes this frame, and nothing is copied or compared.
     Frame& p = t.previous;
-    const bool whole = t.current.sharing && t.current.shared[0] == p.commands.size() &&
-                       t.current.shared[1] == p.rects.size() && t.current.shared[2] == p.vertices.size() &&
-                       t.current.shared[3] == p.indices.size() && t.current.shared[4] == p.texts.size() &&
-                       t.current.shared[5] == p.textBytes.size();
+    bool whole = t.current.sharing;
+    forEachList(p, [&](int list, const auto& entries) { whole = whole && t.current.shared.count[list] == entries.size(); });
     Frame& f = whole ? t.current : ownFrame(t);
     f.clear = colourOf(state(263).doubles);
     f.width = t.width;
     f.height = t.height;
-    t.stats.lastFrameCommands = int64_t(frameSize(t, 0));
+    t.stats.lastFrameCommands = int64_t(frameSize(t, FrameCommands));
     t.stats.lastFrameReplays = t.replays;
     t.replays = 0;
     bool same = !e.forceRedraw && !t.dirty && t.previousValid;
@@ -1145,8 +1134,8 @@ extern "C" {
 
 bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth, int32_t flags) {
     if (logging()) logCall("VtRenderTargetCreate", {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     if (!target) return false;
     *target = EngineHandle{1, 0};
     SDL_Window* sdlWindow = nullptr;
@@ -1161,8 +1150,8 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 
 bool VtRenderTargetActivate(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetActivate", {double(target.id)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     RenderTarget* t = targetOf(idOf(target));
     if (!t || !alive(*t)) return false;
     engine().activeTarget = t->id;
@@ -1172,24 +1161,24 @@ bool VtRenderTargetActivate(EngineHandle target) {
 
 void VtRenderTargetDestroy(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetDestroy", {double(target.id)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     destroyTarget(idOf(target));
 }
 
 void VtRenderViewport(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtRenderViewport", {});
-    sideEffect();
-    e.printValid = false;
+    breakCapture();
+    e.matrixPrintValid = false;
     for (int i = 0; i < 4; ++i) e.viewport[i] = e.states[93 + i].ints[0];
     e.viewportApplied = true;
 }
 
 void VtRenderScene(int32_t flags) {
     if (logging()) logCall("VtRenderScene", {double(flags)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     if (!(flags & 1)) return;  // 2 alone: a layer start, which has no depth to clear here
     RenderTarget* t = targetOf(engine().activeTarget);
     if (t && alive(*t)) endFrame(*t);
@@ -1197,10 +1186,10 @@ void VtRenderScene(int32_t flags) {
 
 bool VtRenderVsync(int32_t on) {
     if (logging()) logCall("VtRenderVsync", {double(on)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     RenderTarget* t = targetOf(engine().activeTarget);
-    if (!t || !alive(*t)) return false;
+    if (!t || !alive(*t) || engine().refuseVsync) return false;
     if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;
     t->vsync = on != 0;
     return true;

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <string>
@@ -138,6 +139,8 @@ int numberOf(HWND window);                 // #n of the call log; 0 for null or 
 PlatformWindow* liveWindow(HWND window);
 PlatformWindow* windowOfId(Uint32 sdlId);
 PlatformWindow* firstWindow();
+// Live windows, kept for the quit-signal handler (which may read nothing else).
+extern volatile sig_atomic_t windowsAlive;
 
 // The display
 void refreshDesktop();                      // reads the display's mode (real screens)
@@ -157,6 +160,12 @@ void postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void translateEvent(const SDL_Event& event);
 void dropMessagesOf(HWND window);
 void resetInput();
+
+// Message boxes: the keyboard goes to the box while it is open (box_focus.cpp). Null when
+// there is nothing to do (not on X11); giveKeyboardBack takes null too and frees the record.
+struct BoxFocus;
+BoxFocus* giveKeyboardToBox(const char* caption, PlatformWindow* owner);   // owner: had the keyboard
+void giveKeyboardBack(BoxFocus* focus);
 
 // Timers
 double clockSeconds(bool advance);   // since process start, or the manual clock (advance: a read)
