@@ -139,6 +139,19 @@ def run_depth(case, args, checks):
             end_with_sigterm(checks, program, case)
 
 
+def run_second_screen(case, args, checks):
+    with Screen(args.display, WIDTH, HEIGHT, args.workdir, more_screens=[(800, 600)]) as screen:
+        # Everything from here on (the program, screenshots, window lists) is on screen 1.
+        screen.env["DISPLAY"] = ":%d.1" % screen.display
+        with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
+            wait_editor(screen, program, 800, 600)
+            checks.ok("%s: the window is on screen 1 with its size, the toolbar drawn" % case)
+            screen.key("Escape")
+            status = program.wait_exit(REACT)
+            checks.check(status == 0, "%s: Escape ends it with status 0" % case,
+                         "status %s; stderr: %s" % (status, program.stderr().strip()[-800:]))
+
+
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
@@ -150,6 +163,8 @@ def run(args):
                 run_window_manager(case, args, checks)
             elif case.startswith("depth-"):
                 run_depth(case, args, checks)
+            elif case == "screen-1":
+                run_second_screen(case, args, checks)
             else:
                 raise Failure("unknown case %s" % case)
         except Failure as failure:
