@@ -9,6 +9,8 @@
   sigint-ignored-box                started with SIGINT ignored (as a background job is): SIGINT
                                     leaves the box and the program alone, then SIGTERM ends both
   close, close-popup                the window manager's close request (idle, popup open)
+  destroyed, destroyed-popup        another client destroys the window (xdotool windowclose):
+                                    the program closes as for a close request
   x-lost, x-lost-popup, x-lost-box  the X server goes away under the running editor
   x-lost-pipe                       the same while stderr is a pipe nobody reads any more
   x-lost-start                      the X server goes away 0 to 20 ms after the program
@@ -20,8 +22,8 @@
   stderr-closed, all-closed         started with descriptor 2 (or 0, 1 and 2) closed and one
                                     image damaged, so that the program writes to stderr
 
-The signal and close cases must end with exit status 0 within a few seconds, with nothing on
-stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
+The signal, close and destroyed cases must end with exit status 0 within a few seconds, with
+nothing on stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
 exit status non-zero and prints a report). The box the program shows goes away with it, also
 when the program is killed. When the X server goes away the program must print one line of its
 own on stderr and end with status 1, promptly. With closed descriptors the editor must work
@@ -320,12 +322,16 @@ def run_case(case, args, checks):
                 program.signal(signals[kind])
                 check_clean_end(checks, screen, program, case, box_children,
                                 killed_by=signals[kind] if when == "startup" else None)
-            elif kind == "close":
+            elif kind in ("close", "destroyed"):
                 wait_editor(screen, program)
                 if when == "popup":
                     open_popup(screen, program)
-                log("the window manager's close request")
-                send_close_request(screen.display, main_window(screen))
+                if kind == "close":
+                    log("the window manager's close request")
+                    send_close_request(screen.display, main_window(screen))
+                else:
+                    log("the window destroyed by another client")
+                    screen.run("xdotool", "windowclose", str(main_window(screen)))
                 check_clean_end(checks, screen, program, case)
             elif lost:
                 wait_editor(screen, program)
