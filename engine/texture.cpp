@@ -304,7 +304,7 @@ static bool readFile(const std::string& path, size_t limit, std::vector<unsigned
     long size = ok ? std::ftell(file) : -1;
     ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (!ok) failLoad("cannot be read: %s", std::strerror(errno));
-    if (ok && size_t(size) > limit) ok = failLoad("larger than %zu MiB", limit >> 20);
+    if (ok && size_t(size) > limit) ok = failLoad("larger than %u MiB", unsigned(limit >> 20));
     if (ok) {
         out.resize(size_t(size));
         ok = size == 0 || std::fread(out.data(), 1, out.size(), file) == out.size();
@@ -376,7 +376,7 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
             if (size < 8) failLoad("cut short: its .vnt header needs 8 bytes");
             else if (length == 0) failLoad("its .vnt header gives no image");
             else if (length > maxPayload) failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
-            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %zu follow", length, size - 8);
+            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %u follow", length, unsigned(size - 8));
             else image = decodeImage(payload + 8, length, roomFor(*texture));
         } else {
             image = decodeImage(payload, size, roomFor(*texture));
