@@ -79,7 +79,7 @@ inline __m128i alphaLanes(__m128i pixels16) {   // each pixel's alpha in its fou
 #ifdef VANTOR_AVX2
 bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && engine().avx2;
 }
 
 __attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {
@@ -635,7 +635,7 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     if (!engine().directDrawing || !t.window || !t.renderer || t.batchCopies) return false;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(t.renderer, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE)) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(t.window);
+    SDL_Surface* surface = t.frame ? t.frame : SDL_GetWindowSurface(t.window);
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) return false;

@@ -26,6 +26,7 @@ template <class T> struct ListNode {
     // 1: the node's storage belongs to a pool (a block of nodes) that frees it; erasing or
     // clearing such a node destroys it in place. Allocated nodes have 0.
     uint8_t pooled = 0;
+    uint8_t unvisited = 0;   // 1 while forEachSafely has yet to visit the node
     ListNode* prev = nullptr;
     ListNode* next = nullptr;
     List<T>* owner = nullptr;  // the list the node is linked into
@@ -63,16 +64,23 @@ template <class T> struct List {
     void copyFrom(const List& other);
 };
 
+// Links a node that is in no list at the end of the list.
+template <class T> void linkAtEnd(List<T>& list, ListNode<T>* node) {
+    node->owner = &list;
+    node->prev = list.last;
+    node->next = nullptr;
+    if (list.last) list.last->next = node;
+    else list.first = node;
+    list.last = node;
+    list.count += 1;
+    list.changes += 1;
+}
+
 template <class T> ListCursor<T> append(List<T>& list, const T& value) {
     if (nodeAllocationShouldFail()) return endCursor<T>();
     ListNode<T>* node = new (std::nothrow) ListNode<T>(value);
     if (!node) return endCursor<T>();
-    node->owner = &list;
-    node->prev = list.last;
-    if (!list.first) list.first = list.last = node;
-    else { list.last->next = node; list.last = node; }
-    list.count += 1;
-    list.changes += 1;
+    linkAtEnd(list, node);
     return cursorOf(node);
 }
 
@@ -113,13 +121,7 @@ template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
     if (!cursor.valid() || cursor.node->owner == &list) return false;
     ListNode<T>* node = cursor.node;
     if (node->owner) unlinkNode(*node->owner, node);
-    node->prev = list.last;
-    if (list.last) list.last->next = node;
-    list.last = node;
-    if (!list.first) list.first = node;
-    list.count += 1;
-    list.changes += 1;
-    node->owner = &list;
+    linkAtEnd(list, node);
     return true;
 }
 
@@ -159,6 +161,25 @@ template <class T> uint32_t moveFirstToEnd(List<T>& to, List<T>& from, ListNode<
 }
 
 template <class T> ListCursor<T> begin(const List<T>& list) { return cursorOf(list.first); }
+
+// Calls visit(node) once for every node the list holds when the walk starts, in list order,
+// where visit may add, erase, move or clear entries of the list (a callback run from a frame
+// step): a node erased meanwhile is never visited or touched again, and nodes added meanwhile
+// (even at the address of an erased one) wait for the next walk. After a change the walk goes
+// on from the front, past the nodes already visited.
+template <class T, class Visit> void forEachSafely(List<T>& list, Visit visit) {
+    for (ListNode<T>* n = list.first; n; n = n->next) n->unvisited = 1;
+    for (ListNode<T>* n = list.first; n;) {
+        if (!n->unvisited) {
+            n = n->next;
+            continue;
+        }
+        n->unvisited = 0;
+        const uint64_t before = list.changes;
+        visit(n);
+        n = list.changes == before ? n->next : list.first;
+    }
+}
 template <class T> void advance(ListCursor<T>& cursor) {
     if (!cursor.valid()) return;
     cursor = cursorOf(cursor.node->next);
@@ -218,6 +239,31 @@ template <class T> struct NamedList {
     List<NameKey> keys;
     List<T> values;   // the i-th value belongs to the i-th key
     mutable NameMemo<T> memo;   // lookups only; never part of the list's contents
+
+    NamedList() = default;
+    NamedList(const NamedList& other) { copyPairs(other); }
+    NamedList& operator=(const NamedList& other) {
+        if (this == &other) return *this;
+        clear(keys);
+        clear(values);
+        memo = other.memo;   // forgets what was remembered
+        copyPairs(other);
+        return *this;
+    }
+    // Deep copy, a key and its value together: when a node cannot be had the copy holds the
+    // pairs copied so far, never a key without its value.
+    void copyPairs(const NamedList& other) {
+        const ListNode<NameKey>* k = other.keys.first;
+        const ListNode<T>* v = other.values.first;
+        for (; k && v; k = k->next, v = v->next) {
+            ListCursor<NameKey> key = append(keys, k->value);
+            if (!key.valid()) return;
+            if (!append(values, v->value).valid()) {
+                erase(keys, key);
+                return;
+            }
+        }
+    }
 };
 
 bool nameFits(const char* name);   // false for null and for names longer than maxNameLength
@@ -318,6 +364,7 @@ template <class T> bool eraseByValue(NamedList<T>& list, T pointer) {
 }
 
 template <class T> void moveAll(NamedList<T>& from, NamedList<T>& to) {
+    if (&from == &to) return;   // already at the end of itself: nothing would ever move
     while (from.keys.first && from.values.first) {
         moveToEnd(to.keys, begin(from.keys));
         moveToEnd(to.values, begin(from.values));

@@ -14,10 +14,11 @@ static char* copyText(const char* source) {
     return text;
 }
 
-// Replaces the array; a failed allocation keeps the old text rather than leaving none.
+// Replaces the array; a failed allocation keeps the old text rather than leaving none. The old
+// array is freed even when keep is set: keep speaks only for the array held at destruction.
 static void replaceText(String& string, char* text) {
     if (!text) return;
-    if (!string.keep) std::free(string.text);
+    std::free(string.text);
     string.text = text;
 }
 

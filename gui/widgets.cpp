@@ -14,6 +14,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "gui/draw_memo.h"
 #include "gui/gui.h"
 
 namespace {
@@ -174,33 +175,11 @@ void releaseWidgetBlocks(Gui& gui) {
     gui.freeWidgetSlots = nullptr;
 }
 
-// Links a node that is in no list at the end of the list.
-void linkAtEnd(List<GuiMessage>& list, ListNode<GuiMessage>* node) {
-    node->owner = &list;
-    node->prev = list.last;
-    node->next = nullptr;
-    if (list.last) list.last->next = node;
-    else list.first = node;
-    list.last = node;
-    list.count += 1;
-    list.changes += 1;
-}
-
 // The oldest message's node, off the queue and at the end of the spares.
 inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
-    List<GuiMessage>& queue = gui.queue;
-    List<GuiMessage>& spares = gui.spareMessages;
-    ListNode<GuiMessage>* next = oldest->next;
-    queue.first = next;
-    if (next) next->prev = nullptr;
-    else queue.last = nullptr;
-    queue.count -= 1;
-    queue.changes += 1;
-    linkAtEnd(spares, oldest);
+    unlinkNode(gui.queue, oldest);
+    linkAtEnd(gui.spareMessages, oldest);
 }
-
-float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
-float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
 }  // namespace
 
@@ -218,24 +197,25 @@ ListCursor<Widget> createWidget(Gui& gui) {
     if (!slot) return endCursor<Widget>();
     ListNode<Widget>* node = new (slot) ListNode<Widget>(Widget{});
     node->pooled = 1;
-    List<Widget>& widgets = gui.widgets;
-    node->owner = &widgets;
-    node->prev = widgets.last;
-    if (widgets.last) widgets.last->next = node;
-    else widgets.first = node;
-    widgets.last = node;
-    widgets.count += 1;
-    widgets.changes += 1;
+    uint32_t serial = gui.nextSerial + 1;
+    if (serial == deadSerial) serial += 1;
+    // Registered first: when the map cannot grow the widget was never there.
+    try {
+        gui.liveWidgets.emplace(&node->value, LiveWidget{node, serial});
+    } catch (const std::bad_alloc&) {
+        node->~ListNode();
+        giveBackWidgetSlot(gui, slot);
+        return endCursor<Widget>();
+    }
+    gui.nextSerial = serial;
+    linkAtEnd(gui.widgets, node);
     ListCursor<Widget> cursor = cursorOf(node);
-    gui.nextSerial += 1;
-    if (gui.nextSerial == deadSerial) gui.nextSerial += 1;
     cursor->gui = &gui;
-    cursor->serial = gui.nextSerial;
-    gui.liveWidgets[&*cursor] = LiveWidget{cursor.node, cursor->serial};
+    cursor->serial = serial;
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial, cursor->drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -251,7 +231,7 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
         gui.widgetOrder.reserve(gui.widgets.count);
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             const LiveWidget* live = findLive(gui, &n->value);
-            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial, n->value.drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
         }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
@@ -296,9 +276,21 @@ WidgetOrigin widgetOrigin(const Widget& widget) {
 
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     if (!parentCursor.valid()) return false;
-    detachWidget(widget);
+    // The new entry first: when it cannot be had the widget stays where it was.
+    List<Widget*>& children = parentCursor->children;
+    const ListCursor<Widget*> entry = append(children, &widget);
+    if (!entry.valid()) return false;
+    if (widget.parent.node == parentCursor.node) {   // the same parent: only the new entry stays
+        for (ListNode<Widget*>* n = children.first; n != entry.node;) {
+            ListNode<Widget*>* next = n->next;
+            if (n->value == &widget) erase(children, cursorOf(n));
+            n = next;
+        }
+    } else {
+        detachWidget(widget);
+    }
     widget.parent = parentCursor;
-    return append(parentCursor->children, &widget).valid();
+    return true;
 }
 
 void detachWidget(Widget& widget) {
@@ -332,7 +324,10 @@ ListNode<GuiMessage>* newQueueNode(Gui& gui) {
     return node;
 }
 
+Gui::Gui() : drawReuse(newDrawReuse()) {}
+
 Gui::~Gui() {
+    deleteDrawReuse(drawReuse);
     releaseWidgetBlocks(*this);
     releaseMessageBlocks(*this);
 }
@@ -513,9 +508,9 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
-    std::vector<Style>().swap(gui.stylesSeen);
-    std::vector<FontLook>().swap(gui.stylesSeenFonts);
-    gui.stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*>().swap(gui.drawRun);
-    std::vector<DrawRun>().swap(gui.drawRuns);
+    // What the drawing reuse kept goes too (its drawing caches with it); it stays on.
+    if (gui.drawReuse) {
+        setDrawReuse(gui, false);
+        setDrawReuse(gui, true);
+    }
 }

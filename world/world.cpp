@@ -2,9 +2,8 @@
 // render pass and drawing pass, the operations that fill it, the render set-up and the teardown.
 #include "world/world.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <vector>
+#include <unordered_set>
 
 #include "framework/input.h"
 
@@ -45,12 +44,23 @@ static void freeObject(WorldObject* object) {
     delete object;
 }
 
+// Takes every entry of the object out of the three object lists.
+static void forgetObject(World& world, WorldObject* object) {
+    while (eraseByValue(world.objects, object) || eraseByValue(world.pendingObjects, object)) {}
+    for (ListNode<WorldObject*>* n = world.deletions.first; n;) {
+        ListNode<WorldObject*>* next = n->next;
+        if (n->value == object) erase(world.deletions, cursorOf(n));
+        n = next;
+    }
+}
+
 void drawScene(World& world) {
     if (world.onDrawBegin) world.onDrawBegin();
     for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e))
         if (e->drawBehind) draw(*e);
-    for (ListCursor<WorldObject*> o = begin(world.objects.values); o.valid(); advance(o))
-        if (*o) (*o)->draw(0);
+    forEachSafely(world.objects.values, [](ListNode<WorldObject*>* o) {
+        if (o->value) o->value->draw(0);
+    });
     for (ListCursor<Body> b = begin(world.bodies.values); b.valid(); advance(b)) draw(*b);
     for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e))
         if (!e->drawBehind) draw(*e);
@@ -63,21 +73,25 @@ void renderPass(World& world) {
         drawScene(world);
         return;
     }
-    for (ListCursor<RenderLayer> layer = begin(world.layers.values); layer.valid(); advance(layer)) {
-        if (!layer->enabled) continue;
-        world.currentLayer = layer;
-        beginLayer(*layer);
+    // What is drawn may change the layers: a layer erased meanwhile is ended from its copy.
+    forEachSafely(world.layers.values, [&world](ListNode<RenderLayer>* layer) {
+        if (!layer->value.enabled) return;
+        const RenderLayer held = layer->value;
+        const uint64_t changes = world.layers.values.changes;
+        world.currentLayer = cursorOf(layer);
+        beginLayer(layer->value);
         drawScene(world);
-        endLayer(*layer);
-    }
+        endLayer(world.layers.values.changes == changes ? layer->value : held);
+    });
     world.currentLayer = endCursor<RenderLayer>();
 }
 
 void step(World& world) {
     // 1. Updates
     if (world.onUpdate) world.onUpdate();
-    for (ListCursor<WorldObject*> o = begin(world.objects.values); o.valid(); advance(o))
-        if (*o) (*o)->update(0);
+    forEachSafely(world.objects.values, [](ListNode<WorldObject*>* o) {
+        if (o->value) o->value->update(0);
+    });
     for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e)) update(*e);
 
     // 2-4. GUI input, message delivery (including messages queued while delivering), layout
@@ -92,30 +106,32 @@ void step(World& world) {
     // 7. Admissions: the nodes move, nothing is copied
     moveAll(world.pendingObjects, world.objects);
 
-    // 8. Deletions: an object no longer (or not yet) live is skipped, so each is destroyed once
-    for (ListCursor<WorldObject*> d = begin(world.deletions); d.valid(); advance(d)) {
-        WorldObject* object = *d;
+    // 8. Deletions. An object no longer (or not yet) live is skipped, so each is destroyed once.
+    // Each request leaves the list before its object's destroy runs, which may queue more (handled
+    // here too), put the object back in a registry (taken out again before it is freed) or tear
+    // the World down.
+    while (ListNode<WorldObject*>* d = world.deletions.first) {
+        WorldObject* object = d->value;
+        erase(world.deletions, cursorOf(d));
         if (!object || !eraseByValue(world.objects, object)) continue;
+        world.destroying = object;
         object->destroy(0);
+        world.destroying = nullptr;
+        forgetObject(world, object);
         freeObject(object);
     }
-    clear(world.deletions);
 
-    // 9. Timers; timers a callback adds wait for the next frame
-    float dt = frameClock().deltaTime;
-    ListNode<Timer>* last = world.timers.values.last;
-    for (ListNode<Timer>* node = world.timers.values.first; node;) {
-        ListNode<Timer>* next = node == last ? nullptr : node->next;
+    // 9. Timers, in list order. A callback may add, erase or restart timers, or tear the World
+    // down: timers it adds wait for the next frame and timers it erases are not visited.
+    const float dt = frameClock().deltaTime;
+    forEachSafely(world.timers.values, [dt](ListNode<Timer>* node) {
         Timer& timer = node->value;
-        if (timer.remaining > 0.0f) {
-            timer.remaining = timer.remaining - dt;
-            if (timer.remaining <= 0.0f) {
-                timer.remaining = 0.0f;
-                if (timer.callback) timer.callback();
-            }
-        }
-        node = next;
-    }
+        if (!(timer.remaining > 0.0f)) return;
+        timer.remaining = timer.remaining - dt;
+        if (timer.remaining > 0.0f) return;
+        timer.remaining = 0.0f;
+        if (WorldCallback callback = timer.callback) callback();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,8 +149,16 @@ template <class T> static ListCursor<T> appendNamed(NamedList<T>& list, const ch
     return valueCursor;
 }
 
+static bool listed(const NamedList<WorldObject*>& list, const WorldObject* object) {
+    for (const ListNode<WorldObject*>* n = list.values.first; n; n = n->next)
+        if (n->value == object) return true;
+    return false;
+}
+
 ListCursor<WorldObject*> queueObject(World& world, const char* name, WorldObject* object) {
-    if (!object) return endCursor<WorldObject*>();
+    // One entry per object: a second would point at it after the deletion pass freed it.
+    if (!object || object == world.destroying || listed(world.objects, object) || listed(world.pendingObjects, object))
+        return endCursor<WorldObject*>();
     return appendNamed(world.pendingObjects, name, object);
 }
 
@@ -237,18 +261,19 @@ void teardown(World& world) {
     for (ListCursor<void*> p = begin(world.heapBlocks.values); p.valid(); advance(p)) std::free(*p);
     clear(world.heapBlocks);
 
-    // 3. Scene objects: each pointer released once, however often it is listed
-    std::vector<WorldObject*> owned;
-    for (ListCursor<WorldObject*> o = begin(world.objects.values); o.valid(); advance(o)) owned.push_back(*o);
-    for (ListCursor<WorldObject*> o = begin(world.pendingObjects.values); o.valid(); advance(o)) owned.push_back(*o);
-    for (ListCursor<WorldObject*> o = begin(world.deletions); o.valid(); advance(o)) owned.push_back(*o);
-    std::sort(owned.begin(), owned.end());
-    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
-    for (WorldObject* object : owned)
-        if (object) freeObject(object);
+    // 3. Scene objects in list order, each pointer released once however often it is listed.
+    // The lists are emptied first: a freed object is in none of them, even for a moment. An
+    // object whose destroy is running (and called this) is left to the deletion pass.
+    List<WorldObject*> owned;
+    for (List<WorldObject*>* list : {&world.objects.values, &world.pendingObjects.values, &world.deletions})
+        if (list->last) moveFirstToEnd(owned, *list, list->last);
     clear(world.objects);
     clear(world.pendingObjects);
     clear(world.deletions);
+    std::unordered_set<WorldObject*> freed;
+    for (ListNode<WorldObject*>* n = owned.first; n; n = n->next)
+        if (n->value && n->value != world.destroying && freed.insert(n->value).second) freeObject(n->value);
+    clear(owned);
 
     // 4. Four-word values
     clear(world.fourWords);

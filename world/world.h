@@ -92,6 +92,7 @@ struct World {
     WorldCallback onUpdate = nullptr;        // first in every frame step
     WorldCallback onDrawBegin = nullptr;     // at the start of every drawing pass
     WorldCallback onDrawEnd = nullptr;       // at the end of every drawing pass
+    WorldObject* destroying = nullptr;       // the object whose destroy runs; the deletion pass frees it
 
     World();    // empty registries; the desktop size read from a temporary window record
     ~World();   // teardown, then the state list and the window registry are emptied
@@ -115,7 +116,8 @@ void teardown(World& world);
 
 // Filling the World. Each returns the end cursor (or false) and changes nothing on a bad name
 // (null or longer than 123 characters), a null object or when no memory could be had.
-// Queues an object for admission at the end of the frame; the World owns it from here on.
+// Queues an object for admission at the end of the frame; the World owns it from here on. An
+// object already live or queued (or whose destroy is running) is refused: one entry per object.
 ListCursor<WorldObject*> queueObject(World& world, const char* name, WorldObject* object);
 // Queues an object for deletion at the end of the frame (skipped if it is not live by then).
 bool queueDeletion(World& world, WorldObject* object);

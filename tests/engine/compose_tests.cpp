@@ -164,6 +164,31 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
     }
 }
 
+// The eight-pixel rows (AVX2, where the processor has it) and the four-pixel rows (SSE2) give
+// the same pixels, scene by scene. (The plain rows are the plain preset's; its unit tests hold
+// them to the renderer's pixels above.)
+TEST_F(ComposeTest, TheSse2RowsGiveTheAvx2RowsPixels) {
+    for (const Scene& scene : directScenes()) {
+        SCOPED_TRACE(scene.what);
+        vtTestForceRedraw(true);
+        const bool usual = vtTestAvx2(true);
+        scene.draw(*this);
+        frame();
+        const std::vector<uint32_t> wide = pixels;
+        vtTestAvx2(false);
+        scene.draw(*this);
+        frame();
+        vtTestAvx2(usual);
+        vtTestForceRedraw(false);
+        ASSERT_EQ(wide.size(), pixels.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < wide.size(); ++i)
+            if (rgb(wide[i]) != rgb(pixels[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): SSE2 " << std::hex
+                                 << rgb(pixels[first]) << ", AVX2 " << rgb(wide[first]);
+    }
+}
+
 // Large blended copies draw from their texels premultiplied by the modulation and alpha; the
 // pixels must be exactly those of blending the texels themselves.
 TEST_F(ComposeTest, APremultipliedSourceGivesExactlyTheBlendedPixels) {

@@ -249,6 +249,35 @@ TEST(NamedList, MoveAllKeepsPairsAndOrder) {
     checkedValues(to.keys);
 }
 
+TEST(NamedList, MoveAllOntoItselfChangesNothing) {
+    NamedList<int> list = namedOf({{"a", 0}, {"b", 0}});
+    moveAll(list, list);   // returns at once
+    EXPECT_EQ(keyNames(list), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(checkedValues(list.values), (std::vector<int>{1, 2}));
+}
+
+TEST(NamedList, ACopyThatRunsOutOfNodesKeepsKeysAndValuesPaired) {
+    const NamedList<int> source = namedOf({{"a", 0}, {"b", 0}, {"c", 0}});
+    const std::vector<std::string> names = {"a", "b", "c"};
+    const std::vector<int> values = {1, 2, 3};
+    // Each node of the copy in turn is the one that fails, a key (even) or a value (odd); the copy
+    // made by construction and by assignment over older contents.
+    for (int after = 0; after < 6; ++after) {
+        for (bool assigned : {false, true}) {
+            NamedList<int> target = namedOf({{"old", 0}});
+            failNodeAllocations(1, after);
+            if (assigned) target = source;
+            else target.~NamedList(), new (&target) NamedList<int>(source);
+            failNodeAllocations(0);
+            const long pairs = after / 2;
+            EXPECT_EQ(keyNames(target), std::vector<std::string>(names.begin(), names.begin() + pairs))
+                << "after " << after << (assigned ? ", assigned" : ", constructed");
+            EXPECT_EQ(checkedValues(target.values), std::vector<int>(values.begin(), values.begin() + pairs));
+            checkedValues(target.keys);
+        }
+    }
+}
+
 // The value node of the first pair whose key matches, found without any lookup helper.
 ListNode<int>* walkFind(const NamedList<int>& list, const char* name, uint32_t tag, bool matchTag) {
     const ListNode<NameKey>* k = list.keys.first;

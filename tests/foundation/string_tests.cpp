@@ -5,13 +5,26 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer's own count
+#endif
 
 namespace {
 
 // Bytes the allocator gave the array: exact under the address sanitizer, rounded up otherwise.
 size_t arrayBytes(const String& s) { return malloc_usable_size(s.text); }
+
+// Bytes the program holds on the heap now.
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 TEST(String, NewStringIsEmptyAndNotNull) {
     String s;
@@ -91,6 +104,22 @@ TEST(String, CopiesNeverShareAnArray) {
     String* heap = newString();
     append(*heap, "x");
     deleteString(heap);
+}
+
+TEST(String, AKeptStringFreesTheArraysItsChangesReplace) {
+    // keep speaks only for destruction: every change of a kept String frees the array it replaces.
+    const std::string long_(1000, 'x');
+    String s;
+    s.keep = 1;
+    const size_t before = heapInUse();
+    for (int i = 0; i < 1000; ++i) {
+        assign(s, long_.c_str());
+        format(s, "%s", long_.c_str());
+        append(s, "y");
+        clear(s);
+    }
+    EXPECT_LT(heapInUse(), before + 64 * 1024) << "4,000 replaced arrays of about 1 KB were not freed";
+    s.keep = 0;
 }
 
 }  // namespace

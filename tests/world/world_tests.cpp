@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace {
 // What happened, in order, across callbacks, objects, handlers and timers.
 std::vector<std::string> order;
 std::map<std::string, int> destroyCalls, freed;
+std::vector<std::string> freedOrder;
 
 void note(const std::string& what) { order.push_back(what); }
 
@@ -33,11 +36,20 @@ struct RecordingObject : WorldObject {
     std::string name;
     void (*onDraw)() = nullptr;
     explicit RecordingObject(const char* n) : name(n) {}
-    ~RecordingObject() override { ++freed[name]; }
-    void update(int32_t argument) override { note(name + ".update" + (argument ? "!" : "")); }
+    void (*onUpdate)(RecordingObject&) = nullptr;
+    void (*onDestroy)(RecordingObject&) = nullptr;
+    ~RecordingObject() override {
+        ++freed[name];
+        freedOrder.push_back(name);
+    }
+    void update(int32_t argument) override {
+        note(name + ".update" + (argument ? "!" : ""));
+        if (onUpdate) onUpdate(*this);   // may free this object: nothing after it
+    }
     void destroy(int32_t argument) override {
         ++destroyCalls[name];
         note(name + ".destroy" + (argument ? "!" : ""));
+        if (onDestroy) onDestroy(*this);
     }
     void draw(int32_t argument) override {
         note(name + ".draw" + (argument ? "!" : ""));
@@ -228,35 +240,179 @@ TEST_F(WorldTest, APointerListedTwiceForDeletionIsDestroyedOnce) {
         << "deleted after the passes of the frame of the request";
 }
 
+TEST_F(WorldTest, AnObjectIsQueuedOnceAndDeletedOnce) {
+    World& w = world();
+    RecordingObject* o = new RecordingObject("o");
+    EXPECT_TRUE(queueObject(w, "a", o).valid());
+    EXPECT_FALSE(queueObject(w, "b", o).valid()) << "already pending";
+    step(w);
+    EXPECT_FALSE(queueObject(w, "c", o).valid()) << "already live";
+    ASSERT_EQ(w.objects.values.count, 1u);
+    EXPECT_TRUE(queueDeletion(w, o));
+    step(w);
+    EXPECT_EQ(w.objects.values.count, 0u) << "no entry left pointing at the freed object";
+    order.clear();
+    step(w);
+    EXPECT_EQ(order, std::vector<std::string>{});
+    EXPECT_EQ(destroyCalls["o"], 1);
+    EXPECT_EQ(freed["o"], 1);
+}
+
+// Callbacks run by the frame step change the registries; the step goes on safely, visiting
+// what is still there. Three timers a, b, c reach zero in one frame; a's callback (or an
+// object's update, or its destroy) does the change.
+std::vector<std::string> timersFired;
+void (*duringFirstTimer)() = nullptr;
+
+TEST_F(WorldTest, CallbacksThatChangeTheRegistriesLeaveTheStepSafe) {
+    struct Case {
+        const char* what;
+        void (*change)();                            // run by timer a's callback
+        void (*onUpdate)(RecordingObject&);          // run by object P's update
+        void (*onDestroy)(RecordingObject&);         // run by object P's destroy (P is deleted)
+        std::vector<std::string> fired;              // timers fired in the frame
+        std::vector<std::string> timersLeft;
+        std::vector<std::string> objectsLeft;
+    };
+    const std::vector<std::string> abc = {"a", "b", "c"};
+    const std::vector<Case> cases = {
+        {"a erases the later b", [] { eraseByName(world().timers, "b", 0); }, nullptr, nullptr,
+         {"a", "c"}, {"a", "c"}, {"P", "Q"}},
+        {"a erases itself", [] { eraseByName(world().timers, "a", 0); }, nullptr, nullptr, abc, {"b", "c"}, {"P", "Q"}},
+        {"a clears the timers", [] { clear(world().timers); }, nullptr, nullptr, {"a"}, {}, {"P", "Q"}},
+        {"a erases b and adds d (b's node reused)",
+         [] {
+             eraseByName(world().timers, "b", 0);
+             addTimer(world(), "d", 0.001f, [] { timersFired.push_back("d"); });
+         },
+         nullptr, nullptr, {"a", "c"}, {"a", "c", "d"}, {"P", "Q"}},
+        {"a moves b to the end", [] { moveToEnd(world().timers.values, begin(world().timers.values)); }, nullptr,
+         nullptr, abc, {"a", "b", "c"}, {"P", "Q"}},
+        {"a tears the World down", [] { teardown(world()); }, nullptr, nullptr, {"a"}, {}, {}},
+        {"P's update tears the World down", nullptr, [](RecordingObject&) { teardown(world()); }, nullptr, {}, {}, {}},
+        {"P's update deletes Q at once",
+         nullptr,
+         [](RecordingObject&) {
+             ListNode<WorldObject*>* q = world().objects.values.last;
+             WorldObject* object = q->value;
+             eraseByValue(world().objects, object);
+             delete object;
+         },
+         nullptr, abc, abc, {"P"}},
+        {"P's destroy queues itself again", nullptr, nullptr,
+         [](RecordingObject& p) { EXPECT_FALSE(queueObject(world(), "again", &p).valid()); }, abc, abc, {"Q"}},
+        {"P's destroy puts itself back", nullptr, nullptr,
+         [](RecordingObject& p) {
+             getOrCreate(world().objects, "back", 0, static_cast<WorldObject*>(&p));
+             queueDeletion(world(), &p);
+         },
+         abc, abc, {"Q"}},
+        {"P's destroy tears the World down", nullptr, nullptr, [](RecordingObject&) { teardown(world()); }, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World& w = world();
+        RecordingObject* p = live("P");
+        live("Q");
+        p->onUpdate = c.onUpdate;
+        p->onDestroy = c.onDestroy;
+        if (c.onDestroy) queueDeletion(w, p);
+        timersFired.clear();
+        duringFirstTimer = c.change;
+        addTimer(w, "a", 0.01f, [] {
+            timersFired.push_back("a");
+            if (duringFirstTimer) duringFirstTimer();
+        });
+        addTimer(w, "b", 0.01f, [] { timersFired.push_back("b"); });
+        addTimer(w, "c", 0.01f, [] { timersFired.push_back("c"); });
+        frameClock().deltaTime = 0.02f;
+        step(w);
+        EXPECT_EQ(timersFired, c.fired);
+        std::vector<std::string> timers, objects;
+        for (ListNode<NameKey>* k = w.timers.keys.first; k; k = k->next) timers.push_back(k->value.name);
+        for (ListNode<WorldObject*>* o = w.objects.values.first; o; o = o->next)
+            objects.push_back(static_cast<RecordingObject*>(o->value)->name);
+        EXPECT_EQ(timers, c.timersLeft);
+        EXPECT_EQ(objects, c.objectsLeft);
+        EXPECT_EQ(w.timers.keys.count, w.timers.values.count);
+        if (c.onDestroy) {
+            EXPECT_EQ(freed["P"], 1) << "P freed once, by the deletion pass";
+        }
+        if (c.timersLeft.size() == 3 && c.timersLeft[2] == "d") {
+            timersFired.clear();
+            step(w);
+            EXPECT_EQ(timersFired, std::vector<std::string>{"d"}) << "a timer a callback adds fires from the next frame";
+        }
+        step(w);   // what is left steps on without reading freed memory
+        teardown(w);
+        freed.clear();
+        destroyCalls.clear();
+    }
+}
+
+TEST_F(WorldTest, TeardownFreesObjectsInListOrderOnce) {
+    World& w = world();
+    // Listed against their address order, one of them twice, so neither order is an accident.
+    std::vector<RecordingObject*> objects;
+    for (const char* name : {"1", "2", "3", "4"}) objects.push_back(new RecordingObject(name));
+    std::sort(objects.begin(), objects.end(), std::greater<RecordingObject*>());
+    getOrCreate(w.objects, "first", 0, static_cast<WorldObject*>(objects[0]));
+    getOrCreate(w.objects, "second", 0, static_cast<WorldObject*>(objects[1]));
+    getOrCreate(w.pendingObjects, "again", 0, static_cast<WorldObject*>(objects[0]));
+    getOrCreate(w.pendingObjects, "third", 0, static_cast<WorldObject*>(objects[2]));
+    append(w.deletions, static_cast<WorldObject*>(objects[3]));
+    append(w.deletions, static_cast<WorldObject*>(objects[1]));
+    std::vector<std::string> expected;
+    for (RecordingObject* o : objects) expected.push_back(o->name);
+    freedOrder.clear();
+    teardown(w);
+    EXPECT_EQ(freedOrder, expected);
+}
+
 int timerFired = 0;
+int frameStepped = 0;                // the frame being stepped, from 1
+std::vector<int> firedInFrames[4];   // by timer of the table below: the frames it fired in
+template <int k> void recordFiring() { firedInFrames[k].push_back(frameStepped); }
+
+// Inputs: a timer's seconds, frames of a quarter of a second (exact in binary). Expected: the
+// frames it fires in, and what it keeps.
+struct TimerCase { float seconds; WorldCallback callback; std::vector<int> fires; float remainingAfter; };
+const TimerCase timerCases[] = {
+    {0.6f, recordFiring<0>, {3}, 0.0f},      // past zero in the third frame
+    {0.5f, recordFiring<1>, {2}, 0.0f},      // exactly zero in the second
+    {-1.0f, recordFiring<2>, {}, -1.0f},     // never started
+    {NAN, recordFiring<3>, {}, NAN},
+    {0.25f, nullptr, {}, 0.0f},              // no callback: runs down all the same
+};
 
 TEST_F(WorldTest, ATimerFiresOnceInTheFrameItReachesZero) {
     World& w = world();
-    timerFired = 0;
-    ListCursor<Timer> timer = addTimer(w, "t", 0.05f, [] { ++timerFired; });
-    ListCursor<Timer> silent = addTimer(w, "silent", 0.03f, nullptr);
-    ListCursor<Timer> negative = addTimer(w, "negative", -1.0f, [] { ++timerFired; });
-    ListCursor<Timer> nan = addTimer(w, "nan", NAN, [] { ++timerFired; });
-    frameClock().deltaTime = 0.02f;
-    step(w);
-    step(w);
-    EXPECT_EQ(timerFired, 0);
-    EXPECT_GT(timer->remaining, 0.0f);
-    step(w);
-    EXPECT_EQ(timerFired, 1) << "fires in the third frame";
-    EXPECT_EQ(timer->remaining, 0.0f);
-    EXPECT_EQ(silent->remaining, 0.0f);
-    for (int i = 0; i < 3; ++i) step(w);
-    EXPECT_EQ(timerFired, 1) << "and never again";
-    EXPECT_EQ(negative->remaining, -1.0f);
-    EXPECT_TRUE(std::isnan(nan->remaining));
-    EXPECT_EQ(w.timers.values.count, 4u) << "fired timers stay in the registry";
+    std::vector<ListCursor<Timer>> timers;
+    for (const TimerCase& c : timerCases)
+        timers.push_back(addTimer(w, ("t" + std::to_string(timers.size())).c_str(), c.seconds, c.callback));
+    for (std::vector<int>& fired : firedInFrames) fired.clear();
+    frameClock().deltaTime = 0.25f;
+    for (frameStepped = 1; frameStepped <= 6; ++frameStepped) step(w);
+    for (size_t k = 0; k < timers.size(); ++k) {
+        const TimerCase& c = timerCases[k];
+        if (c.callback) {
+            EXPECT_EQ(firedInFrames[k], c.fires) << "timer of " << c.seconds << " s";
+        }
+        if (std::isnan(c.remainingAfter)) {
+            EXPECT_TRUE(std::isnan(timers[k]->remaining));
+        } else {
+            EXPECT_EQ(timers[k]->remaining, c.remainingAfter) << "timer of " << c.seconds << " s";
+        }
+    }
+    EXPECT_EQ(w.timers.values.count, std::size(timerCases)) << "fired timers stay in the registry";
 }
 
+// The first timer's callback adds one behind the second: it waits for the next frame.
 TEST_F(WorldTest, ATimerAddedByATimerCallbackWaitsForTheNextFrame) {
     World& w = world();
     timerFired = 0;
-    addTimer(w, "first", 0.01f, [] { addTimer(world(), "second", 0.001f, [] { ++timerFired; }); });
+    addTimer(w, "first", 0.01f, [] { addTimer(world(), "added", 0.001f, [] { ++timerFired; }); });
+    addTimer(w, "second", 1.0f, nullptr);
     frameClock().deltaTime = 0.02f;
     step(w);
     EXPECT_EQ(timerFired, 0);
@@ -407,7 +563,7 @@ TEST_F(WorldTest, TeardownReleasesEveryRegistryInOrderAndOnlyOnce) {
     queueDeletion(w, both);
     RecordingObject* twice = new RecordingObject("twice");
     queueObject(w, "twice", twice);
-    queueObject(w, "twice again", twice);
+    getOrCreate(w.pendingObjects, "twice again", 0, static_cast<WorldObject*>(twice));
     append(both->wordPairs, WordPair{1, 2});
     // Fonts: one ready, one that failed (handles made, not ready).
     ListCursor<Font> font = getOrCreate(w.fonts, "Courier", 0, Font{});
