@@ -376,7 +376,7 @@ def parse():
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(HERE)))
     p.add_argument("--workdir", default=None)
-    p.add_argument("--suppressions", default=os.path.join(HERE, "lsan.supp"))
+    p.add_argument("--suppressions", default=os.path.join(HERE, "..", "..", "platform", "lsan.supp"))
     args = p.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.plain_binary = os.path.abspath(args.plain_binary or args.binary)
