@@ -121,6 +121,13 @@ TEST_F(EngineTest, PixelDataTooShortForTheClaimedSizeIsRefusedUpFront) {
     EXPECT_EQ(*VtTextureGet(texture, 261), 4096);
 }
 
+void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
 // Image files built by hand, for the decoders' checks.
 void putBig(std::vector<unsigned char>& b, uint32_t v) {
     for (int shift : {24, 16, 8, 0}) b.push_back((unsigned char)(v >> shift));
@@ -336,40 +343,59 @@ TEST_F(EngineTest, TextureFiltersAreTheTwoKnownValuesOnTheActiveTexture) {
 
 // Where a relative path is found: the working directory, the program's directory, then the
 // installed data directory beside it.
-TEST_F(EngineTest, RelativePathsAreFoundFromTheWorkingThenTheProgramDirectory) {
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string programDir(exe);
-    programDir = programDir.substr(0, programDir.rfind('/'));
-    std::string shareDir = programDir + "/../share/cartograph";
-    ASSERT_EQ(system(("mkdir -p '" + shareDir + "'").c_str()), 0);
+// Where a relative path is looked for: a program run from its build tree reads the working
+// directory, then its own folder, then <folder>/../share/cartograph/; one run from an
+// installation (that data folder exists) reads its installed data first, then the working
+// directory, then its folder. A folder T holds the working directory and the program's folder.
+TEST_F(EngineTest, RelativePathsAreLookedForInTheOrderTheProgramsPlaceCalls) {
+    enum Where { Working = 1, Program = 2, Installed = 4 };
+    struct Case {
+        const char* what;
+        bool installation;   // the program's data folder exists
+        int filesIn;         // where the file is
+        int foundIn;         // where it is found; 0: nowhere
+    };
+    const Case cases[] = {
+        {"build tree: working directory first", false, Working | Program, Working},
+        {"build tree: then the program's folder", false, Program, Program},
+        {"build tree: nowhere", false, 0, 0},
+        {"installation: installed data first", true, Working | Program | Installed, Installed},
+        {"installation: a stray file in the working directory is not read", true, Working | Installed, Installed},
+        {"installation: then the working directory", true, Working | Program, Working},
+        {"installation: then the program's folder", true, Program, Program},
+    };
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    const std::string root = testing::TempDir() + "engine_paths_" + std::to_string(long(getpid()));
+    const std::string name = "Resources/Gui/probe.vnt";
+    const std::string programDir = root + "/prefix/bin", shareDir = root + "/prefix/share/cartograph";
+    const std::string folders[] = {root + "/work", programDir, shareDir};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/work/Resources/Gui' '" + programDir +
+                          "/Resources/Gui'" + (c.installation ? " '" + shareDir + "/Resources/Gui'" : ""))
+                             .c_str()),
+                  0);
+        for (int k = 0; k < 3; ++k)
+            if (c.filesIn & (1 << k)) writeAll(folders[k] + "/" + name, makeVnt(smallPng()));
+        ASSERT_EQ(chdir((root + "/work").c_str()), 0);
+        const std::string expected[] = {"", name, programDir + "/" + name, "", programDir + "/../share/cartograph/" + name};
+        EXPECT_EQ(vtTestResolvePathFrom(name.c_str(), programDir), expected[c.foundIn]);
+        EXPECT_EQ(vtTestResolvePathFrom(("Resources\\Gui\\probe.vnt"), programDir), expected[c.foundIn])
+            << "backslashes are slashes";
+        ASSERT_EQ(chdir(saved), 0);
+    }
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+    // The program's own place: the test binary is in a build tree, so the working directory wins.
+    const std::string own = testing::TempDir() + "engine_path_probe_" + std::to_string(long(getpid())) + ".vnt";
+    writeAll(own, makeVnt(smallPng()));
     ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);
-    const char* name = "engine_path_probe.vnt";
-    std::vector<unsigned char> image = makeVnt(smallPng());
-    auto put = [&](const std::string& dir) {
-        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(image.data(), 1, image.size(), f);
-        std::fclose(f);
-    };
+    const std::string relative = own.substr(own.rfind('/') + 1);
+    EXPECT_EQ(vtTestResolvePath(relative.c_str()), relative);
     EngineHandle texture = {1, 0};
     ASSERT_TRUE(VtTextureCreate(&texture));
-
-    EXPECT_EQ(vtTestResolvePath(name), "");
-    put(shareDir);
-    EXPECT_EQ(vtTestResolvePath(name), programDir + "/../share/cartograph/" + name);
-    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
-    put(programDir);
-    EXPECT_EQ(vtTestResolvePath(name), programDir + "/" + name);
-    put(".");
-    EXPECT_EQ(vtTestResolvePath(name), name);
-    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
-
-    std::remove(name);
-    std::remove((programDir + "/" + name).c_str());
-    std::remove((shareDir + "/" + name).c_str());
+    EXPECT_TRUE(VtTextureLoad(texture, relative.c_str(), 1));
+    std::remove(own.c_str());
     ASSERT_EQ(chdir(saved), 0);
 }
 
