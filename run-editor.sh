@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the release binary and runs the editor.
+# Sets up what the editor needs (its packages, the program alone in build/editor) and runs it.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh release
-exec build/release/editor/cartograph "$@"
+tools/setup.sh editor
+exec build/editor/editor/cartograph "$@"

@@ -191,6 +191,7 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
+    bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool imageReady = false;
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one

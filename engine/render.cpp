@@ -1133,7 +1133,7 @@ bool VtRenderVsync(int32_t on) {
     sideEffect();
     printChanged();
     RenderTarget* t = targetOf(engine().activeTarget);
-    if (!t || !alive(*t)) return false;
+    if (!t || !alive(*t) || engine().refuseVsync) return false;
     if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;
     t->vsync = on != 0;
     return true;

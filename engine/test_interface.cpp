@@ -140,6 +140,7 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return before;
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
+void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
 EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }

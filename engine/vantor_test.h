@@ -73,6 +73,8 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);
+// On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
+void vtTestRefuseVsync(bool on);
 
 // Library state
 int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced

@@ -3,6 +3,7 @@
 #include "framework/input.h"
 
 #include <cstring>
+#include <new>
 
 #include "framework/framework_test.h"
 
@@ -11,10 +12,23 @@ InputState& inputState() {
     return state;
 }
 
-void resetInputState() { std::memset(&inputState(), 0, sizeof(InputState)); }
+KeyPresses& keyPresses() {
+    static KeyPresses presses = [] {
+        KeyPresses p;
+        p.keys.reserve(64);   // a fast typist's frame; more grows it once
+        return p;
+    }();
+    return presses;
+}
+
+void resetInputState() {
+    std::memset(&inputState(), 0, sizeof(InputState));
+    keyPresses().keys.clear();
+}
 
 void clearFrameInput() {
     InputState& input = inputState();
+    keyPresses().keys.clear();
     std::memset(input.keyPressed, 0, sizeof input.keyPressed);
     std::memset(input.keyReleased, 0, sizeof input.keyReleased);
     std::memset(input.mousePressed, 0, sizeof input.mousePressed);
@@ -103,6 +117,11 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         if (input.ignoreKeyRepeat && input.keyDown[wParam]) return 0;
         input.keyDown[wParam] = 1;
         input.keyPressed[wParam] = 1;
+        try {
+            keyPresses().keys.push_back(static_cast<uint8_t>(wParam));
+        } catch (const std::bad_alloc&) {
+            // out of memory: the press is still in keyPressed, and dispatched from there
+        }
         input.lastKey = static_cast<uint8_t>(wParam & 0xFF);
         return 0;
     case WM_KEYUP:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -29,11 +30,21 @@ struct InputState {
     uint8_t ignoreKeyRepeat;     // set: a key-down for a key already down is ignored; never set
 };
 
+// The key-downs taken since the last end-of-frame reset, in the order they came, one entry per
+// WM_KEYDOWN (auto-repeats included): keyPressed says which keys went down, this says in which
+// order and how often, so that keys typed faster than the frames reach the GUI as typed.
+// Written by the window procedure beside keyPressed and cleared with it; never read for the
+// per-frame questions the tables answer.
+struct KeyPresses {
+    std::vector<uint8_t> keys;   // virtual-key codes, oldest first; keeps its storage when cleared
+};
+
 InputState& inputState();
-// Every field of the InputState to zero.
+KeyPresses& keyPresses();
+// Every field of the InputState to zero, and no presses recorded.
 void resetInputState();
-// End-of-frame reset: pressed and released entries and the wheel flags to 0; held keys and
-// buttons, the wheel accumulator and notches, the cursor and lastKey stay.
+// End-of-frame reset: pressed and released entries, the recorded presses and the wheel flags to
+// 0; held keys and buttons, the wheel accumulator and notches, the cursor and lastKey stay.
 void clearFrameInput();
 // GetCursorPos into cursorX, cursorY; on failure they keep their values.
 void updateCursorPosition();

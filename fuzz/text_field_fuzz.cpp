@@ -2,7 +2,8 @@
 // every step against a small reference model of the field: the text before and after the caret,
 // at most 23 characters, digits anywhere, a minus only at the very start, Backspace, Delete,
 // Left, Right, Home and End around the caret, and keys taken only while the field is active.
-// Messages go through the real queue and handler; the fields are destroyed and made again now
+// Messages go through the real queue and handler, and frames of several key presses also through
+// the window procedure and the input dispatch; the fields are destroyed and made again now
 // and then, so their Strings must be freed exactly once.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "editor/popup.h"
 #include "editor/text_input.h"
+#include "framework/application.h"
 #include "framework/input.h"
 #include "gui/gui.h"
 #include "world/world.h"
@@ -87,10 +90,20 @@ void checkField(int i, const ModelField& m) {
     if (m.textKnown && m.text != shownText(*fields[i])) fail("shown text", m.text, shownText(*fields[i]));
 }
 
+// A key code: mostly those the field knows.
+int pickKey(FuzzedDataProvider& in) {
+    const int k = in.ConsumeIntegral<uint8_t>();
+    static const int known[] = {8, 46, 37, 39, 35, 36, 48, 49, 53, 57, 96, 101, 105, 109, 189, 32, 27, 16, 65};
+    return in.ConsumeBool() ? known[k % (sizeof known / sizeof known[0])] : k;
+}
+
+Application fuzzWindow;   // the window input dispatch measures the pointer from
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Gui& gui = world().gui;
+    gui.window = &fuzzWindow;
     Style plain;
     initStyle(plain);
     addStyle(gui, "PopupInput", plain);
@@ -108,11 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0 && steps++ < 5000) {
         const int i = in.ConsumeBool() ? 1 : 0;
         ModelField& m = model[i];
-        switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 10)) {
         case 0: case 1: case 2: case 3: {   // a key: mostly those the field knows
-            int k = in.ConsumeIntegral<uint8_t>();
-            static const int known[] = {8, 46, 37, 39, 35, 36, 48, 49, 53, 57, 96, 101, 105, 109, 189, 32, 27, 16, 65};
-            if (in.ConsumeBool()) k = known[k % (sizeof known / sizeof known[0])];
+            const int k = pickKey(in);
             deliver(fields[i], KeyPressed, k);
             m.key(k);
             break;
@@ -166,6 +177,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const int k = (keypad ? 96 : 48) + (j * 7 + n) % 10;
                 deliver(fields[i], KeyPressed, k);
                 m.key(k);
+            }
+            break;
+        }
+        case 10: {   // a frame with several presses, auto-repeats and a key twice: the window
+                     // procedure's record, the input dispatch and the drain, as the World runs them
+            const float t = in.ConsumeIntegral<uint8_t>() / 8.0f;
+            frameClock().previousTime = t;
+            std::vector<int> presses;
+            for (int n = in.ConsumeIntegralInRange<int>(1, 12); n > 0; --n) {
+                const int k = !presses.empty() && in.ConsumeBool() ? presses.back() : pickKey(in);
+                const int repeats = in.ConsumeIntegralInRange<int>(0, 3) == 0 ? in.ConsumeIntegralInRange<int>(1, 3) : 0;
+                for (int r = 0; r <= repeats; ++r) {
+                    windowProcedure(nullptr, WM_KEYDOWN, WPARAM(k), LPARAM(1) | (r ? LPARAM(1) << 30 : 0));
+                    presses.push_back(k);
+                }
+                windowProcedure(nullptr, WM_KEYUP, WPARAM(k), LPARAM(1) | LPARAM(3) << 30);
+            }
+            dispatchInput(world().gui);
+            drainMessages(world().gui);
+            clearFrameInput();
+            // Each field is ticked before its keys: an active one shows its text from before them.
+            const bool caret = float(std::fmod(double(t), 1.0)) > 0.5f;
+            for (ModelField& f : model) {
+                if (f.active) {
+                    f.text = f.before + (caret ? "|" : "") + f.after;
+                    f.textKnown = true;
+                }
+                for (int k : presses)
+                    if (k != 0) f.key(k);
             }
             break;
         }

@@ -2,11 +2,14 @@
 // messages for every input-enabled widget, in list order; within a widget FrameTick comes
 // first, then the key messages, then the pointer and button messages. There is no focus and no
 // capture: every input-enabled widget gets every key, every one under the pointer the pointer.
-// The keys and buttons of the frame are gathered once, not once per widget.
+// Key presses come in the order they were typed, one message per press (the window procedure
+// records them beside the key table). The keys and buttons of the frame are gathered once, not
+// once per widget.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +27,17 @@ struct InputEvent {
     int32_t value;
 };
 
-// Held, pressed and released of keys 1-255 in ascending order: at most three per key.
+// Held, pressed and released of keys 1-255 in ascending order (at most three per key), with
+// the frame's recorded presses in the order they came spliced in at one place: where the press
+// of the lowest key among them stands in that order. Their own entries in the table order are
+// left out, so a frame with one press is exactly the table's order, and keys pressed faster
+// than the frames come out as typed, each press once.
 struct FrameEvents {
     InputEvent keys[255 * 3];
     int keyCount = 0;
+    int pressesAt = 0;              // keys[0, pressesAt) come before the presses, the rest after
+    const uint8_t* presses = nullptr;
+    int pressCount = 0;
     InputEvent buttons[5 * 3];
     int buttonCount = 0;
 };
@@ -54,15 +64,47 @@ uint64_t eightKeys(const uint8_t* table, int first) {
     return bytes;
 }
 
+// The recorded presses of keys 1-255 that the table says went down, oldest first, and which
+// keys they are. A key the table marks without a recorded press (the table written directly,
+// or a press that found no room in the record) keeps its place in the table order.
+const std::vector<uint8_t>& orderedPresses(const InputState& input, bool (&listed)[256]) {
+    static std::vector<uint8_t> ordered;   // keeps its storage from frame to frame
+    ordered.clear();
+    for (uint8_t k : keyPresses().keys) {
+        if (k == 0 || !input.keyPressed[k]) continue;
+        try {
+            ordered.push_back(k);
+        } catch (const std::bad_alloc&) {
+            break;   // out of memory: the rest keep their places in the table order
+        }
+        listed[k] = true;
+    }
+    return ordered;
+}
+
 void gatherEvents(const InputState& input, FrameEvents& events) {
+    bool listed[256] = {};
+    const std::vector<uint8_t>& presses = orderedPresses(input, listed);
+    events.presses = presses.data();
+    events.pressCount = int(presses.size());
+    bool placed = false;
     for (int block = 0; block < 256; block += 8) {
         if ((eightKeys(input.keyDown, block) | eightKeys(input.keyPressed, block) |
              eightKeys(input.keyReleased, block)) == 0)
             continue;
-        for (int k = block == 0 ? 1 : block; k < block + 8; ++k)
-            addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], input.keyPressed[k],
+        for (int k = block == 0 ? 1 : block; k < block + 8; ++k) {
+            if (listed[k] && !placed) {
+                addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], false, false, k);
+                events.pressesAt = events.keyCount;
+                placed = true;
+                addEvents(events.keys, events.keyCount, keyCodes, false, false, input.keyReleased[k], k);
+                continue;
+            }
+            addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], input.keyPressed[k] && !listed[k],
                       input.keyReleased[k], k);
+        }
     }
+    if (!placed) events.pressesAt = events.keyCount;
     // GUI buttons 1 left, 2 right, 3 middle; the InputState keeps left, middle, right.
     const int slot[3] = {MouseLeft, MouseRight, MouseMiddle};
     for (int b = 1; b <= 5; ++b) {
@@ -219,7 +261,10 @@ constexpr size_t fetchAhead = 16;
     if (!w.inputEnabled) return;
     const FrameEvents& events = frame.events;
     queue.post(w, serial, FrameTick, frame.cursorX, frame.cursorY);
-    for (int i = 0; i < events.keyCount; ++i) queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
+    for (int i = 0; i < events.pressesAt; ++i) queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
+    for (int i = 0; i < events.pressCount; ++i) queue.post(w, serial, KeyPressed, events.presses[i], 0);
+    for (int i = events.pressesAt; i < events.keyCount; ++i)
+        queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
 
     // The frame's origin: a top-level widget's is its offset.
     double ox = w.offset[0], oy = w.offset[1];

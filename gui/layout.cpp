@@ -206,15 +206,18 @@ void drawWidgetAt(Widget& widget, const WidgetOrigin& o) {
     VtMatrixTranslate(o.x, o.y, o.z);
 
     // Body: an outline is inset by one unit on the left and bottom, restored exactly after.
+    // Both corners of a side move together, so the sides of a rectangle stay straight lines.
     if (style.outline) {
-        const float left0 = c[0][0], left3 = c[3][0], bottom2 = c[2][1];
+        const float left0 = c[0][0], left3 = c[3][0], bottom2 = c[2][1], bottom3 = c[3][1];
         c[0][0] += 1;
         c[3][0] += 1;
         c[2][1] -= 1;
+        c[3][1] -= 1;
         drawQuad(6, c, style.colours, style.texCoords);
         c[0][0] = left0;
         c[3][0] = left3;
         c[2][1] = bottom2;
+        c[3][1] = bottom3;
     } else {
         drawQuad(11, c, style.colours, style.texCoords);
     }

@@ -153,6 +153,71 @@ void handleLostXServer() {
 
 }  // namespace
 
+namespace {
+
+// SDL turns SIGINT and SIGTERM into a quit event, which the message pump makes a close request
+// to the first window. With no window there is nothing to close, and a program that is not
+// pumping (or never will: a test stuck in a loop) would swallow the signal; as a close request
+// with nothing to close on Windows ends the process, the signal then does what it does to a
+// program that does not catch it. SDL's handler is kept and called while a window exists.
+struct sigaction sdlQuitHandlers[2];   // SDL's handlers of SIGINT and SIGTERM
+
+struct sigaction& sdlQuitHandler(int number) { return sdlQuitHandlers[number == SIGTERM ? 1 : 0]; }
+
+void onQuitSignal(int number);
+
+void installQuitHandler(int number) {
+    struct sigaction ours {};
+    ours.sa_handler = onQuitSignal;
+    sigemptyset(&ours.sa_mask);
+    sigaction(number, &ours, nullptr);
+}
+
+void onQuitSignal(int number) {
+    if (windowsAlive == 0) {
+        signal(number, SIG_DFL);
+        raise(number);   // delivered as this handler returns
+        return;
+    }
+    const int saved = errno;
+    sdlQuitHandler(number).sa_handler(number);
+    // SDL's handler puts itself back when it runs; this one goes back in its place.
+    struct sigaction now {};
+    sigaction(number, nullptr, &now);
+    if (now.sa_handler == sdlQuitHandler(number).sa_handler) installQuitHandler(number);
+    errno = saved;
+}
+
+// Before SDL starts: the dispositions SDL may replace. After: only handlers SDL installed over
+// a default are wrapped (a signal the program ignores or handles itself is left alone).
+struct QuitDispositions {
+    struct sigaction before[2];
+};
+
+QuitDispositions quitDispositions() {
+    QuitDispositions d;
+    sigaction(SIGINT, nullptr, &d.before[0]);
+    sigaction(SIGTERM, nullptr, &d.before[1]);
+    return d;
+}
+
+void wrapQuitHandlers(const QuitDispositions& d) {
+    for (int number : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        sigaction(number, nullptr, &now);
+        const struct sigaction& before = d.before[number == SIGTERM ? 1 : 0];
+        if (before.sa_handler != SIG_DFL || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN ||
+            (now.sa_flags & SA_SIGINFO))
+            continue;
+        sdlQuitHandler(number) = now;
+        installQuitHandler(number);
+    }
+}
+
+}  // namespace
+
+volatile sig_atomic_t windowsAlive = 0;
+
 bool startVideo() {
     Platform& p = platform();
     if (p.videoRunning) return true;
@@ -165,7 +230,9 @@ bool startVideo() {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     bool chosenHere = !p.virtualScreen && (!asked || !*asked);
     if (chosenHere) SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
+    const QuitDispositions dispositions = quitDispositions();
     int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    wrapQuitHandlers(dispositions);
     if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (started != 0) {
         p.videoError = SDL_GetError();

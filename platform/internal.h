@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <deque>
 #include <memory>
 #include <string>
@@ -136,6 +137,8 @@ int numberOf(HWND window);                 // #n of the call log; 0 for null or 
 PlatformWindow* liveWindow(HWND window);
 PlatformWindow* windowOfId(Uint32 sdlId);
 PlatformWindow* firstWindow();
+// Live windows, kept for the quit-signal handler (which may read nothing else).
+extern volatile sig_atomic_t windowsAlive;
 
 // The display
 void refreshDesktop();                      // reads the display's mode (real screens)

@@ -71,6 +71,7 @@ void removeWindow(PlatformWindow* window) {
                                        return candidate.get() == window;
                                    }),
                     p.windows.end());
+    windowsAlive = sig_atomic_t(p.windows.size());
 }
 
 bool canFocus(const PlatformWindow& window) {
@@ -199,6 +200,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             }
             windowClass->windows += 1;
             p.windows.push_back(std::move(record));
+            windowsAlive = sig_atomic_t(p.windows.size());
             made = &window;
             if (sendMessage(window, WM_CREATE, 0, 0) == -1) {
                 p.lastError = "the window procedure refused WM_CREATE";

@@ -1,21 +1,41 @@
 #!/usr/bin/env bash
-# One set-up step for a fresh machine: installs the Debian packages the project needs (only those
-# missing), then configures and builds the given CMake presets (default: release).
+# One set-up step for a fresh machine: installs the Debian packages the given CMake presets need
+# (only those missing), then configures and builds them (default: release).
 #   tools/setup.sh [preset...]
+# The `editor` preset is the program alone: it needs only the editor's packages and builds only
+# the cartograph target. Every other preset builds every target (tests, benchmarks, tools) and
+# also needs the test packages, which the test command's other steps use too (the fuzzer's
+# clang, the Windows compile check, the end-to-end tests' X server and tools, the package check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
+# What building and running the editor needs.
+editorPackages=(
   cmake g++ make pkg-config
-  libsdl2-dev libsdl2-image-dev libdeflate-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick x11-utils
-  g++-mingw-w64-i686
-  clang libclang-rt-14-dev
-  libimgui-dev
-  libsdl2-ttf-dev fonts-liberation2
-  python3 xfonts-base
+  libsdl2-dev libsdl2-image-dev libdeflate-dev
 )
+
+# What the tests, benchmarks and checks need on top, one group a line.
+testPackages=(
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev   # unit tests and benchmarks
+  xvfb xdotool imagemagick x11-utils python3 xfonts-base  # end-to-end tests under a private X server
+  dpkg-dev lintian                                        # the Debian package and its check
+  g++-mingw-w64-i686                                      # the Windows compile check
+  clang libclang-rt-14-dev                                # the fuzzers
+  libimgui-dev                                            # the frame benchmark's peer
+  libsdl2-ttf-dev fonts-liberation2                       # the font and logo generators
+)
+
+presets=("$@")
+((${#presets[@]})) || presets=(release)
+
+packages=("${editorPackages[@]}")
+for preset in "${presets[@]}"; do
+  if [[ $preset != editor ]]; then
+    packages+=("${testPackages[@]}")
+    break
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -35,8 +55,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
 fi
 
-presets=("$@")
-((${#presets[@]})) || presets=(release)
 jobs=$(nproc)
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null

@@ -11,8 +11,13 @@ One editor process runs one scenario group, checked step by step:
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
+  golden   the golden screens: each state of the program test's table (the editor at rest, the
+           toolbar shown, each button hovered, the popup opened, -1923 in Width with the caret
+           shown and hidden, Height active, after OK) reached with the real pointer and keys,
+           and the screen compared pixel for pixel with its reference in tests/golden/; then
+           the ending. Only at the sizes that have references (1280x720, 1023x767).
 
-  editor_e2e.py --binary B --display N --size WxH [--cwd DIR] [--scenario session|resources]
+  editor_e2e.py --binary B --display N --size WxH [--cwd DIR] [--scenario session|resources|golden]
                 [--ending escape|sigterm|sigint|close|exit[,...]] [--workdir DIR] [--screenshots DIR]
 
 --screenshots DIR writes the README's three pictures there (editor-at-rest.png,
@@ -29,6 +34,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import golden
 from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,
                      require_tools, send_close_request, wait_until)
 from looks import HIDDEN_OFFSET, HOVER, REST, Looks, best_fit, ink_mask, ink_runs
@@ -208,8 +214,8 @@ FRAME_CONTRAST = 25
 
 def group_frame(image, looks, group):
     """Which sides of the group's frame show, each probed at its middle. The frame is the ring
-    of pixels just inside the group's 368 x 64 rectangle (the bottom may step up by one row
-    toward the right)."""
+    of pixels just inside the group's 368 x 64 rectangle, moved in by one on the left and at the
+    bottom."""
     x, y = looks.field_rect(group)[0] - 16, looks.field_rect(group)[1] - 24
     w, h = 368, 64
 
@@ -217,8 +223,8 @@ def group_frame(image, looks, group):
         return sum(image.pixel(px, py)) / 3 - sum(image.pixel(ix, iy)) / 3 >= FRAME_CONTRAST
     mx, my = x + w // 2, y + h // 2
     return {"top": lit(mx, y, mx, y + 3),
-            "bottom": any(lit(mx, py, mx, y + h - 5) for py in (y + h - 2, y + h - 1)),
-            "left": any(lit(px, my, x + 5, my) for px in (x, x + 1)),
+            "bottom": lit(mx, y + h - 2, mx, y + h - 5),
+            "left": lit(x + 1, my, x + 5, my),
             "right": lit(x + w - 1, my, x + w - 5, my)}
 
 
@@ -397,6 +403,74 @@ def scenario_resources(editor, ending):
     finish(editor, ending)
 
 
+# How long a golden state may take to show: the input's reaction, the toolbar's slide, and up
+# to a whole blink of the caret for the states that show it or not.
+GOLDEN_WAIT = REACT + 1.5
+
+
+def golden_states(editor):
+    """The states of the golden screens in the order of the program test's table
+    (tests/editor/golden_program_tests.cpp), each with the input that leads to it from the
+    state before (None: none, only time)."""
+    scr, looks, w, h = editor.screen, editor.looks, editor.w, editor.h
+
+    def over(button):
+        return lambda: scr.move(looks.buttons[button] + 32, 32)
+
+    def click_field(which):
+        return lambda: editor.click_at(*editor.centre(looks.field_rect(which)))
+
+    def type_in_width():
+        click_field("Width")()
+        scr.key("minus", "1", "9", "2", "3")
+
+    return [
+        ("rest", lambda: scr.move(w // 2, h // 2)),
+        ("toolbar-shown", lambda: scr.move(w // 2, 8)),
+        ("hover-action", over("Action")),
+        ("hover-new", over("New")),
+        ("hover-save", over("Save")),
+        ("hover-open", over("Open")),
+        ("hover-exit", over("Exit")),
+        ("popup-opened", lambda: editor.click_at(looks.buttons["New"] + 32, 32)),
+        ("width-typed-caret-shown", type_in_width),
+        ("width-typed-caret-hidden", None),
+        ("height-active", click_field("Height")),
+        ("after-ok", lambda: editor.click_at(*editor.centre(looks.ok_rect()))),
+    ]
+
+
+def scenario_golden(editor, ending):
+    c = editor.checks
+    suffix = "-%dx%d" % (editor.w, editor.h)
+    states = golden_states(editor)
+    names = sorted(state + suffix for state, _ in states)
+    c.check(names == golden.editor_references(editor.w, editor.h),
+            "the golden states are the ones the references at %dx%d show" % (editor.w, editor.h),
+            "states %s, references %s" % (names, golden.editor_references(editor.w, editor.h)))
+    for state, action in states:
+        name = state + suffix
+        reference = golden.read_png(golden.reference_path(name))
+        golden.remove_left_over(name)
+        log("golden %s" % name)
+        if action:
+            action()
+        deadline = time.monotonic() + (10 if state == "rest" else GOLDEN_WAIT)   # start-up first
+        shot = editor.shot()
+        while shot.rgb != reference.rgb and time.monotonic() < deadline:
+            time.sleep(0.02)
+            shot = editor.shot()
+        differing = golden.differing_pixels(shot, reference)
+        if differing == 0:
+            c.ok("%s: the screen is its reference, pixel for pixel" % name)
+            continue
+        actual, diff = golden.write_difference(name, shot, reference)
+        c.check(False, "%s: the screen is its reference, pixel for pixel" % name,
+                "%d pixels differ; screen: %s, difference: %s" % (differing, actual, diff),
+                fatal=False)
+    finish(editor, ending)
+
+
 def finish(editor, ending):
     c, scr, program = editor.checks, editor.screen, editor.program
     if ending == "escape":
@@ -454,8 +528,14 @@ def run(args):
     cwd = args.cwd or SOURCE_DIR
     if args.cwd == "empty":
         cwd = tempfile.mkdtemp(prefix="elsewhere-", dir=workdir)
-    scenario = {"session": scenario_session, "resources": scenario_resources}[args.scenario]
+    scenario = {"session": scenario_session, "resources": scenario_resources,
+                "golden": scenario_golden}[args.scenario]
     with Screen(args.display, width, height, workdir) as screen:
+        if args.scenario == "golden":
+            # The references are the software renderer's pictures, whatever driver the
+            # environment asks for.
+            for variable in ("SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"):
+                screen.env.pop(variable, None)
         # One program per ending, one after the other on the same screen.
         for ending in args.ending.split(","):
             # The pointer starts away from the toolbar, in the middle of the screen.
@@ -481,7 +561,7 @@ def parse():
     p.add_argument("--binary", required=True)
     p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1920x1080")
-    p.add_argument("--scenario", default="session", choices=["session", "resources"])
+    p.add_argument("--scenario", default="session", choices=["session", "resources", "golden"])
     p.add_argument("--ending", default="escape",
                    help="how the program is ended: escape, sigterm, sigint, close or exit; "
                         "several separated by commas run the program once for each")

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -175,6 +177,47 @@ TEST(EditorStartUp, RunsWithEveryImageMissing) {
     rmdir(folder);
 }
 
+// Vertical sync when the engine can wait for the display; otherwise the frame limiter at the
+// display's refresh rate (none when the rate is unknown).
+struct PacingCase {
+    bool vsyncRefused;
+    int refreshHz;
+    int32_t frameTargetMs;
+};
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << (c.vsyncRefused ? "vsync refused" : "vsync taken") << " at " << c.refreshHz << " Hz";
+}
+class EditorPacing : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(EditorPacing, FallsBackToTheFrameLimiterWhenVsyncIsRefused) {
+    RUN_IN_FRESH_PROCESS();
+    const PacingCase c = GetParam();
+    vtTestRefuseVsync(c.vsyncRefused);
+    vtTestLogEnabled(true);
+    static float longestFrame = 0;
+    ProgramRun run;
+    run.refreshHz = c.refreshHz;
+    run.frameSeconds = 1.0f / 256.0f;
+    run.secondsPerRead = 1.0f / 4096.0f;   // the limiter's busy wait reads the clock
+    run.script.idle(6);
+    for (int i = 0; i < 6; ++i)
+        run.script.frames.push_back([] { longestFrame = std::max(longestFrame, frameClock().deltaTime); });
+    EXPECT_EQ(runProgram(run), 1);
+    const std::vector<VtCall> vsync = vtTestCallsNamed("VtRenderVsync");
+    ASSERT_FALSE(vsync.empty());
+    EXPECT_EQ(vsync.back().args, std::vector<double>{1}) << "the editor asks for vertical sync";
+    EXPECT_EQ(frameClock().frameTargetMs, c.frameTargetMs);
+    if (c.frameTargetMs > 0) {
+        EXPECT_GE(longestFrame * 1000.0f, static_cast<float>(c.frameTargetMs)) << "frames wait";
+    } else {
+        EXPECT_LT(longestFrame * 1000.0f, 10.0f) << "frames do not wait";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorPacing,
+                         testing::Values(PacingCase{false, 60, 0}, PacingCase{true, 60, 16}, PacingCase{true, 75, 13},
+                                         PacingCase{true, 0, 0}));
+
 // ---- Toolbar ---------------------------------------------------------------------------------
 
 TEST(EditorToolbar, SlidesAt256UnitsASecondBetweenItsEnds) {
@@ -307,6 +350,77 @@ TEST(EditorPopup, IsCentredOnAnOddSizedDesktop) {
     EXPECT_EQ(runProgram(run), 1);
 }
 
+namespace {
+
+// A group's frame is a one-pixel line of translucent white over the panel: a frame pixel is at
+// least this much brighter than the panel a few pixels inside the group.
+constexpr int frameContrast = 25;
+
+// Where the lit pixels of one side of a group's frame lie: for every pixel along the side
+// (columns of a horizontal side, rows of a vertical one, its corners left out), the positions
+// across it, within [from, to), brighter than the panel at `inside` across it. A straight side
+// of the frame gives the one position for every pixel along it.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    int grey(int x, int y) const { return greyOf(pixels[size_t(y) * size_t(width) + size_t(x)]); }
+};
+std::vector<int> sidePositions(const Frame& frame, int along0, int along1, bool horizontal, int from, int to,
+                               int inside) {
+    std::vector<int> found;
+    for (int a = along0; a < along1; ++a) {
+        auto grey = [&](int across) { return horizontal ? frame.grey(a, across) : frame.grey(across, a); };
+        const int panel = grey(inside);
+        std::vector<int> lit;
+        for (int across = from; across < to; ++across)
+            if (grey(across) - panel >= frameContrast) lit.push_back(across);
+        if (lit.size() != 1) {
+            ADD_FAILURE() << (horizontal ? "column " : "row ") << a << ": " << lit.size() << " frame pixels";
+            return found;
+        }
+        if (found.empty() || found.back() != lit[0]) found.push_back(lit[0]);
+    }
+    return found;
+}
+
+// Both groups' frames on a desktop of this size: each side one straight line, the ring just
+// inside the group's rectangle moved in by one on the left and at the bottom.
+void expectStraightGroupFrames(int width, int height) {
+    ProgramRun run;
+    run.screenWidth = width;
+    run.screenHeight = height;
+    run.script.then([] { testClick(128, 32); }).then([] {
+        Frame f;
+        ASSERT_TRUE(vtTestReadPixels(mainApplication()->renderTarget, &f.width, &f.height, &f.pixels));
+        for (const char* name : {"PopupGroupWidth", "PopupGroupHeight"}) {
+            SCOPED_TRACE(name);
+            const Widget* group = widgetNamed(name);
+            ASSERT_NE(group, nullptr);
+            const ScreenRect r = screenRect(*group);
+            const int x = static_cast<int>(std::floor(r.left)), y = static_cast<int>(std::floor(r.top));
+            const int x1 = static_cast<int>(std::floor(r.right)), y1 = static_cast<int>(std::floor(r.bottom));
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y - 1, y + 3, y + 3), std::vector<int>{y}) << "top";
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y1 - 4, y1, y1 - 6), std::vector<int>{y1 - 2}) << "bottom";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x - 2, x + 4, x + 8), std::vector<int>{x + 1}) << "left";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x1 - 4, x1 + 2, x1 - 8), std::vector<int>{x1 - 1})
+                << "right";
+        }
+    });
+    EXPECT_EQ(runProgram(run), 1);
+}
+
+}  // namespace
+
+TEST(EditorPopup, GroupFramesAreStraightOnAnEvenSizedDesktop) {
+    RUN_IN_FRESH_PROCESS();
+    expectStraightGroupFrames(1920, 1080);
+}
+
+TEST(EditorPopup, GroupFramesAreStraightOnAnOddSizedDesktop) {
+    RUN_IN_FRESH_PROCESS();
+    expectStraightGroupFrames(1023, 767);
+}
+
 // ---- Text fields -----------------------------------------------------------------------------
 
 namespace {
@@ -396,28 +510,32 @@ TEST(EditorTextField, TakesAtMost23Characters) {
     EXPECT_EQ(runProgram(run), 1);
 }
 
+// Inputs: the time a frame begins at (the FrameClock's previousTime while it runs). Expected:
+// the active field's text that frame, with the caret or without.
+struct CaretCase { float frameBegins; const char* text; };
+const CaretCase caretCases[] = {
+    {10.25f, "1923"},
+    {10.5f, "1923"},    // exactly half past: not yet
+    {10.75f, "19|23"},
+    {11.0f, "1923"},
+};
+
 TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     RUN_IN_FRESH_PROCESS();
-    // The caret shows while the frame began in the second half of a second (strictly after .5).
-    static float builtAt = -1.0f;   // previousTime of the frame that last built the text
-    static int withCaret = 0, withoutCaret = 0;
     ProgramRun run;
     run.screenWidth = 1024;
     run.screenHeight = 768;
     run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); });
     for (int key : std::initializer_list<int>{'1', '9', '2', '3', VK_LEFT, VK_LEFT}) typeKey(run.script, key);
     run.script.idle(2);
-    for (int i = 0; i < 70; ++i)
-        run.script.frames.push_back([] {
-            Widget* field = widgetNamed("PopupInputWidth");
-            if (builtAt >= 0) {
-                const float phase = static_cast<float>(std::fmod(builtAt, 1.0));
-                const bool caret = phase > 0.5f;
-                EXPECT_EQ(drawnText(*field), caret ? "19|23" : "1923") << "frame began at " << builtAt;
-                (caret ? withCaret : withoutCaret) += 1;
-            }
-            builtAt = frameClock().previousTime;
+    for (const CaretCase& c : caretCases) {
+        const float begins = c.frameBegins;
+        run.script.frames.push_back([begins] { setScriptTime(begins); });
+        run.script.frames.push_back([begins] { EXPECT_EQ(frameClock().previousTime, begins); });
+        run.script.frames.push_back([&c] {   // what the frame that began then drew
+            EXPECT_EQ(drawnText(*widgetNamed("PopupInputWidth")), c.text) << "frame began at " << c.frameBegins;
         });
+    }
     run.script.then([] {
         EXPECT_TRUE(hasStyle(widgetNamed("PopupInputWidth"), "PopupInputActive"));
         EXPECT_TRUE(hasStyle(widgetNamed("PopupInputHeight"), "PopupInput"));
@@ -439,8 +557,6 @@ TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     });
     run.script.idle(1).then([] { EXPECT_TRUE(widgetNamed("PopupInputHeight")->textWritable); });
     EXPECT_EQ(runProgram(run), 1);
-    EXPECT_GT(withCaret, 20);
-    EXPECT_GT(withoutCaret, 20);
 }
 
 // ---- Keys and the end of the run -------------------------------------------------------------

@@ -222,9 +222,10 @@ TEST_F(EngineTest, OutlineOnHalfPixelsIsTheRingOfTheWholePixelRectangle) {
     EXPECT_EQ(count(white, 11, 11, 29, 19), 0);
 }
 
-TEST_F(EngineTest, OutlineWithTheSkinsCornerAdjustmentStaysClosedInsideItsWidget) {
-    // A widget at 10..30 x 10..20 whose outline corners are moved as the classic skin does:
-    // top-left and bottom-left x + 1, bottom-right y - 1.
+TEST_F(EngineTest, OutlineWithOneCornerMovedStaysClosedInsideItsWidget) {
+    // A widget at 10..30 x 10..20 whose outline corners are moved in, the bottom-left's y
+    // left where it was: top-left and bottom-left x + 1, bottom-right y - 1. The bottom side
+    // slants, and every side still meets the next inside the widget.
     const float corners[16] = {11, 10, 0, 1, 30, 10, 0, 1, 30, 19, 0, 1, 11, 20, 0, 1};
     colour(1, 1, 1);
     draw(6, 4, corners);

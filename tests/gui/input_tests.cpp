@@ -4,7 +4,9 @@
 // coordinates, the window at (100, 50).
 #include <limits>
 
+#include "framework/main_loop.h"
 #include "gui_fixture.h"
+#include "platform/win32_test.h"
 
 namespace {
 
@@ -412,4 +414,115 @@ TEST_F(InputTest, DispatchAndLayoutFollowTheListAfterWidgetsComeAndGo) {
     EXPECT_EQ(ticked, order);
     layoutWidgets(gui);
     for (const Widget* w : order) EXPECT_EQ(w->corners[2][0] - w->corners[0][0], 320.0f);
+}
+
+// ---- Keys typed faster than the frames, through the platform's translation path -------------
+
+namespace {
+
+// The key messages one widget receives in a frame after the platform was fed keys (Win32 key
+// codes; up() a release, repeat() an auto-repeat) through the real path: SDL key
+// events translated by the platform, drained by the main loop into the window procedure, then
+// dispatched. Keys held before the frame were pressed in an earlier frame.
+struct TypedFrame {
+    const char* name;
+    std::vector<int> heldBefore;
+    std::vector<int> fed;          // codes; -code releases, 1000 + code repeats
+    std::vector<Seen> expected;    // the KeyHeld, KeyPressed and KeyReleased messages, in order
+};
+
+constexpr int up(int key) { return -key; }
+constexpr int repeat(int key) { return 1000 + key; }
+
+const TypedFrame typedFrames[] = {
+    {"one press: the table's order", {}, {'5', up('5')},
+     {{KeyPressed, '5', 0}, {KeyReleased, '5', 0}}},
+    {"presses in the order typed", {}, {'9', up('9'), '0', up('0'), '8', up('8'), '1', up('1')},
+     {{KeyPressed, '9', 0}, {KeyPressed, '0', 0}, {KeyPressed, '8', 0}, {KeyPressed, '1', 0},
+      {KeyReleased, '0', 0}, {KeyReleased, '1', 0}, {KeyReleased, '8', 0}, {KeyReleased, '9', 0}}},
+    {"a key typed twice", {}, {'1', up('1'), '1', up('1'), '0', up('0')},
+     {{KeyPressed, '1', 0}, {KeyPressed, '1', 0}, {KeyPressed, '0', 0},
+      {KeyReleased, '0', 0}, {KeyReleased, '1', 0}}},
+    {"auto-repeats of a held key", {}, {'7', repeat('7'), repeat('7')},
+     {{KeyHeld, '7', 0}, {KeyPressed, '7', 0}, {KeyPressed, '7', 0}, {KeyPressed, '7', 0}}},
+    {"releases between presses", {}, {'2', up('2'), '3', '2', up('3')},
+     {{KeyHeld, '2', 0}, {KeyPressed, '2', 0}, {KeyPressed, '3', 0}, {KeyPressed, '2', 0},
+      {KeyReleased, '2', 0}, {KeyReleased, '3', 0}}},
+    {"a key held from before keeps its place", {VK_SHIFT}, {'4', up('4'), '3', up('3')},
+     {{KeyHeld, VK_SHIFT, 0}, {KeyPressed, '4', 0}, {KeyPressed, '3', 0},
+      {KeyReleased, '3', 0}, {KeyReleased, '4', 0}}},
+    {"a key held from before and one press", {VK_SHIFT}, {VK_HOME, up(VK_HOME)},
+     {{KeyHeld, VK_SHIFT, 0}, {KeyPressed, VK_HOME, 0}, {KeyReleased, VK_HOME, 0}}},
+    {"a held key's release and presses around it", {'6'}, {'8', up('6'), VK_BACK, up(VK_BACK)},
+     {{KeyPressed, '8', 0}, {KeyPressed, VK_BACK, 0}, {KeyReleased, VK_BACK, 0}, {KeyReleased, '6', 0},
+      {KeyHeld, '8', 0}}},
+};
+
+void feed(int code) {
+    if (code >= 1000) testFeedKey(code - 1000, true, true);
+    else if (code < 0) testFeedKey(-code, false);
+    else testFeedKey(code, true);
+}
+
+Gui* typedGui = nullptr;
+int typedFrameCallback(HWND, void*) {
+    dispatchInput(*typedGui);
+    drainMessages(*typedGui);
+    frameClock().running = 0;
+    return 0;
+}
+
+struct TypedKeys : GuiTest {
+    static void SetUpTestSuite() { testUseVirtualScreen(1024, 768, 60); }
+    Application platformWindow;
+    void SetUp() override {
+        GuiTest::SetUp();
+        testReset();
+        init(platformWindow);
+        assign(platformWindow.className, "Typed");
+        platformWindow.x = 100;
+        platformWindow.y = 50;
+        platformWindow.width = 320;
+        platformWindow.height = 240;
+        ASSERT_TRUE(createWindow(platformWindow));
+        gui.window = &platformWindow;
+        typedGui = &gui;
+        runFrame();   // whatever showing the window queued
+    }
+    void TearDown() override {
+        GuiTest::TearDown();
+        destroyWindow(platformWindow);
+        frameClock() = FrameClock();
+    }
+    void runFrame() {
+        received().clear();
+        runMainLoop(typedFrameCallback, nullptr);
+    }
+    static std::vector<Seen> keyMessages(const std::vector<Seen>& seen) {
+        std::vector<Seen> out;
+        for (const Seen& s : seen)
+            if (s.code == KeyHeld || s.code == KeyPressed || s.code == KeyReleased) out.push_back(s);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TypedKeys, EveryPressOfAFrameArrivesInTheOrderTyped) {
+    Widget& first = make(0, 0, 10, 10);
+    Widget& second = make(200, 200, 10, 10);
+    for (const TypedFrame& c : typedFrames) {
+        for (int key : c.heldBefore) testFeedKey(key, true);
+        runFrame();
+        for (int code : c.fed) feed(code);
+        runFrame();
+        EXPECT_EQ(keyMessages(seenBy(&first)), c.expected) << c.name;
+        EXPECT_EQ(keyMessages(seenBy(&second)), c.expected) << c.name << ": every widget the same";
+        // Let everything go for the next case.
+        for (int key = 1; key < 256; ++key)
+            if (inputState().keyDown[key]) testFeedKey(key, false);
+        runFrame();
+        runFrame();
+        EXPECT_TRUE(keyMessages(seenBy(&first)).empty()) << c.name << ": nothing left over";
+    }
 }

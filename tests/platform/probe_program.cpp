@@ -3,8 +3,10 @@
 //   print                 prints the command-line text it was given, returns 1
 //   refuse                returns 0, as when the main window cannot be made
 //   box                   shows a message box "test" and prints what it answered
+//   descriptors <file>    writes to the file what descriptors 0, 1 and 2 are open on
 //   window <x> <y> <w> <h>  shows a popup there and prints the messages it receives (keys,
 //                         buttons with the cursor position, close) until WM_QUIT
+//   wait                  prints "ready" and sleeps without a window or a look at its messages
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -76,11 +78,29 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return 1;
     }
     if (strcmp(commandLine, "refuse") == 0) return 0;
+    if (strncmp(commandLine, "descriptors ", 12) == 0) {
+        FILE* out = fopen(commandLine + 12, "w");
+        if (!out) return 0;
+        for (int fd = 0; fd <= 2; ++fd) {
+            char link[64], target[256] = "closed";
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n > 0) target[n] = '\0';
+            fprintf(out, "%d %s\n", fd, target);
+        }
+        fclose(out);
+        return 1;
+    }
     if (strcmp(commandLine, "box") == 0) {
         printf("showing\n");
         fflush(stdout);
         printf("answer %d\n", MessageBoxA(NULL, "test", "Vantor Core Application", MB_OK));
         return 1;
+    }
+    if (strcmp(commandLine, "wait") == 0) {
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) pause();
     }
     int x, y, width, height;
     if (sscanf(commandLine, "window %d %d %d %d", &x, &y, &width, &height) == 4)

@@ -228,25 +228,23 @@ void modelRelease(Point p) {
     }
 }
 
-// Keys pressed in one frame reach the field in ascending key order, each once. With Alt held
-// (and Ctrl not), and F10 without Ctrl, keys are system keys, which the editor does not record.
+// Key presses of one frame (auto-repeats included) reach the field in the order they were fed,
+// each press once; Space shows one box a frame however often it was pressed. With Alt held (and
+// Ctrl not), and F10 without Ctrl, keys are system keys, which the editor does not record.
 // Tapping a held modifier lets it go, for the keys fed after it.
 void modelKeys(const std::vector<int>& fed) {
     EditorModel& m = soak->model;
-    std::vector<int> recorded;
+    bool space = false;
     for (int k : fed) {
         const bool system = !m.ctrlHeld && (m.altHeld || k == VK_F10);
-        if (!system) recorded.push_back(k);
         if (k == VK_SHIFT) m.shiftHeld = false;
         if (k == VK_CONTROL) m.ctrlHeld = false;
-    }
-    std::sort(recorded.begin(), recorded.end());
-    recorded.erase(std::unique(recorded.begin(), recorded.end()), recorded.end());
-    for (int k : recorded) {
-        if (k == VK_SPACE) m.boxes += 1;
+        if (system) continue;
+        space = space || k == VK_SPACE;
         if (m.popupOpen)
             for (FieldModel& f : m.fields) f.key(k);
     }
+    if (space) m.boxes += 1;
 }
 
 int pickKey() {
@@ -315,12 +313,19 @@ void act(bool last) {
         testTapKey(k);
         s.keysFed += 1;
         modelKeys({k});
-    } else if (roll < 33) {                // several keys in one frame
-        std::vector<int> keys;
-        for (int i = s.uniform(2, 4); i > 0; --i) keys.push_back(pickKey());
-        for (int k : keys) { trace("key in a burst", k); testTapKey(k); }
-        s.keysFed += int(keys.size());
-        modelKeys(keys);
+    } else if (roll < 33) {                // several presses in one frame: taps, a key twice, auto-repeats
+        std::vector<int> presses;
+        for (int i = s.uniform(2, 8); i > 0; --i) {
+            const int k = s.chance(20) && !presses.empty() ? presses.back() : pickKey();
+            const int repeats = s.chance(20) ? s.uniform(1, 3) : 0;
+            trace("key in a burst", k, repeats);
+            testFeedKey(k, true);
+            for (int r = 0; r < repeats; ++r) testFeedKey(k, true, true);
+            testFeedKey(k, false);
+            presses.insert(presses.end(), size_t(repeats) + 1, k);
+        }
+        s.keysFed += int(presses.size());
+        modelKeys(presses);
     } else if (roll < 37) {                // a modifier goes down or up
         const int which = s.uniform(0, 2);
         bool& held = which == 0 ? m.altHeld : which == 1 ? m.shiftHeld : m.ctrlHeld;
