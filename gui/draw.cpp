@@ -11,14 +11,6 @@
 
 namespace {
 
-// Truncation toward zero to a 32-bit integer, clamped (not a number gives 0).
-int32_t truncated(double v) {
-    if (!(v == v)) return 0;
-    if (v > 2147483647.0) return 2147483647;
-    if (v < -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 // The text as drawText needs it: up to the first NUL, never beyond the buffer's capacity.
 const char* boundedText(Gui* gui, const ByteBuffer& text) {
     const char* bytes = reinterpret_cast<const char*>(text.data);
