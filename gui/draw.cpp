@@ -32,11 +32,13 @@ void drawQuad(int32_t kind, const void* positions, const void* colours, const vo
 
 void drawWidgetAt(Widget& widget, const WidgetOrigin& o) {
     const Style& style = *widget.style;
-    float (&c)[4][4] = widget.corners;
+    float(&c)[4][4] = widget.corners;
 
     // Body texture
-    if (engineHandleValid(style.texture)) VtTextureActivate(style.texture);
-    else VtTextureUnactivate();
+    if (engineHandleValid(style.texture))
+        VtTextureActivate(style.texture);
+    else
+        VtTextureUnactivate();
 
     // Clip to the widget's rectangle, counted in window pixels from the bottom.
     if (widget.clipped) {
@@ -98,6 +100,6 @@ void drawWidget(Widget& widget) {
 }
 
 void drawWidgets(Gui& gui) {
-    if (gui.drawReuse && drawReusing(*gui.drawReuse, gui)) return;   // draw_memo.cpp
+    if (gui.drawReuse && drawReusing(*gui.drawReuse, gui)) return;  // draw_memo.cpp
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawWidget(n->value);
 }

@@ -33,15 +33,25 @@ void applyWindowRules(Rect& r, uint32_t flags, Widget& widget, WidgetOrigin& o,
                       const Application* window) {
     if (window && (flags & FillWidth)) r.width = float(window->width);
     if (window && (flags & FillHeight)) r.height = float(window->height);
-    if (flags & MatchLeft) { r.x = 0; widget.offset[0] = 0; o.x = 0; }
-    if (flags & MatchTop) { r.y = 0; widget.offset[1] = 0; o.y = 0; }
+    if (flags & MatchLeft) {
+        r.x = 0;
+        widget.offset[0] = 0;
+        o.x = 0;
+    }
+    if (flags & MatchTop) {
+        r.y = 0;
+        widget.offset[1] = 0;
+        o.y = 0;
+    }
     if (flags & PinTop) r.y = -float(o.y);
     if (flags & PinLeft) r.x = -float(o.x);
-    if (window && (flags & StretchBottom)) r.height = float(window->height) - float(double(r.y) + o.y);
+    if (window && (flags & StretchBottom))
+        r.height = float(window->height) - float(double(r.y) + o.y);
     if (window && (flags & StretchRight)) r.width = float(window->width) - float(double(r.x) + o.x);
 }
 
-void applyWindowEdgeRules(Rect& r, uint32_t flags, const WidgetOrigin& o, const Application* window) {
+void applyWindowEdgeRules(Rect& r, uint32_t flags, const WidgetOrigin& o,
+                          const Application* window) {
     if (flags & PinWindowTop) r.y = -float(o.y);
     if (flags & PinWindowLeft) r.x = -float(o.x);
     if (window && (flags & StretchWindowBottom))
@@ -58,23 +68,26 @@ namespace {
 constexpr uint32_t originRules = PinTop | PinLeft | StretchBottom | StretchRight | PinWindowTop |
                                  PinWindowLeft | StretchWindowBottom | StretchWindowRight;
 // Every rule layoutWidget applies.
-constexpr uint32_t layoutRules = originRules | FillWidth | FillHeight | MatchLeft | MatchTop | MatchDepth;
+constexpr uint32_t layoutRules =
+    originRules | FillWidth | FillHeight | MatchLeft | MatchTop | MatchDepth;
 // setWidgetRect from the laid-out rectangle, with the same single-precision sums. The w
 // components stay.
 void storeRect(Widget& widget, const Rect& r) {
     const float right = r.x + r.width, bottom = r.y + r.height;
-    float (&c)[4][4] = widget.corners;
+    float(&c)[4][4] = widget.corners;
+    // clang-format off
     c[0][0] = r.x;   c[0][1] = r.y;    c[0][2] = r.z;
     c[1][0] = right; c[1][1] = r.y;    c[1][2] = r.z;
     c[2][0] = right; c[2][1] = bottom; c[2][2] = r.z;
     c[3][0] = r.x;   c[3][1] = bottom; c[3][2] = r.z;
+    // clang-format on
 }
 
 }  // namespace
 
 void layoutWidget(Widget& widget) {
     const uint32_t flags = widget.layoutFlags;
-    float (&c)[4][4] = widget.corners;
+    float(&c)[4][4] = widget.corners;
     Rect r{c[0][0], c[0][1], c[0][2], c[2][0] - c[0][0], c[2][1] - c[0][1]};
     // No rule applies: the rectangle is rebuilt from its top-left and bottom-right corners.
     if ((flags & layoutRules) == 0) {
@@ -84,8 +97,10 @@ void layoutWidget(Widget& widget) {
     WidgetOrigin o{0, 0, 0};
     if (flags & (originRules | MatchLeft | MatchTop)) o = widgetOrigin(widget);
     const Application* window = widget.gui ? widget.gui->window : nullptr;
-    if (widget.parent.valid()) applyParentRules(r, flags, *widget.parent, o);
-    else applyWindowRules(r, flags, widget, o, window);
+    if (widget.parent.valid())
+        applyParentRules(r, flags, *widget.parent, o);
+    else
+        applyWindowRules(r, flags, widget, o, window);
     applyWindowEdgeRules(r, flags, o, window);
     storeRect(widget, r);
 }
