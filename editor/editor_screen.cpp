@@ -2,6 +2,8 @@
 // buttons' hover look and actions, and the shutdown when the main loop ends.
 #include "editor/editor_screen.h"
 
+#include <cstdio>
+
 #include "editor/popup.h"
 #include "framework/application.h"
 #include "framework/input.h"
@@ -35,6 +37,13 @@ const ToolButton toolButtons[] = {
     {"ToolSave", 160, false, "IconSave", ToolSaveTag},
     {"ToolOpen", 224, false, "IconOpen", ToolOpenTag},
 };
+
+// An image the editor goes on without (its widgets are drawn untextured, or text not at all):
+// one line on stderr naming the file and why, from the engine's account of the failed load.
+void reportUnloaded(const char* file, const char* otherwise) {
+    const char* reason = VtTextureLoadFailure();
+    fprintf(stderr, "cartograph: cannot load %s: %s\n", file, *reason ? reason : otherwise);
+}
 
 void setColours(Style& style, float r, float g, float b, float a) {
     for (auto& corner : style.colours) {
@@ -181,12 +190,14 @@ void editorRun() {
     // The font: 32 x 32 cells advancing 16 units, then the glyph layout back to plain cells.
     VtSetState(104, 32.0, 32.0, -16.0, 0.0);
     ListCursor<Font> courier = getOrCreate(w.fonts, "Courier", 0, Font{});
-    if (courier.valid()) generate(*courier);
+    if (courier.valid() && !generate(*courier)) reportUnloaded(fontImagePath, "no glyph set could be made from it");
     VtSetState(104, 32.0, 32.0, 0.0, 0.0);
 
     for (const GuiImage& image : guiImages) {
         ListCursor<Sprite> sprite = getOrCreate(w.sprites, image.sprite, 0, Sprite{});
-        if (sprite.valid()) loadFiles(*sprite, image.file);
+        if (!sprite.valid()) continue;
+        loadFiles(*sprite, image.file);
+        if (sprite->frames.count == 0) reportUnloaded(image.file, "no texture could be made for it");
     }
 
     installClassicSkin(w.gui);

@@ -635,7 +635,7 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     if (!engine().directDrawing || !t.window || !t.renderer || t.batchCopies) return false;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(t.renderer, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE)) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(t.window);
+    SDL_Surface* surface = t.frame ? t.frame : SDL_GetWindowSurface(t.window);
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) return false;

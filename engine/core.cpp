@@ -237,7 +237,7 @@ extern "C" {
 bool VtInitiation(void) {
     if (logging()) logCall("VtInitiation", {});
     breakCapture();
-#ifdef VANTOR_HAS_PLATFORM
+#if defined(VANTOR_HAS_PLATFORM) && !defined(_WIN32)   // on Windows it is the DLL's own resource
     registerModuleResource("Vantor Core.dll", 1024, 1, vantorLogo, vantorLogo_size);
 #endif
     return true;

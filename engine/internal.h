@@ -125,6 +125,8 @@ struct RenderTarget {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;          // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
+    SDL_Surface* frame = nullptr;   // owned, or null: where the renderer draws when SDL cannot draw
+                                    // on the window itself; the platform shows it, converted
     bool ownsWindow = false;        // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;       // hardware renderers draw runs of copies as one batch
@@ -247,8 +249,10 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
+    bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
+    std::string loadFailure;        // why the last texture load failed; "" after one that worked
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one
     uint32_t nextId = 1;
@@ -403,7 +407,11 @@ bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& com
 void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
 
 // Images
-SDL_Surface* decodeImage(const unsigned char* bytes, size_t size);  // PNG or BMP, bounded; ARGB8888
+// PNG or BMP, bounded; ARGB8888. Null, before any pixel is reserved, when the header or the
+// start of the data is bad or the image would take more than `room` bytes.
+SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room);
+// Sets the bytes all decoded images may take together (0: the default); returns the old value.
+uint64_t setTextureBudget(uint64_t bytes);
 std::string resolvePath(const char* path);                           // "" when not found
 
 }  // namespace vantor

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/internal.h"
 
@@ -62,7 +63,10 @@ static int SDLCALL windowWatch(void*, SDL_Event* event) {
     return 0;
 }
 
+static void resizeFrame(RenderTarget& t);
+
 static void refreshSize(RenderTarget& t) {
+    if (t.frame && alive(t)) resizeFrame(t);
     int w = 0, h = 0;
     if (alive(t) && SDL_GetRendererOutputSize(t.renderer, &w, &h) == 0) {
         if (w != t.width || h != t.height) t.dirty = true, matricesChanged();
@@ -71,17 +75,48 @@ static void refreshSize(RenderTarget& t) {
     }
 }
 
+// A frame of the window's size for the software renderer to draw in, where SDL cannot draw on
+// the window (its pixel format is one SDL does not know) but the platform can show frames.
+static SDL_Surface* newFrame(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+}
+
+static SDL_Renderer* frameRenderer(SDL_Window* window, SDL_Surface*& frame) {
+    frame = nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+    if (!canShowFrames(window)) return nullptr;
+    frame = newFrame(window);
+    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+    if (!renderer) SDL_FreeSurface(frame), frame = nullptr;
+    return renderer;
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
+
 // Makes a renderer on the window: the software renderer presenting through the window
-// framebuffer unless SDL_RENDER_DRIVER names another driver.
+// framebuffer unless SDL_RENDER_DRIVER names another driver, or drawing in a frame the platform
+// shows where SDL cannot draw on the window.
 static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     if (!window || SDL_GetRenderer(window)) return 0;
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool software = !driver || !*driver || SDL_strcasecmp(driver, "software") == 0;
     SDL_Renderer* renderer = nullptr;
+    SDL_Surface* frame = nullptr;
     if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!renderer) {
+        std::string reason = SDL_GetError();
+        renderer = frameRenderer(window, frame);
+#ifdef VANTOR_HAS_PLATFORM
+        if (!renderer) noteRenderFailure(reason.c_str());
+#endif
     }
     if (!renderer) return 0;
     SDL_RendererInfo info;
@@ -97,6 +132,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.window = window;
     t.windowId = SDL_GetWindowID(window);
     t.renderer = renderer;
+    t.frame = frame;
     t.ownsWindow = ownsWindow;
     t.batchCopies = hardware || engine().batchCopies;
     t.current.serial = nextFrameSerial();
@@ -104,22 +140,50 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     return id;
 }
 
-void destroyTarget(uint32_t id) {
-    Engine& e = engine();
-    RenderTarget* t = targetOf(id);
-    if (!t) return;
-    bool live = alive(*t);
-    for (auto& entry : e.textures) {
+// The textures a target's renderer holds; `live`: the renderer is still there to free them.
+static void dropUploads(uint32_t id, bool live) {
+    for (auto& entry : engine().textures) {
         auto upload = entry.second.uploads.find(id);
         if (upload == entry.second.uploads.end()) continue;
         if (live && upload->second.texture) SDL_DestroyTexture(upload->second.texture);
         entry.second.uploads.erase(upload);
     }
+}
+
+// A frame follows its window's size: a new frame and renderer, the textures uploaded again.
+static void resizeFrame(RenderTarget& t) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(t.window, &w, &h);
+    if (w == t.frame->w && h == t.frame->h) return;
+    SDL_Surface* frame = newFrame(t.window);
+    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+    if (!renderer) {   // no memory for the larger frame: the old one stays, cut or bordered
+        SDL_FreeSurface(frame);
+        return;
+    }
+    dropUploads(t.id, true);
+    SDL_DestroyRenderer(t.renderer);
+    SDL_FreeSurface(t.frame);
+    t.renderer = renderer;
+    t.frame = frame;
+    if (t.vsync) SDL_RenderSetVSync(renderer, 1);
+    t.dirty = true;
+    t.previousValid = false;
+}
+
+void destroyTarget(uint32_t id) {
+    Engine& e = engine();
+    RenderTarget* t = targetOf(id);
+    if (!t) return;
+    // A renderer drawing in a frame of its own does not depend on the window.
+    bool live = alive(*t) || t->frame;
+    dropUploads(id, live);
     // A window destroyed before its target took the renderer's window with it; touching the
     // renderer then would be unsafe, so only a live one is destroyed.
     if (live) {
         SDL_DestroyRenderer(t->renderer);
-        if (t->ownsWindow) SDL_DestroyWindow(t->window);
+        SDL_FreeSurface(t->frame);
+        if (t->ownsWindow && alive(*t)) SDL_DestroyWindow(t->window);
     }
     e.targets.erase(id);
     e.cachedTargetId = 0;
@@ -1048,6 +1112,9 @@ static void endFrame(RenderTarget& t) {
     } else {
         renderFrame(t, whole ? p : f, true);
         SDL_RenderPresent(t.renderer);
+#ifdef VANTOR_HAS_PLATFORM
+        if (t.frame) showFrame(t.window, t.frame);
+#endif
         t.lastPresent = SDL_GetPerformanceCounter();
         ++t.stats.framesRendered;
     }
@@ -1122,7 +1189,7 @@ bool VtRenderVsync(int32_t on) {
     breakCapture();
     matricesChanged();
     RenderTarget* t = targetOf(engine().activeTarget);
-    if (!t || !alive(*t)) return false;
+    if (!t || !alive(*t) || engine().refuseVsync) return false;
     if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;
     t->vsync = on != 0;
     return true;

@@ -140,6 +140,7 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return before;
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
+void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 
 bool vtTestAvx2(bool on) {
     const bool before = engine().avx2;
@@ -157,6 +158,7 @@ int vtTestLiveObjects() {
 }
 
 std::string vtTestResolvePath(const char* path) { return resolvePath(path); }
+uint64_t vtTestTextureBudget(uint64_t bytes) { return setTextureBudget(bytes); }
 
 EngineHandle vtTestBodyCreate() {
     Engine& e = engine();

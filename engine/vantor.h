@@ -47,6 +47,9 @@ const double* VtGetStateDouble(int32_t id);     // double states
 bool VtTextureCreate(EngineHandle* handle);
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags);          // .vnt or bare image
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags); // .vnt only
+// Why the last VtTextureLoad or VtTextureLoadFromMemory failed, in a few words ("cut short: ...");
+// "" after one that succeeded. The text is the library's, valid until the next load.
+const char* VtTextureLoadFailure(void);
 void VtTextureParameter(int32_t id, float value);       // 240 minifying, 241 magnifying filter: 245, 246
 const int32_t* VtTextureGet(EngineHandle handle, int32_t id);  // 261 width, 262 height; never null
 void VtTextureActivate(EngineHandle handle);

@@ -73,6 +73,8 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);
+// On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
+void vtTestRefuseVsync(bool on);
 // Off: software targets draw with the four-pixel SSE2 rows even where the processor has AVX2;
 // on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
 // without SSE2 (the plain preset) draw with the plain rows either way.
@@ -83,6 +85,9 @@ int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanc
 EngineHandle vtTestActiveTexture();      // empty handle when none
 EngineHandle vtTestLastLoadedTexture();  // the texture loaded most recently, even if unactivated
 int vtTestLiveObjects();                 // textures, glyph sets, targets, bodies still held
+// Sets the bytes of decoded image all textures may hold together (0: the default, 512 MiB);
+// returns the budget it replaces.
+uint64_t vtTestTextureBudget(uint64_t bytes);
 // Where a relative path was found (the full path), "" when nowhere.
 std::string vtTestResolvePath(const char* path);
 

@@ -151,7 +151,12 @@ bool createWindow(Application& application) {
         std::strncpy(icon.szTip, application.className.text, sizeof icon.szTip - 1);  // cut to fit
         Shell_NotifyIconA(NIM_ADD, &icon);
     }
-    VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83, application.colourDepth, 0);
+    // A window nothing can draw on is of no use: it goes as a refused window does, and the
+    // caller ends the program instead of running it blind.
+    if (!VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83, application.colourDepth, 0)) {
+        destroyWindow(application);
+        return false;
+    }
     return true;
 }
 

@@ -2,12 +2,17 @@
 // has one image broken (each GUI image and the glyph image in turn), or all of them at once, in
 // each of these ways: missing, zero bytes, cut in half, corrupt inside the picture, claiming
 // huge dimensions (100,000 x 100,000), claiming the largest accepted (8,192 x 8,192) with
-// hardly any picture data, or with a chunk claiming far more bytes than the file holds. Every time the editor must start, stay usable (the popup opens and
-// closes, the fields take digits), leave exactly the broken images without texture (the styles
-// and icons that come from them empty, the toolbar then drawn untextured, text not drawn
-// without a font), keep its peak resident memory bounded, and end normally.
+// hardly any picture data, with a chunk claiming far more bytes than the file holds, replaced by
+// a 54-byte BMP header claiming 8,192 x 8,192, by a PNG whose picture data is not deflate data,
+// or by a real 8,192 x 8,192 image of 1 bit a pixel (a few KB; 256 MB decoded, so no more than
+// two fit the engine's texture budget). Every time the editor must start, stay usable (the popup
+// opens and closes, the fields take digits), leave exactly the refused images without texture
+// (the styles and icons that come from them empty, the toolbar then drawn untextured, text not
+// drawn without a font), keep its peak resident memory bounded, and end normally; stderr holds one line for each refused image, naming it
+// and why it could not be loaded, and nothing else.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,9 +46,22 @@ const Image images[] = {
 constexpr int imageCount = sizeof images / sizeof images[0];
 constexpr int allImages = -1;
 
-enum class Damage { Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions, OverlongChunk };
-const char* const damageNames[] = {"Missing", "Empty", "Truncated", "Corrupt", "HugeDimensions", "LargestDimensions",
-                                   "OverlongChunk"};
+enum class Damage {
+    Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions, OverlongChunk, BmpClaimingLargest,
+    NotDeflate, LargestReal
+};
+const char* const damageNames[] = {"Missing",       "Empty",    "Truncated",          "Corrupt",
+                                   "HugeDimensions", "LargestDimensions", "OverlongChunk", "BmpClaimingLargest",
+                                   "NotDeflate",    "LargestReal"};
+// What the line about an image broken that way says of it, after the file's name.
+const char* const damageReasons[] = {": no such file", ": empty", ": cut short: its .vnt header claims",
+                                     ": damaged or cut short: its PNG chunks run past its end",
+                                     ": claims 100000 x 100000 pixels (at most 8192 a side)",
+                                     ": too little image data for 8192 x 8192 pixels",
+                                     ": damaged or cut short: its PNG chunks run past its end",
+                                     ": a BMP that cannot be read",
+                                     ": its PNG data is damaged",
+                                     ": its 8192 x 8192 pixels would pass the budget of decoded texture memory"};
 constexpr int damageCount = sizeof damageNames / sizeof damageNames[0];
 
 std::vector<unsigned char> readAll(const std::string& path) {
@@ -81,8 +99,9 @@ std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& data) {
     return z;
 }
 
-// A PNG whose header claims width x height, followed by two short rows only.
-std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
+// A PNG with the given header and pixel data.
+std::vector<unsigned char> pngOf(uint32_t width, uint32_t height, unsigned char depth, unsigned char colourType,
+                                 const std::vector<unsigned char>& data) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto chunk = [&png](const char* type, const std::vector<unsigned char>& data) {
         putBigEndian(png, uint32_t(data.size()));
@@ -94,11 +113,43 @@ std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
     std::vector<unsigned char> header;
     putBigEndian(header, width);
     putBigEndian(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0});   // 8-bit RGBA
+    header.insert(header.end(), {depth, colourType, 0, 0, 0});
     chunk("IHDR", header);
-    chunk("IDAT", storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
+    chunk("IDAT", data);
     chunk("IEND", {});
     return png;
+}
+
+// A PNG whose header claims width x height (8-bit RGBA), followed by two short rows only.
+std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
+    return pngOf(width, height, 8, 6, storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
+}
+
+// 8,192 x 8,192 black pixels of 1 bit, deflated to a few KB.
+std::vector<unsigned char> largestRealPng() {
+    const std::vector<unsigned char> rows(size_t(8192) * (1 + 8192 / 8), 0);
+    std::vector<unsigned char> data(compressBound(uLong(rows.size())));
+    uLongf length = uLongf(data.size());
+    compress2(data.data(), &length, rows.data(), uLong(rows.size()), 9);
+    data.resize(length);
+    return pngOf(8192, 8192, 1, 0, data);
+}
+
+// A 54-byte BMP: its header claims 8,192 x 8,192 at 24 bits, with no pixels after it.
+std::vector<unsigned char> bmpClaimingLargest() {
+    std::vector<unsigned char> b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                    0, 0x20, 0, 0, 0, 0x20, 0, 0, 1, 0, 24, 0};
+    b.resize(54, 0);
+    return b;
+}
+
+// An 8-bit RGB PNG of 8,192 x 8,192 whose 260 KB of picture data are noise, not deflate data
+// (the decoder would reserve 192 MB for the picture before finding out).
+std::vector<unsigned char> notDeflatePng() {
+    std::vector<unsigned char> noise(260 * 1024);
+    uint32_t seed = 7;
+    for (unsigned char& c : noise) c = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return pngOf(8192, 8192, 8, 2, noise);
 }
 
 std::vector<unsigned char> asVnt(const std::vector<unsigned char>& payload) {
@@ -128,6 +179,9 @@ void damage(const std::string& path, Damage how) {
             std::memcpy(bytes.data() + 8 + 33, claim, 4);
         }
         break;
+    case Damage::BmpClaimingLargest: bytes = asVnt(bmpClaimingLargest()); break;
+    case Damage::NotDeflate: bytes = asVnt(notDeflatePng()); break;
+    case Damage::LargestReal: bytes = asVnt(largestRealPng()); break;
     }
     writeAll(path, bytes);
 }
@@ -168,8 +222,29 @@ bool isBroken(int broken, const char* sprite) {
     return sprite ? (s && std::strcmp(s, sprite) == 0) : s == nullptr;
 }
 
-// The broken images, and only they, left no texture behind: sprites, styles, icons, font.
-void checkTextures(int broken) {
+struct Case {
+    int broken;    // index into images, or allImages
+    Damage how;
+};
+
+constexpr int noneRefused = -2;
+constexpr uint64_t largestImageBytes = uint64_t(8192) * 8192 * 4;
+constexpr uint64_t textureBudget = uint64_t(512) << 20;
+
+// The images the engine refuses: the damaged ones, except real images that fit its budget.
+int refusedOf(const Case& c) { return c.how == Damage::LargestReal && c.broken != allImages ? noneRefused : c.broken; }
+
+// The refused images, and only they, left no texture behind: sprites, styles, icons, font.
+// Ten real images of the largest size: as many as the budget holds are textured.
+void checkTextures(const Case& c) {
+    if (c.how == Damage::LargestReal && c.broken == allImages) {
+        uint64_t textured = findByName(world().fonts, "Courier")->ready ? 1 : 0;
+        for (const Image& image : images)
+            if (image.sprite) textured += findByName(world().sprites, image.sprite)->frames.count;
+        EXPECT_EQ(textured, textureBudget / largestImageBytes) << "images textured within the budget";
+        return;
+    }
+    const int broken = refusedOf(c);
     for (const Image& image : images) {
         if (!image.sprite) continue;
         ListCursor<Sprite> sprite = findByName(world().sprites, image.sprite);
@@ -189,6 +264,30 @@ void checkTextures(int broken) {
     EXPECT_EQ(findByName(world().fonts, "Courier")->ready, !isBroken(broken, nullptr)) << "font";
 }
 
+// One line for each refused image, in load order (the glyph image first), and no other. Real
+// images of the largest size are refused only once the texture budget is full.
+void checkReported(int broken, Damage how, const std::string& err) {
+    std::vector<std::string> wanted;
+    uint64_t fitting = how != Damage::LargestReal ? 0 : broken == allImages ? textureBudget / largestImageBytes : 1;
+    for (int i : {imageCount - 1, 0, 1, 2, 3, 4, 5, 6, 7, 8})
+        if (broken == allImages || broken == i) {
+            if (fitting > 0) {   // loaded within the budget
+                --fitting;
+                continue;
+            }
+            wanted.push_back(std::string("cartograph: cannot load Resources/") + images[i].file + damageReasons[int(how)]);
+        }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = err.find('\n', at);
+        lines.push_back(err.substr(at, end - at));
+        at = end == std::string::npos ? err.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), wanted.size()) << "stderr:\n" << err;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].compare(0, wanted[i].size(), wanted[i]), 0) << "wanted " << wanted[i] << "...\ngot    " << lines[i];
+}
+
 void click(const char* name, uint32_t tag) {
     Widget* w = widgetNamed(name, tag);
     ASSERT_NE(w, nullptr) << name;
@@ -196,11 +295,6 @@ void click(const char* name, uint32_t tag) {
     centreOf(*w, &x, &y);
     testClick(x, y);
 }
-
-struct Case {
-    int broken;    // index into images, or allImages
-    Damage how;
-};
 
 class BrokenResource : public testing::TestWithParam<Case> {};
 
@@ -213,14 +307,14 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
     run.screenWidth = 1024;
     run.screenHeight = 768;
     run.workingDirectory = folder;
-    const int broken = c.broken;
+    const bool fieldRefused = isBroken(refusedOf(c), "Field") && c.how != Damage::LargestReal;
     run.script
-        .then([broken] { checkTextures(broken); testSetPointer(600, 600); })
+        .then([c] { checkTextures(c); testSetPointer(600, 600); })
         .idle(16)   // the toolbar slides up out of the way
-        .then([broken] {
+        .then([fieldRefused] {
             // Away from the buttons the toolbar shows its body: translucent white over black
             // where it has no texture.
-            if (isBroken(broken, "Field")) {
+            if (fieldRefused) {
                 const uint32_t pixel = mainPixel(600, 8);
                 EXPECT_NEAR(redOf(pixel), 128, 12);
                 EXPECT_NEAR(greenOf(pixel), 128, 12);
@@ -254,11 +348,17 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
             click("PopupOk", 1);
         })
         .then([] { EXPECT_EQ(openPopups.count, 0u); });
-    EXPECT_EQ(runProgram(run), 1) << "WinMain after a normal run";
+    testing::internal::CaptureStderr();
+    const int result = runProgram(run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 1) << "WinMain after a normal run";
+    checkReported(c.broken, c.how, err);
     const long peakKb = peakResidentKb();
     std::printf("bad resources: %s %s, peak resident memory %ld KiB\n", damageNames[int(c.how)],
                 c.broken == allImages ? "all images" : images[c.broken].file, peakKb);
-    EXPECT_LT(peakKb, 400 * 1024) << "peak resident memory";
+    // Two decoded images of 256 MB where the largest real ones fill the budget; otherwise what
+    // the program needs with its own images.
+    EXPECT_LT(peakKb, (c.how == Damage::LargestReal ? 1536 : 128) * 1024) << "peak resident memory";
     removeResources(folder);
 }
 

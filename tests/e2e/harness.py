@@ -32,7 +32,7 @@ def log(text):
 
 def require_tools():
     """Fails with one clear line when a tool the tests drive is not installed."""
-    missing = [t for t in ("Xvfb", "xdotool", "xwininfo") if shutil.which(t) is None]
+    missing = [t for t in ("Xvfb", "xdotool", "xwininfo", "setxkbmap") if shutil.which(t) is None]
     missing += [t for t in (IMPORT, CONVERT) if not os.access(t, os.X_OK)]
     if missing:
         raise Failure("missing tools: %s (tools/setup.sh installs them)" % " ".join(missing))
@@ -276,14 +276,16 @@ class Program:
     inherits SIGINT ignored, and the program only turns signals it finds at their default into
     a clean close. Its output goes to files in the work folder."""
 
-    def __init__(self, screen, argv, cwd, name="program"):
+    def __init__(self, screen, argv, cwd, name="program", stderr=None):
+        """stderr: a descriptor to give the program instead of its .err file."""
         self.screen = screen
         self.out_path = os.path.join(screen.workdir, name + ".out")
         self.err_path = os.path.join(screen.workdir, name + ".err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
                 ["env", "--default-signal=INT,TERM"] + list(argv), cwd=cwd, env=screen.env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err if stderr is None else stderr,
+                start_new_session=True)
         self.started = time.monotonic()
         log("started %s (pid %d) in %s" % (" ".join(argv), self.process.pid, cwd))
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -174,6 +176,47 @@ TEST(EditorStartUp, RunsWithEveryImageMissing) {
     EXPECT_EQ(runProgram(run), 1);
     rmdir(folder);
 }
+
+// Vertical sync when the engine can wait for the display; otherwise the frame limiter at the
+// display's refresh rate (none when the rate is unknown).
+struct PacingCase {
+    bool vsyncRefused;
+    int refreshHz;
+    int32_t frameTargetMs;
+};
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << (c.vsyncRefused ? "vsync refused" : "vsync taken") << " at " << c.refreshHz << " Hz";
+}
+class EditorPacing : public testing::TestWithParam<PacingCase> {};
+
+TEST_P(EditorPacing, FallsBackToTheFrameLimiterWhenVsyncIsRefused) {
+    RUN_IN_FRESH_PROCESS();
+    const PacingCase c = GetParam();
+    vtTestRefuseVsync(c.vsyncRefused);
+    vtTestLogEnabled(true);
+    static float longestFrame = 0;
+    ProgramRun run;
+    run.refreshHz = c.refreshHz;
+    run.frameSeconds = 1.0f / 256.0f;
+    run.secondsPerRead = 1.0f / 4096.0f;   // the limiter's busy wait reads the clock
+    run.script.idle(6);
+    for (int i = 0; i < 6; ++i)
+        run.script.frames.push_back([] { longestFrame = std::max(longestFrame, frameClock().deltaTime); });
+    EXPECT_EQ(runProgram(run), 1);
+    const std::vector<VtCall> vsync = vtTestCallsNamed("VtRenderVsync");
+    ASSERT_FALSE(vsync.empty());
+    EXPECT_EQ(vsync.back().args, std::vector<double>{1}) << "the editor asks for vertical sync";
+    EXPECT_EQ(frameClock().frameTargetMs, c.frameTargetMs);
+    if (c.frameTargetMs > 0) {
+        EXPECT_GE(longestFrame * 1000.0f, static_cast<float>(c.frameTargetMs)) << "frames wait";
+    } else {
+        EXPECT_LT(longestFrame * 1000.0f, 10.0f) << "frames do not wait";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditorPacing,
+                         testing::Values(PacingCase{false, 60, 0}, PacingCase{true, 60, 16}, PacingCase{true, 75, 13},
+                                         PacingCase{true, 0, 0}));
 
 // ---- Toolbar ---------------------------------------------------------------------------------
 
@@ -467,28 +510,32 @@ TEST(EditorTextField, TakesAtMost23Characters) {
     EXPECT_EQ(runProgram(run), 1);
 }
 
+// Inputs: the time a frame begins at (the FrameClock's previousTime while it runs). Expected:
+// the active field's text that frame, with the caret or without.
+struct CaretCase { float frameBegins; const char* text; };
+const CaretCase caretCases[] = {
+    {10.25f, "1923"},
+    {10.5f, "1923"},    // exactly half past: not yet
+    {10.75f, "19|23"},
+    {11.0f, "1923"},
+};
+
 TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     RUN_IN_FRESH_PROCESS();
-    // The caret shows while the frame began in the second half of a second (strictly after .5).
-    static float builtAt = -1.0f;   // previousTime of the frame that last built the text
-    static int withCaret = 0, withoutCaret = 0;
     ProgramRun run;
     run.screenWidth = 1024;
     run.screenHeight = 768;
     run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); });
     for (int key : std::initializer_list<int>{'1', '9', '2', '3', VK_LEFT, VK_LEFT}) typeKey(run.script, key);
     run.script.idle(2);
-    for (int i = 0; i < 70; ++i)
-        run.script.frames.push_back([] {
-            Widget* field = widgetNamed("PopupInputWidth");
-            if (builtAt >= 0) {
-                const float phase = static_cast<float>(std::fmod(builtAt, 1.0));
-                const bool caret = phase > 0.5f;
-                EXPECT_EQ(drawnText(*field), caret ? "19|23" : "1923") << "frame began at " << builtAt;
-                (caret ? withCaret : withoutCaret) += 1;
-            }
-            builtAt = frameClock().previousTime;
+    for (const CaretCase& c : caretCases) {
+        const float begins = c.frameBegins;
+        run.script.frames.push_back([begins] { setScriptTime(begins); });
+        run.script.frames.push_back([begins] { EXPECT_EQ(frameClock().previousTime, begins); });
+        run.script.frames.push_back([&c] {   // what the frame that began then drew
+            EXPECT_EQ(drawnText(*widgetNamed("PopupInputWidth")), c.text) << "frame began at " << c.frameBegins;
         });
+    }
     run.script.then([] {
         EXPECT_TRUE(hasStyle(widgetNamed("PopupInputWidth"), "PopupInputActive"));
         EXPECT_TRUE(hasStyle(widgetNamed("PopupInputHeight"), "PopupInput"));
@@ -510,8 +557,6 @@ TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     });
     run.script.idle(1).then([] { EXPECT_TRUE(widgetNamed("PopupInputHeight")->textWritable); });
     EXPECT_EQ(runProgram(run), 1);
-    EXPECT_GT(withCaret, 20);
-    EXPECT_GT(withoutCaret, 20);
 }
 
 // ---- Keys and the end of the run -------------------------------------------------------------

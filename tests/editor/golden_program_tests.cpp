@@ -28,21 +28,17 @@ void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.width << 
 
 // ---- Input that leads from one state to the next -------------------------------------------
 
-void pointAt(const char* name) {
+// The pointer over the named widget's centre, or clicking there.
+void atWidget(const char* name, bool click) {
     Widget* widget = widgetNamed(name);
     ASSERT_NE(widget, nullptr) << name;
     int x = 0, y = 0;
     centreOf(*widget, &x, &y);
-    testSetPointer(x, y);
+    if (click) testClick(x, y);
+    else testSetPointer(x, y);
 }
-
-void click(const char* name) {
-    Widget* widget = widgetNamed(name);
-    ASSERT_NE(widget, nullptr) << name;
-    int x = 0, y = 0;
-    centreOf(*widget, &x, &y);
-    testClick(x, y);
-}
+void pointAt(const char* name) { atWidget(name, false); }
+void click(const char* name) { atWidget(name, true); }
 
 int desktopWidth() { return mainApplication()->width; }
 int desktopHeight() { return mainApplication()->height; }

@@ -3,7 +3,7 @@
 // Each test runs the splash once, in a process of its own.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,8 +15,6 @@
 #include "tests/editor/program_harness.h"
 
 namespace {
-
-constexpr double pi = 3.14159265358979323846;
 
 // The clock: every frame lasts exactly one step (as a float): the end-of-frame reading is the
 // step and the frame is taken to have begun at 0. Reading it at the end of a frame also records
@@ -91,8 +89,9 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     // drawn with the alpha of 171 degrees. One more present follows the loop.
     const std::vector<double> alphas = fadeAlphas();
     ASSERT_EQ(alphas.size(), 20u);
-    for (size_t k = 0; k < alphas.size(); ++k)
-        EXPECT_NEAR(alphas[k], std::sin(9.0 * static_cast<double>(k) * pi / 180.0), 1e-5) << "frame " << k + 1;
+    struct FadePoint { size_t frame; double alpha; };   // frame k at (k - 1) x 9 degrees
+    const FadePoint points[] = {{1, 0.0}, {2, 0.15643447}, {6, 0.70710678}, {11, 1.0}, {16, 0.70710678}, {20, 0.15643447}};
+    for (const FadePoint& p : points) EXPECT_NEAR(alphas[p.frame - 1], p.alpha, 1e-7) << "frame " << p.frame;
     EXPECT_EQ(presentedFrames(), 21);
 
     // The cursor is hidden for exactly the loop.
@@ -105,6 +104,34 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     EXPECT_GT(brightPixelsMidFade, 100) << "the logo shows in the middle of the fade";
     EXPECT_EQ(testCallLog("FreeResource").size(), 1u);
     EXPECT_EQ(vtTestLiveObjects(), 0) << "the logo's texture and the window's target are released";
+}
+
+TEST(IntroSplash, SetsUpItsRenderingInItsOrder) {
+    RUN_IN_FRESH_PROCESS();
+    runIntro(1920, 1080);
+    // From the splash target's activation on: no vertical sync, the viewport over the window,
+    // depth range, texturing, a fully transparent clear colour, opaque white, blending.
+    const std::vector<VtCall>& calls = vtTestCalls();
+    size_t first = 0;
+    while (first < calls.size() && calls[first].name != "VtRenderTargetActivate") ++first;
+    struct Expected { const char* name; std::vector<double> args; };
+    const Expected setUp[] = {
+        {"VtRenderVsync", {0}},
+        {"VtSetState", {93, 0}}, {"VtSetState", {94, 0}}, {"VtSetState", {95, 640}}, {"VtSetState", {96, 360}},
+        {"VtRenderViewport", {}},
+        {"VtSetState", {98, -1}}, {"VtSetState", {99, 1}},
+        {"VtSetState", {117, 1}},
+        {"VtSetState", {263, 0, 0, 0, 0}},
+        {"VtSetState", {264, 1, 1, 1, 1}},
+        {"VtSetState", {163, 1}},
+        {"VtSetState", {164, 173, 174}},
+    };
+    ASSERT_GT(calls.size(), first + std::size(setUp)) << "the splash target was activated";
+    for (size_t k = 0; k < std::size(setUp); ++k) {
+        const VtCall& call = calls[first + 1 + k];
+        EXPECT_EQ(call.name, setUp[k].name) << "call " << k + 1 << " after the activation";
+        EXPECT_EQ(call.args, setUp[k].args) << call.name << ", call " << k + 1 << " after the activation";
+    }
 }
 
 TEST(IntroSplash, IsCentredOnAnOddSizedDesktop) {

@@ -32,8 +32,12 @@ const char* const freshProcessVariable = "CARTOGRAPH_FRESH_PROCESS";
 ProgramRun* currentRun = nullptr;
 float clockSeconds = 0.0f;
 float frameSeconds = 1.0f / 64.0f;
+float secondsPerRead = 0.0f;
 
-float scriptClock() { return clockSeconds; }
+float scriptClock() {
+    clockSeconds += secondsPerRead;
+    return clockSeconds;
+}
 
 // How many frames a run may go on after Escape before it counts as hung.
 constexpr int framesAllowedAfterScript = 30;
@@ -95,11 +99,12 @@ Script& Script::idle(int count) {
 }
 
 int runProgram(ProgramRun& run) {
-    testUseVirtualScreen(run.screenWidth, run.screenHeight, 0);
+    testUseVirtualScreen(run.screenWidth, run.screenHeight, run.refreshHz);
     const std::string directory = run.workingDirectory.empty() ? CARTOGRAPH_SOURCE_DIR : run.workingDirectory;
     if (chdir(directory.c_str()) != 0) ADD_FAILURE() << "cannot change to " << directory;
     clockSeconds = 0.0f;
     frameSeconds = run.frameSeconds;
+    secondsPerRead = run.secondsPerRead;
     setTimeSource(scriptClock);
     currentRun = &run;
     world().onUpdate = frameHook;
@@ -113,6 +118,7 @@ int runProgram(ProgramRun& run) {
 
 float scriptTime() { return clockSeconds; }
 void setFrameSeconds(float seconds) { frameSeconds = seconds; }
+void setScriptTime(float seconds) { clockSeconds = seconds; }
 
 Widget* widgetNamed(const char* name, uint32_t tag) {
     ListCursor<Widget> cursor = widgetCursor(world().gui, name, tag);

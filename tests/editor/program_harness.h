@@ -39,7 +39,10 @@ struct Script {
 
 struct ProgramRun {
     int screenWidth = 1920, screenHeight = 1080;
+    int refreshHz = 0;                   // the display's refresh rate; 0: unknown, as under Xvfb
     float frameSeconds = 1.0f / 64.0f;   // every frame's length on the script's clock
+    float secondsPerRead = 0.0f;         // the clock also moves on this much at every reading
+                                         // (a run whose frames busy-wait needs it above 0)
     std::string workingDirectory;        // empty: the source tree, where Resources/ lies
     Script script;
     int framesRun = 0;                   // written by the run
@@ -53,6 +56,9 @@ int runProgram(ProgramRun& run);
 float scriptTime();
 // Changes the length of the frames from the next one on.
 void setFrameSeconds(float seconds);
+// Moves the script's clock to `seconds`: the frame that runs now ends there and the next one
+// begins there (its FrameClock previousTime).
+void setScriptTime(float seconds);
 
 // ---- Looking at the program ----------------------------------------------------------------
 

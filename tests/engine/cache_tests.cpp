@@ -649,9 +649,10 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
          }},
         {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
         {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) {
-             static const unsigned char empty[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};   // a header, no image
-             VtTextureLoadFromMemory(spare, empty, 1);
+             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};
+             VtTextureLoadFromMemory(spare, noImage, 1);
          }},
+        {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
         {"VtTextureParameter", Breaks, [](CacheTest&) { VtTextureParameter(240, 246); }},
         {"VtTextureGet", Recorded, [](CacheTest& t) { VtTextureGet(t.body, 261); }},
         {"VtTextureActivate", Recorded, [](CacheTest&) { VtTextureActivate(other); }},

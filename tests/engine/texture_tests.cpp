@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,23 +62,35 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
     std::vector<unsigned char> huge = makeVnt(pngClaiming(100000, 100000));
     std::vector<unsigned char> zeroWide = makeVnt(pngClaiming(0, 16));
     std::vector<unsigned char> justOver = makeVnt(pngClaiming(8193, 1));
+    std::vector<unsigned char> rowsMissing = makeVnt(pngClaiming(16, 16));
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
+        const char* reason;   // how VtTextureLoadFailure begins
     } cases[] = {
-        {"zero bytes", {}},          {"header cut short", shortHeader}, {"truncated", truncated},
-        {"not an image", corrupt},   {"corrupt PNG", garbledPng},       {"length past the end", lengthTooLong},
-        {"100000 x 100000", huge},   {"zero wide", zeroWide},           {"8193 wide", justOver},
+        {"zero bytes", {}, "empty"},
+        {"header cut short", shortHeader, "cut short: its .vnt header needs 8 bytes"},
+        {"truncated", truncated, "cut short: its .vnt header claims "},
+        {"not an image", corrupt, "not a PNG or BMP image"},
+        {"corrupt PNG", garbledPng, "damaged or cut short: its PNG chunks run past its end"},
+        {"rows missing", rowsMissing, "its PNG data is damaged"},
+        {"length past the end", lengthTooLong, "cut short: its .vnt header claims "},
+        {"100000 x 100000", huge, "claims 100000 x 100000 pixels (at most 8192 a side)"},
+        {"zero wide", zeroWide, "claims 0 x 16 pixels"},
+        {"8193 wide", justOver, "claims 8193 x 1 pixels"},
     };
     EngineHandle texture = loadTexture(5, 4, [](int, int) { return 0xFFFFFFFFu; });
+    EXPECT_STREQ(VtTextureLoadFailure(), "") << "after a load that worked";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = writeTempFile("engine_bad.vnt", c.bytes);
         EXPECT_FALSE(VtTextureLoad(texture, path.c_str(), 1));
+        EXPECT_EQ(std::string(VtTextureLoadFailure()).rfind(c.reason, 0), 0u) << VtTextureLoadFailure();
         EXPECT_EQ(*VtTextureGet(texture, 261), 5);
         EXPECT_EQ(*VtTextureGet(texture, 262), 4);
     }
     EXPECT_FALSE(VtTextureLoad(texture, "Resources/no/such/image.vnt", 1));
+    EXPECT_STREQ(VtTextureLoadFailure(), "no such file in the working directory or the program's folders");
     EXPECT_FALSE(VtTextureLoad(texture, nullptr, 1));
     EXPECT_FALSE(VtTextureLoad(texture, "", 1));
     EXPECT_FALSE(VtTextureLoad(texture, testing::TempDir().c_str(), 1)) << "a directory";
@@ -118,6 +131,166 @@ TEST_F(EngineTest, PixelDataTooShortForTheClaimedSizeIsRefusedUpFront) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused, without reserving the picture";
     EXPECT_TRUE(VtTextureLoadFromMemory(texture, solid.data(), 1));
     EXPECT_EQ(*VtTextureGet(texture, 261), 4096);
+}
+
+// Image files built by hand, for the decoders' checks.
+void putBig(std::vector<unsigned char>& b, uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) b.push_back((unsigned char)(v >> shift));
+}
+void putLittle(std::vector<unsigned char>& b, uint32_t v, int bytes = 4) {
+    for (int i = 0; i < bytes; ++i) b.push_back((unsigned char)(v >> (8 * i)));
+}
+
+// A zlib stream holding the bytes in stored (uncompressed) blocks.
+std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> z = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, data.size() - at);
+        z.push_back(at + n == data.size() ? 1 : 0);
+        putLittle(z, uint32_t(n), 2);
+        putLittle(z, uint32_t(~n & 0xFFFF), 2);
+        z.insert(z.end(), data.begin() + long(at), data.begin() + long(at + n));
+        at += n;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBig(z, b << 16 | a);
+    return z;
+}
+
+// A PNG of the given header with `data` as its one IDAT chunk; checksums right.
+std::vector<unsigned char> pngWith(uint32_t w, uint32_t h, unsigned depth, unsigned colourType, unsigned interlace,
+                                   const std::vector<unsigned char>& data) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&png](const char* type, const std::vector<unsigned char>& body) {
+        putBig(png, uint32_t(body.size()));
+        std::vector<unsigned char> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : typed) {
+            crc ^= c;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        png.insert(png.end(), typed.begin(), typed.end());
+        putBig(png, ~crc);
+    };
+    std::vector<unsigned char> header;
+    putBig(header, w);
+    putBig(header, h);
+    header.insert(header.end(), {(unsigned char)depth, (unsigned char)colourType, 0, 0, (unsigned char)interlace});
+    chunk("IHDR", header);
+    chunk("IDAT", data);
+    chunk("IEND", {});
+    return png;
+}
+
+// A BMP with a 40-byte (or 12-byte core) header and `dataBytes` zero bytes of pixels after its
+// palette (two entries for 1 bit a pixel).
+std::vector<unsigned char> bmpWith(int32_t w, int32_t h, unsigned depth, uint32_t compression, size_t dataBytes,
+                                   bool core = false) {
+    const uint32_t headerSize = core ? 12 : 40, palette = depth <= 8 ? (core ? 3u : 4u) << depth : 0;
+    const uint32_t dataAt = 14 + headerSize + palette;
+    std::vector<unsigned char> b = {'B', 'M'};
+    putLittle(b, uint32_t(dataAt + dataBytes));
+    putLittle(b, 0);
+    putLittle(b, dataAt);
+    putLittle(b, headerSize);
+    if (core) {
+        putLittle(b, uint32_t(w), 2);
+        putLittle(b, uint32_t(h), 2);
+        putLittle(b, 1, 2);
+        putLittle(b, depth, 2);
+    } else {
+        putLittle(b, uint32_t(w));
+        putLittle(b, uint32_t(h));
+        putLittle(b, 1, 2);
+        putLittle(b, depth, 2);
+        putLittle(b, compression);
+        for (int i = 0; i < 5; ++i) putLittle(b, 0);
+    }
+    for (uint32_t i = 0; i < palette; ++i) b.push_back(i % 4 == 3 ? 0 : 0xFF * (i / 4 % 2));
+    b.resize(b.size() + dataBytes, 0);
+    return b;
+}
+
+// Every decoder's header and the start of its data are checked before a pixel is reserved: each
+// bad image below is refused without the load's peak memory growing by the picture it claims
+// (64 to 256 MB), and the good ones of the same kinds load.
+TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserved) {
+    std::vector<unsigned char> noise(260 * 1024);
+    uint32_t seed = 1;
+    for (unsigned char& c : noise) c = (unsigned char)((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::vector<unsigned char> rows100(100 * (1 + 8192 / 8), 0);   // 100 rows of 1 bit a pixel
+    std::vector<unsigned char> smallRows;
+    for (int y = 0; y < 16; ++y) smallRows.insert(smallRows.end(), {0, 0xF0, 0x0F});   // 16 x 16, 1 bit
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"BMP header claiming 8192 x 8192, 54 bytes", bmpWith(8192, 8192, 24, 0, 0), false},
+        {"BMP top-down 8192 x 8192, one row of data", bmpWith(8192, -8192, 24, 0, 8192 * 3), false},
+        {"BMP core header claiming 8192 x 8192", bmpWith(8192, 8192, 24, 0, 16, true), false},
+        {"BMP run-length claiming 8192 x 8192", bmpWith(8192, 8192, 8, 1, 64), false},
+        {"BMP of 1 bit, 8192 x 8192, rows cut short", bmpWith(8192, 8192, 1, 0, 8192 / 8 * 4096), false},
+        {"PNG of 1 bit, 8192 x 8192, data not deflate", pngWith(8192, 8192, 1, 0, 0, noise), false},
+        {"PNG interlaced, 8192 x 8192, data not deflate", pngWith(8192, 8192, 8, 0, 1, noise), false},
+        {"PNG of 1 bit, 8192 x 8192, data ending after 100 rows", pngWith(8192, 8192, 1, 0, 0, storedZlib(rows100)), false},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 0, 0x20, 0, 0x20, 0, 0}, false},
+        {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, false},
+        {"ICO", {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0}, false},
+        {"BMP 24 bits, 3 x 2, whole", bmpWith(3, 2, 24, 0, 2 * 12), true},
+        {"BMP 1 bit, 16 x 16, top-down, whole", bmpWith(16, -16, 1, 0, 16 * 4), true},
+        {"PNG of 1 bit, 16 x 16", pngWith(16, 16, 1, 0, 0, storedZlib(smallRows)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> vnt = makeVnt(c.bytes);
+        EngineHandle texture = {1, 0};
+        ASSERT_TRUE(VtTextureCreate(&texture));
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {   // peak memory is per process: each image in a child of its own
+            struct rusage before, after;
+            getrusage(RUSAGE_SELF, &before);
+            const bool loaded = VtTextureLoadFromMemory(texture, vnt.data(), 1);
+            getrusage(RUSAGE_SELF, &after);
+            _exit((loaded ? 1 : 0) | (after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 2));   // KiB
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) & 1, c.loads ? 1 : 0) << (c.loads ? "refused" : "loaded");
+        EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the load's peak memory grew by 32 MB or more";
+        VtTextureDestroy(texture);
+    }
+}
+
+// Decoded images share one budget: a load past it fails like any bad image, leaving its
+// texture as it was; the image a load replaces does not count, and a destroyed one frees room.
+TEST_F(EngineTest, DecodedImagesStayWithinTheTextureBudget) {
+    const uint64_t old = vtTestTextureBudget(3 * 64 * 64 * 4);
+    const std::vector<unsigned char> image = makeVnt(makePng(64, 64, [](int, int) { return 0xFF102030u; }));
+    const std::vector<unsigned char> wide = makeVnt(makePng(128, 64, [](int, int) { return 0xFF102030u; }));
+    const std::vector<unsigned char> bmp = makeVnt(bmpWith(64, 64, 24, 0, 64 * 64 * 3));
+    EngineHandle t[4];
+    for (EngineHandle& h : t) ASSERT_TRUE(VtTextureCreate(&h));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(VtTextureLoadFromMemory(t[i], image.data(), 1)) << i;
+    EXPECT_FALSE(VtTextureLoadFromMemory(t[3], image.data(), 1)) << "a fourth image is past the budget";
+    EXPECT_FALSE(VtTextureLoadFromMemory(t[3], bmp.data(), 1)) << "whichever decoder it needs";
+    EXPECT_EQ(*VtTextureGet(t[3], 261), 0);
+    EXPECT_TRUE(VtTextureLoadFromMemory(t[0], image.data(), 1)) << "the image replaced makes room for its successor";
+    EXPECT_FALSE(VtTextureLoadFromMemory(t[0], wide.data(), 1)) << "but not for a larger one";
+    EXPECT_EQ(*VtTextureGet(t[0], 261), 64);
+    VtTextureDestroy(t[1]);
+    EXPECT_TRUE(VtTextureLoadFromMemory(t[3], bmp.data(), 1)) << "a destroyed texture's image frees its room";
+    for (EngineHandle& h : t) VtTextureDestroy(h);
+    vtTestTextureBudget(old);
 }
 
 TEST_F(EngineTest, MemoryImagesNeedTheVntHeaderWithASaneLength) {

@@ -2,11 +2,13 @@
 // what WinMain asks of the engine library and the platform on the way.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/vantor_test.h"
 #include "framework/application.h"
+#include "framework/framework_test.h"
 #include "framework/input.h"
 #include "framework/main_loop.h"
 #include "framework/states.h"
@@ -107,6 +109,31 @@ TEST_F(States, WinMainRunsOnlyTheEditorOnceInTheMainWindow) {
     EXPECT_EQ(targets[0].args[1], 83);
     EXPECT_EQ(targets[0].args[2], 32) << "the main window's colour depth";
     EXPECT_EQ(vtTestCallsNamed("VtRenderTargetDestroy").size(), 1u);
+}
+
+// The random generator is seeded from the clock's reading truncated to an integer (its low 32
+// bits), and the first value after seeding is thrown away: the program's first rand() is the
+// second of that seed.
+float fixedClockReading = 0;
+float fixedClock() { return fixedClockReading; }
+int firstRandom = -1;
+void takeARandomValue() { firstRandom = std::rand(); }
+
+TEST_F(States, WinMainSeedsTheRandomGeneratorFromTheClockAndDiscardsTheFirstValue) {
+    struct SeedCase { float clock; unsigned seed; };
+    const SeedCase cases[] = {{1234.75f, 1234u}, {5e9f, 705032704u}};   // 5,000,000,000 mod 2^32
+    for (const SeedCase& c : cases) {
+        resetFakeProgram();
+        fixedClockReading = c.clock;
+        setTimeSource(fixedClock);
+        editorBody = takeARandomValue;
+        char text[] = "";
+        WinMain(NULL, NULL, text, SW_SHOW);
+        setTimeSource(nullptr);
+        std::srand(c.seed);
+        std::rand();
+        EXPECT_EQ(firstRandom, std::rand()) << "clock at " << c.clock;
+    }
 }
 
 // The editor's frame callback closes the window through the platform, as its close button does.

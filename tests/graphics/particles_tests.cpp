@@ -127,7 +127,25 @@ TEST_F(ParticleTest, ZeroLifetimeParticlesNeverMoveFadeOrEnd) {
     EXPECT_EQ(emitter.particles[0].age, 0.0f);
 }
 
+// Inputs: a particle of lifetime 1 s at an age, an update of dt. Expected: whether it ended.
+struct LifetimeCase { float age, dt; bool ends; };
+const LifetimeCase lifetimeCases[] = {
+    {0.9f, 0.2f, true},     // past its lifetime
+    {0.5f, 0.5f, true},     // exactly at its lifetime
+    {0.25f, 0.5f, false},   // short of it
+};
+
 TEST_F(ParticleTest, AParticleReachingItsLifetimeIsMovedThenFreedInTheSameUpdate) {
+    for (const LifetimeCase& c : lifetimeCases) {
+        SCOPED_TRACE(testing::Message() << "age " << c.age << " + " << c.dt);
+        ParticleEmitter emitter;
+        makeStill(emitter, 2, 1.0f);
+        spawn(emitter, 0, 0, 0, 1);
+        emitter.liveParticles.first->value->age = c.age;
+        updateBy(emitter, c.dt);
+        EXPECT_EQ(emitter.liveParticles.count, c.ends ? 0u : 1u);
+        EXPECT_EQ(emitter.particles[0].age, c.ends ? 0.0f : c.age + c.dt);
+    }
     ParticleEmitter emitter;
     makeStill(emitter, 2, 1.0f);
     spawn(emitter, 0, 0, 0, 1);
@@ -276,6 +294,25 @@ TEST_F(ParticleTest, TrailsLayBurstsAlongThePath) {
         EXPECT_EQ(liveX(emitter), c.xs);
         EXPECT_EQ(emitter.previousPosition[0], c.moved) << "the burst remembers where it happened";
     }
+}
+
+// The path of a trail starts where the last burst happened, however many frames without a
+// burst the emitter moved in since.
+TEST_F(ParticleTest, ATrailStartsWhereTheLastBurstWas) {
+    ParticleEmitter emitter;
+    makeStill(emitter, 16, 10.0f);
+    emitter.trailStep = 4.0f;
+    emitter.spawnInterval = 1.0f;
+    updateBy(emitter, 0.001f);   // a burst at x 0: nothing travelled, nothing laid
+    ASSERT_TRUE(liveX(emitter).empty());
+    for (float x : {4.0f, 6.0f}) {
+        emitter.position[0] = x;
+        updateBy(emitter, 0.1f);   // no burst
+    }
+    EXPECT_EQ(emitter.previousPosition[0], 0.0f) << "frames without a burst keep the last burst's place";
+    emitter.position[0] = 10.0f;
+    updateBy(emitter, 1.0f);     // a burst at x 10
+    EXPECT_EQ(liveX(emitter), (std::vector<float>{0, 4, 8}));
 }
 
 TEST_F(ParticleTest, AFullPoolSpawnsNothingAndCallsNoCallback) {

@@ -169,6 +169,30 @@ TEST_F(SpriteTest, QuadFollowsTheOrigin) {
     unload(sprite);
 }
 
+// A second load, from a file or from memory, puts the origin back at the frame's top-left corner.
+TEST_F(SpriteTest, ALoadPutsTheOriginBack) {
+    std::vector<uint8_t> vnt = vntOf(fileBytes(testImage("red64x32.png")));
+    const void* address = vnt.data();
+    for (bool fromMemory : {false, true}) {
+        SCOPED_TRACE(fromMemory ? "from memory" : "from a file");
+        Sprite sprite;
+        loadFiles(sprite, testImage("red64x32.png").c_str());
+        sprite.originX = 32;
+        sprite.originY = 16;
+        buildQuad(sprite);
+        if (fromMemory) loadMemory(sprite, &address);
+        else loadFiles(sprite, testImage("red64x32.png").c_str());
+        EXPECT_EQ(sprite.originX, 0);
+        EXPECT_EQ(sprite.originY, 0);
+        const float expected[4][2] = {{0, 0}, {64, 0}, {64, 32}, {0, 32}};
+        for (int v = 0; v < 4; ++v) {
+            EXPECT_EQ(sprite.quad[v][0], expected[v][0]) << "vertex " << v;
+            EXPECT_EQ(sprite.quad[v][1], expected[v][1]) << "vertex " << v;
+        }
+        unload(sprite);
+    }
+}
+
 // Inputs: the index passed to selectFrame on a sprite with two frames.
 // Expected: the result, which frame (0, 1, or -1 for none) and the stored index.
 struct SelectCase { float index; bool result; int frame; float stored; };

@@ -642,62 +642,61 @@ TEST_F(WidgetTest, AMessageQueuedByAnotherGuiIsDropped) {
     shutdownGui(other);
 }
 
-// Expected: the skin's four styles with the exact single-precision colours, twice.
+// The classic skin's looks as its table gives them: every field not listed keeps its initial
+// value; colours are 8-bit values stored as value / 255 in single precision, alpha 255.
+struct SkinLook {
+    const char* name;
+    double textColour[4], textOffset[4], textScale[4];
+    int colours[4][3];   // top-left, top-right, bottom-right, bottom-left
+    float iconQuad[4][4];
+    bool outline;
+};
+const SkinLook skinLooks[] = {
+    {"WindowClassicArea", {0, 0, 0, 1}, {0, 0, 0, 1}, {0.5, 0.5, 0, 1},
+     {{212, 208, 200}, {212, 208, 200}, {212, 208, 200}, {212, 208, 200}},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, false},
+    {"WindowClassicBar", {1, 1, 1, 1}, {18, 1, 0, 1}, {0.5, 0.5, 0, 1},
+     {{10, 36, 106}, {166, 202, 240}, {166, 202, 240}, {10, 36, 106}},
+     {{1, 1, 0, 1}, {17, 1, 0, 1}, {17, 17, 0, 1}, {1, 17, 0, 1}}, false},
+    {"WindowClassicButton", {0, 0, 0, 1}, {1, 0, 0, 1}, {0.5, 0.5, 0, 1},
+     {{212, 208, 200}, {212, 208, 200}, {212, 208, 200}, {212, 208, 200}},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, false},
+    {"WindowClassicBorder", {0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1},
+     {{255, 255, 255}, {192, 192, 192}, {128, 128, 128}, {192, 192, 192}},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, true},
+};
+
+// Expected: the skin's four styles, every field as its table gives it, twice.
 TEST_F(WidgetTest, ClassicSkinInstalledTwiceHasEightStylesNamesOnTheSecondSet) {
     installClassicSkin(gui);
     installClassicSkin(gui);
     EXPECT_EQ(gui.windowHandler, &containerHandler);
     EXPECT_EQ(gui.styles.count, 8u);
     EXPECT_EQ(gui.styleNames.keys.count, 4u);
-    const char* names[4] = {"WindowClassicArea", "WindowClassicBar", "WindowClassicButton",
-                            "WindowClassicBorder"};
     ListNode<Style>* second = gui.styles.first->next->next->next->next;
-    for (const char* name : names) {
-        EXPECT_EQ(styleCursor(gui, name).node, second) << name;
-        EXPECT_EQ(second->value.gui, &gui);
-        EXPECT_FALSE(engineHandleValid(second->value.texture));
-        EXPECT_EQ(second->value.font, nullptr);
+    EXPECT_EQ(212 / 255.0f, 0.83137256f);
+    Style initial;
+    initStyle(initial);
+    for (const SkinLook& look : skinLooks) {
+        ASSERT_EQ(styleCursor(gui, look.name).node, second) << look.name;
+        const Style& style = second->value;
         second = second->next;
-    }
-    const float grey[4] = {212 / 255.0f, 208 / 255.0f, 200 / 255.0f, 1};
-    EXPECT_EQ(grey[0], 0.83137256f);
-    const Style& area = *styleCursor(gui, "WindowClassicArea");
-    const Style& bar = *styleCursor(gui, "WindowClassicBar");
-    const Style& button = *styleCursor(gui, "WindowClassicButton");
-    const Style& border = *styleCursor(gui, "WindowClassicBorder");
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            EXPECT_EQ(area.colours[i][j], grey[j]);
-            EXPECT_EQ(button.colours[i][j], grey[j]);
+        EXPECT_EQ(style.gui, &gui) << look.name;
+        EXPECT_FALSE(engineHandleValid(style.texture)) << look.name;
+        EXPECT_EQ(style.font, nullptr) << look.name;
+        EXPECT_EQ(style.outline, look.outline) << look.name;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(style.textColour[i], look.textColour[i]) << look.name << " textColour " << i;
+            EXPECT_EQ(style.textOffset[i], look.textOffset[i]) << look.name << " textOffset " << i;
+            EXPECT_EQ(style.textScale[i], look.textScale[i]) << look.name << " textScale " << i;
+            for (int j = 0; j < 4; ++j) {
+                const float colour = j < 3 ? look.colours[i][j] / 255.0f : 1.0f;
+                EXPECT_EQ(style.colours[i][j], colour) << look.name << " colours " << i << "," << j;
+                EXPECT_EQ(style.iconQuad[i][j], look.iconQuad[i][j]) << look.name << " iconQuad " << i << "," << j;
+                EXPECT_EQ(style.texCoords[i][j], initial.texCoords[i][j]) << look.name << " texCoords " << i << "," << j;
+            }
         }
-    EXPECT_EQ(area.textScale[0], 0.5);
-    EXPECT_EQ(area.textScale[2], 0.0);
-    EXPECT_EQ(button.textOffset[0], 1.0);
-    EXPECT_FALSE(area.outline || bar.outline || button.outline);
-
-    const float dark[3] = {10 / 255.0f, 36 / 255.0f, 106 / 255.0f};
-    const float light[3] = {166 / 255.0f, 202 / 255.0f, 240 / 255.0f};
-    for (int j = 0; j < 3; ++j) {
-        EXPECT_EQ(bar.colours[0][j], dark[j]);
-        EXPECT_EQ(bar.colours[1][j], light[j]);
-        EXPECT_EQ(bar.colours[2][j], light[j]);
-        EXPECT_EQ(bar.colours[3][j], dark[j]);
     }
-    EXPECT_EQ(bar.textColour[0], 1.0);
-    EXPECT_EQ(bar.textOffset[0], 18.0);
-    EXPECT_EQ(bar.textOffset[1], 1.0);
-    EXPECT_EQ(bar.iconQuad[0][0], 1.0f);
-    EXPECT_EQ(bar.iconQuad[2][0], 17.0f);
-    EXPECT_EQ(bar.iconQuad[2][1], 17.0f);
-    EXPECT_EQ(bar.iconQuad[3][1], 17.0f);
-
-    EXPECT_TRUE(border.outline);
-    const int bevel[4] = {255, 192, 128, 192};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(border.colours[i][0], bevel[i] / 255.0f);
-        EXPECT_EQ(border.colours[i][3], 1.0f);
-    }
-    EXPECT_EQ(border.textScale[0], 1.0);  // not listed: initial value
 }
 
 struct ContainerTest : GuiTest {

@@ -6,6 +6,7 @@
 //   descriptors <file>    writes to the file what descriptors 0, 1 and 2 are open on
 //   window <x> <y> <w> <h>  shows a popup there and prints the messages it receives (keys,
 //                         buttons with the cursor position, close) until WM_QUIT
+//   wait                  prints "ready" and sleeps without a window or a look at its messages
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -95,6 +96,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         fflush(stdout);
         printf("answer %d\n", MessageBoxA(NULL, "test", "Vantor Core Application", MB_OK));
         return 1;
+    }
+    if (strcmp(commandLine, "wait") == 0) {
+        printf("ready\n");
+        fflush(stdout);
+        for (;;) pause();
     }
     int x, y, width, height;
     if (sscanf(commandLine, "window %d %d %d %d", &x, &y, &width, &height) == 4)

@@ -3,8 +3,8 @@
 # status 1 (also when SDL would fall back to its invisible driver), the command line reaches
 # WinMain quoted as Win32 does, WinMain's 0 is exit status 1 with a line saying why, a message
 # box on an invisible driver never waits, --help, -h and --version answer without touching the
-# display, an unknown --option is status 2, and closed standard descriptors are on /dev/null
-# by the time anything runs.
+# display, an unknown --option is status 2, closed standard descriptors are on /dev/null
+# by the time anything runs, and SIGTERM and SIGINT end the program with or without a window.
 #   process_tests.sh PROBE VERSION
 set -u
 probe=$1
@@ -55,6 +55,32 @@ status=$?
 timeout 20 env SDL_VIDEODRIVER=offscreen "$probe" descriptors "$fds" 2>&-
 [[ $(sed -n 3p "$fds") == "2 /dev/null" ]] || fail "closed stderr: $(cat "$fds")"
 rm -f "$fds"
+
+# SIGTERM and SIGINT: with a window, a close request (the probe answers it and ends with 0);
+# with no window to close, the signal ends the process as it would one that does not catch it,
+# also when the program is not looking at its messages.
+signalled() {   # <signal> <mode...>: the probe's exit status after the signal, once it is ready
+    local name=$1; shift
+    : >"$out"
+    : >"$err"
+    env --default-signal=INT,TERM SDL_VIDEODRIVER=offscreen "$probe" "$@" >>"$out" 2>>"$err" &
+    local pid=$! i
+    for ((i = 0; i < 200; i++)); do grep -q ready "$out" && break; sleep 0.05; done
+    kill -s "$name" "$pid"
+    for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid"
+}
+for name in TERM INT; do
+    number=$(kill -l "$name")
+    signalled "$name" wait
+    status=$?
+    [[ $status == $((128 + number)) ]] || fail "SIG$name, no window: exit status $status, wanted $((128 + number))"
+    signalled "$name" window 0 0 64 48
+    status=$?
+    [[ $status == 0 ]] || fail "SIG$name, a window: exit status $status, wanted 0"
+    grep -qx WM_CLOSE "$out" || fail "SIG$name, a window: no WM_CLOSE"
+done
 
 [[ $failures == 0 ]] && echo "all process checks passed"
 exit $((failures > 0))

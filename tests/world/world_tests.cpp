@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -369,34 +370,49 @@ TEST_F(WorldTest, TeardownFreesObjectsInListOrderOnce) {
 }
 
 int timerFired = 0;
+int frameStepped = 0;                // the frame being stepped, from 1
+std::vector<int> firedInFrames[4];   // by timer of the table below: the frames it fired in
+template <int k> void recordFiring() { firedInFrames[k].push_back(frameStepped); }
+
+// Inputs: a timer's seconds, frames of a quarter of a second (exact in binary). Expected: the
+// frames it fires in, and what it keeps.
+struct TimerCase { float seconds; WorldCallback callback; std::vector<int> fires; float remainingAfter; };
+const TimerCase timerCases[] = {
+    {0.6f, recordFiring<0>, {3}, 0.0f},      // past zero in the third frame
+    {0.5f, recordFiring<1>, {2}, 0.0f},      // exactly zero in the second
+    {-1.0f, recordFiring<2>, {}, -1.0f},     // never started
+    {NAN, recordFiring<3>, {}, NAN},
+    {0.25f, nullptr, {}, 0.0f},              // no callback: runs down all the same
+};
 
 TEST_F(WorldTest, ATimerFiresOnceInTheFrameItReachesZero) {
     World& w = world();
-    timerFired = 0;
-    ListCursor<Timer> timer = addTimer(w, "t", 0.05f, [] { ++timerFired; });
-    ListCursor<Timer> silent = addTimer(w, "silent", 0.03f, nullptr);
-    ListCursor<Timer> negative = addTimer(w, "negative", -1.0f, [] { ++timerFired; });
-    ListCursor<Timer> nan = addTimer(w, "nan", NAN, [] { ++timerFired; });
-    frameClock().deltaTime = 0.02f;
-    step(w);
-    step(w);
-    EXPECT_EQ(timerFired, 0);
-    EXPECT_GT(timer->remaining, 0.0f);
-    step(w);
-    EXPECT_EQ(timerFired, 1) << "fires in the third frame";
-    EXPECT_EQ(timer->remaining, 0.0f);
-    EXPECT_EQ(silent->remaining, 0.0f);
-    for (int i = 0; i < 3; ++i) step(w);
-    EXPECT_EQ(timerFired, 1) << "and never again";
-    EXPECT_EQ(negative->remaining, -1.0f);
-    EXPECT_TRUE(std::isnan(nan->remaining));
-    EXPECT_EQ(w.timers.values.count, 4u) << "fired timers stay in the registry";
+    std::vector<ListCursor<Timer>> timers;
+    for (const TimerCase& c : timerCases)
+        timers.push_back(addTimer(w, ("t" + std::to_string(timers.size())).c_str(), c.seconds, c.callback));
+    for (std::vector<int>& fired : firedInFrames) fired.clear();
+    frameClock().deltaTime = 0.25f;
+    for (frameStepped = 1; frameStepped <= 6; ++frameStepped) step(w);
+    for (size_t k = 0; k < timers.size(); ++k) {
+        const TimerCase& c = timerCases[k];
+        if (c.callback) {
+            EXPECT_EQ(firedInFrames[k], c.fires) << "timer of " << c.seconds << " s";
+        }
+        if (std::isnan(c.remainingAfter)) {
+            EXPECT_TRUE(std::isnan(timers[k]->remaining));
+        } else {
+            EXPECT_EQ(timers[k]->remaining, c.remainingAfter) << "timer of " << c.seconds << " s";
+        }
+    }
+    EXPECT_EQ(w.timers.values.count, std::size(timerCases)) << "fired timers stay in the registry";
 }
 
+// The first timer's callback adds one behind the second: it waits for the next frame.
 TEST_F(WorldTest, ATimerAddedByATimerCallbackWaitsForTheNextFrame) {
     World& w = world();
     timerFired = 0;
-    addTimer(w, "first", 0.01f, [] { addTimer(world(), "second", 0.001f, [] { ++timerFired; }); });
+    addTimer(w, "first", 0.01f, [] { addTimer(world(), "added", 0.001f, [] { ++timerFired; }); });
+    addTimer(w, "second", 1.0f, nullptr);
     frameClock().deltaTime = 0.02f;
     step(w);
     EXPECT_EQ(timerFired, 0);
