@@ -3,8 +3,10 @@
 // the frame's command list, merged where the state allows; VtRenderScene(35) renders the list
 // with as few SDL calls as it holds, presents it, and keeps it to compare with the next frame:
 // a frame identical to the one on screen is not rendered again.
+#if defined(__SANITIZE_ADDRESS__)   // only the leak checker's build needs them (and only glibc has them)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
