@@ -173,6 +173,42 @@ void destroySdlWindowOf(SDL_Window* window) {
     x11().lib.sync(display, False);
 }
 
+// ---- The screen's size -------------------------------------------------------------------------
+
+bool screenSize(int& width, int& height) {
+    X11& state = x11();
+    if (!state.running) return false;
+    if (!state.own) state.own = state.lib.openDisplay(nullptr);
+    if (!state.own) return false;
+    XWindowAttributes attributes;
+    if (!state.lib.getWindowAttributes(state.own, RootWindow(state.own, DefaultScreen(state.own)), &attributes))
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+void watchScreenSize(SDL_Window* window) {
+    static bool watching = false;
+    Display* display;
+    Window xWindow;
+    XWindowAttributes attributes;
+    if (watching || !handlesOf(window, display, xWindow)) return;
+    Window root = RootWindow(display, DefaultScreen(display));
+    if (!x11().lib.getWindowAttributes(display, root, &attributes)) return;
+    watching = true;
+    // Added to what SDL asked of the root window, not in its place.
+    x11().lib.selectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+    x11().lib.flush(display);
+}
+
+bool screenResized(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& event = message->msg.x11.event;
+    return event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event &&
+           event.xconfigure.window == RootWindow(event.xconfigure.display, DefaultScreen(event.xconfigure.display));
+}
+
 // ---- The window manager's full-screen state --------------------------------------------------
 
 void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
