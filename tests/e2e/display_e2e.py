@@ -30,8 +30,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,  # noqa: E402
-                     require_tools, wait_until)
+from harness import (Failure, Program, Screen, is_black, log, main_guard, require_tools,  # noqa: E402
+                     run_cases, wait_until)
 
 WIDTH, HEIGHT = 1024, 768
 PANEL = 26                 # rows of icewm's taskbar along the bottom
@@ -184,25 +184,14 @@ def run_shrunk(case, args, checks):
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
-    checks = Checks("display %s" % args.cases)
-    for case in args.cases.split(","):
-        log("case %s" % case)
-        try:
-            if case in ("icewm", "openbox"):
-                run_window_manager(case, args, checks)
-            elif case.startswith("depth-"):
-                run_depth(case, args, checks)
-            elif case == "screen-1":
-                run_second_screen(case, args, checks)
-            elif case == "shrunk":
-                run_shrunk(case, args, checks)
-            else:
-                raise Failure("unknown case %s" % case)
-        except Failure as failure:
-            if not getattr(failure, "counted", False):
-                checks.failed += 1
-                log("  FAIL  %s: %s" % (case, failure))
-    return checks.summary()
+    runs = {"icewm": run_window_manager, "openbox": run_window_manager, "screen-1": run_second_screen,
+            "shrunk": run_shrunk}
+
+    def run_case(case, checks):
+        if case not in runs and not case.startswith("depth-"):
+            raise Failure("unknown case %s" % case)
+        runs.get(case, run_depth)(case, args, checks)
+    return run_cases("display %s" % args.cases, args.cases.split(","), run_case)
 
 
 def parse():
