@@ -286,8 +286,8 @@ void refreshDesktop() {
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(p.displayIndex, &mode) == 0)
         p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
-    // What of it the screen shows: SDL keeps the mode it read at start, and a virtual server's
-    // screen can shrink below its one output's mode (xrandr --fb).
+    // What of it the screen shows once the screen changed: SDL keeps the mode it read at start,
+    // and a virtual server's screen can shrink below its one output's mode (xrandr --fb).
     int width = 0, height = 0;
     if (screenSize(width, height)) {
         p.desktop.width = std::min(p.desktop.width, width);

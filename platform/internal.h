@@ -175,8 +175,8 @@ double clockSeconds(bool advance);   // since process start, or the manual clock
 // other drivers.
 void startX11();                                      // after SDL video started
 HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message);   // the window, for DestroyNotify
-bool screenResized(const SDL_SysWMmsg* message);      // the root window's size changed
-bool screenSize(int& width, int& height);             // the root window's size
+bool screenResized(const SDL_SysWMmsg* message);      // the root window's size changed (kept)
+bool screenSize(int& width, int& height);             // the root window's size, once it changed
 void watchScreenSize(SDL_Window* window);             // root size changes arrive from now on
 void destroySdlWindowOf(SDL_Window* window);          // SDL_DestroyWindow, also for one that is gone
 void setWindowManagerFullScreen(PlatformWindow& window, bool on);

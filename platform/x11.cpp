@@ -49,6 +49,7 @@ struct X11 {
     std::vector<uint32_t> converted;   // scratch: one frame in the window's pixel format
     Display* own = nullptr;            // the connection that made windows on another screen
     std::vector<Window> made;          // those windows, destroyed by the layer (SDL leaves them)
+    int rootWidth = 0, rootHeight = 0; // the screen's size once it changed; 0 before
 };
 
 X11& x11() {
@@ -176,15 +177,10 @@ void destroySdlWindowOf(SDL_Window* window) {
 // ---- The screen's size -------------------------------------------------------------------------
 
 bool screenSize(int& width, int& height) {
-    X11& state = x11();
-    if (!state.running) return false;
-    if (!state.own) state.own = state.lib.openDisplay(nullptr);
-    if (!state.own) return false;
-    XWindowAttributes attributes;
-    if (!state.lib.getWindowAttributes(state.own, RootWindow(state.own, DefaultScreen(state.own)), &attributes))
-        return false;
-    width = attributes.width;
-    height = attributes.height;
+    const X11& state = x11();
+    if (!state.running || !state.rootWidth) return false;
+    width = state.rootWidth;
+    height = state.rootHeight;
     return true;
 }
 
@@ -204,9 +200,13 @@ void watchScreenSize(SDL_Window* window) {
 
 bool screenResized(const SDL_SysWMmsg* message) {
     if (!message || message->subsystem != SDL_SYSWM_X11) return false;
-    const XEvent& event = message->msg.x11.event;
-    return event.type == ConfigureNotify && event.xconfigure.window == event.xconfigure.event &&
-           event.xconfigure.window == RootWindow(event.xconfigure.display, DefaultScreen(event.xconfigure.display));
+    const XConfigureEvent& event = message->msg.x11.event.xconfigure;
+    if (event.type != ConfigureNotify || event.window != event.event ||
+        event.window != RootWindow(event.display, DefaultScreen(event.display)))
+        return false;
+    x11().rootWidth = event.width;
+    x11().rootHeight = event.height;
+    return true;
 }
 
 // ---- The window manager's full-screen state --------------------------------------------------
@@ -236,10 +236,17 @@ void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
 
 // ---- The screen DISPLAY names ----------------------------------------------------------------
 
+// The screen number of a display name (":1.1", "host:0.2"); 0 when it names none.
+int screenNumberOf(const char* name) {
+    const char* colon = name ? strrchr(name, ':') : nullptr;
+    const char* dot = colon ? strchr(colon, '.') : nullptr;
+    return dot ? atoi(dot + 1) : 0;
+}
+
 int x11DisplayIndex() {
     X11& state = x11();
     int count = SDL_GetNumVideoDisplays();
-    if (!state.running || count <= 1) return 0;
+    if (!state.running || count <= 1 || screenNumberOf(getenv("DISPLAY")) == 0) return 0;
     // SDL lists screen 0's outputs first whatever the default screen is.
     Display* display = state.lib.openDisplay(nullptr);
     if (!display) return 0;
