@@ -147,6 +147,16 @@ def has_socket(pid):
     return False
 
 
+def leak_options(screen, args, check):
+    """The leak checker's options for the program: the suppressions of libraries' own leaks, and
+    no leak check at all where the server goes away (Xlib ends the process from its handler, or
+    the start gives up half way with SDL's helpers still holding what they hold)."""
+    screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
+    if not check:
+        screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
+        screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+
 def kill_server(screen):
     screen.server.kill()
     screen.server.wait(5)
@@ -174,6 +184,7 @@ def lost_at_start(args, checks):
         for delay_ms in (0, 2, 5, 10, 20):
             what = "x-lost-start +%d ms (round %d)" % (delay_ms, round_ + 1)
             with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+                leak_options(screen, args, False)
                 with Program(screen, [args.plain_binary], args.cwd, "cartograph-x-lost-start") as program:
                     wait_until("connected", lambda: has_socket(program.process.pid), 10, interval=0.0005)
                     time.sleep(delay_ms / 1000.0)
@@ -227,14 +238,10 @@ def run_case(case, args, checks):
     if case == "x-lost-start":
         return lost_at_start(args, checks)
     with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
-        screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
-        screen.move(WIDTH // 2, HEIGHT // 2)
         lost = case.startswith("x-lost")
+        leak_options(screen, args, not lost)
+        screen.move(WIDTH // 2, HEIGHT // 2)
         binary = args.plain_binary if lost else args.binary
-        if lost:
-            # Xlib ends the process from its own handler when the server goes: no leak check.
-            screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
-            screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
         kind, _, when = case.partition("-")
         argv, cwd, stderr = [binary], args.cwd, None
         if case == "sigint-ignored-box":
@@ -361,7 +368,7 @@ def parse():
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(HERE)))
     p.add_argument("--workdir", default=None)
-    p.add_argument("--suppressions", default=os.path.join(HERE, "lsan.supp"))
+    p.add_argument("--suppressions", default=os.path.join(HERE, "..", "..", "platform", "lsan.supp"))
     args = p.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.plain_binary = os.path.abspath(args.plain_binary or args.binary)
