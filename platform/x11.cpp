@@ -2,9 +2,10 @@
 // a window destroyed by another client (`xdotool windowclose`, `xkill -id`) becomes a close
 // request instead of Xlib's fatal error dump; a borderless window that covers its display is
 // put in the window manager's full-screen state, above its panels, as Windows treats such a
-// window; the X screen DISPLAY names (":0.1") is the display used; and frames for visuals SDL
-// cannot draw to (depth 30) are converted and put on the window here. Xlib is the one SDL's X11
-// driver loaded: its functions are looked up, not linked, so nothing changes on other drivers.
+// window; the X screen DISPLAY names (":0.1") is the display used; frames for visuals SDL
+// cannot draw to (depth 30) are converted and put on the window here; and a change of the
+// screen's size, which SDL does not follow, is seen. Xlib is the one SDL's X11 driver loaded:
+// its functions are looked up, not linked, so nothing changes on other drivers.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -27,7 +28,6 @@ struct Xlib {
     int (*flush)(Display*) = nullptr;
     Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
     Display* (*openDisplay)(const char*) = nullptr;
-    int (*closeDisplay)(Display*) = nullptr;
     XImage* (*createImage)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int) = nullptr;
     int (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
     GC (*createGC)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
@@ -53,8 +53,9 @@ struct X11 {
 };
 
 X11& x11() {
-    static X11 state;
-    return state;
+    // Never destroyed: the layer's exit-time handler destroys windows through it.
+    static X11* state = new X11;
+    return *state;
 }
 
 template <typename Function>
@@ -70,7 +71,7 @@ bool loadXlib(Xlib& lib) {
                find(library, "XInternAtom", lib.internAtom) && find(library, "XSendEvent", lib.sendEvent) &&
                find(library, "XFlush", lib.flush) &&
                find(library, "XGetWindowAttributes", lib.getWindowAttributes) &&
-               find(library, "XOpenDisplay", lib.openDisplay) && find(library, "XCloseDisplay", lib.closeDisplay) &&
+               find(library, "XOpenDisplay", lib.openDisplay) &&
                find(library, "XCreateImage", lib.createImage) && find(library, "XPutImage", lib.putImage) &&
                find(library, "XCreateGC", lib.createGC) && find(library, "XFreeGC", lib.freeGC) &&
                find(library, "XPutBackEvent", lib.putBackEvent) && find(library, "XSync", lib.sync) &&
@@ -237,7 +238,7 @@ void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
 // ---- The screen DISPLAY names ----------------------------------------------------------------
 
 // The screen number of a display name (":1.1", "host:0.2"); 0 when it names none.
-int screenNumberOf(const char* name) {
+static int screenNumberOf(const char* name) {
     const char* colon = name ? strrchr(name, ':') : nullptr;
     const char* dot = colon ? strchr(colon, '.') : nullptr;
     return dot ? atoi(dot + 1) : 0;
@@ -247,13 +248,14 @@ int x11DisplayIndex() {
     X11& state = x11();
     int count = SDL_GetNumVideoDisplays();
     if (!state.running || count <= 1 || screenNumberOf(getenv("DISPLAY")) == 0) return 0;
-    // SDL lists screen 0's outputs first whatever the default screen is.
-    Display* display = state.lib.openDisplay(nullptr);
+    // SDL lists screen 0's outputs first whatever the default screen is. The connection asked
+    // here makes the windows on that screen later.
+    if (!state.own) state.own = state.lib.openDisplay(nullptr);
+    Display* display = state.own;
     if (!display) return 0;
     int screen = DefaultScreen(display);
     int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     int screens = ScreenCount(display);
-    state.lib.closeDisplay(display);
     if (screen == 0) return 0;
     // One display a screen, in screen order, where the counts agree; else the first of the size.
     SDL_Rect bounds;
