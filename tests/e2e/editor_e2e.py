@@ -386,21 +386,28 @@ def scenario_session(editor, ending):
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    # No window manager runs here: the box itself must take the keyboard, as on Windows.
+    # No window manager runs here: our box itself must take the keyboard, as on Windows, and
+    # give it back to the editor. Wine's box and focus are Wine's own: there the test gives the
+    # box the keyboard, as a user would by clicking it.
     def focus():
         return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
-    wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()), REACT)
-    c.ok("the box has the keyboard")
+    if editor.wine:
+        scr.run("xdotool", "windowfocus", str(wid))
+    else:
+        wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()),
+                   REACT)
+        c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
-    editor_window = scr.find_window("Cartograph")
-    wait_until("the editor has the keyboard again",
-               lambda: (focus() in editor_window, "focus on %s, editor %s" % (focus(), editor_window)),
-               REACT)
-    c.ok("the editor has the keyboard again")
+    if not editor.wine:
+        editor_window = scr.find_window("Cartograph")
+        wait_until("the editor has the keyboard again",
+                   lambda: (focus() in editor_window,
+                            "focus on %s, editor %s" % (focus(), editor_window)), REACT)
+        c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
@@ -431,6 +438,9 @@ def scenario_session(editor, ending):
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("as many Backspaces typed as fast empty it again")
 
+    if editor.wine:   # under Wine the key codes come from Wine, not from our platform layer
+        finish(editor, ending)
+        return
     log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
     scr.run("setxkbmap", "de")
     try:
