@@ -250,6 +250,7 @@ struct Engine {
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool refuseTargets = false;     // test switch: no render target can be made, as where nothing can draw
     bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
     std::string loadFailure;        // why the last texture load failed; "" after one that worked

@@ -1164,7 +1164,7 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 #ifdef VANTOR_HAS_PLATFORM
     if (window) sdlWindow = sdlWindowOf(static_cast<HWND>(window));
 #endif
-    uint32_t id = makeTarget(sdlWindow, false);
+    uint32_t id = engine().refuseTargets ? 0 : makeTarget(sdlWindow, false);
     if (!id) return false;
     *target = handleFor(id);
     return true;

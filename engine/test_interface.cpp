@@ -141,6 +141,7 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
+void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
 
 bool vtTestAvx2(bool on) {
     const bool before = engine().avx2;

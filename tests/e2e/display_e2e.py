@@ -11,14 +11,15 @@ on a private Xvfb each:
                    line on stderr and status 1, promptly
   screen-1         DISPLAY names the server's second screen: the window is on that screen,
                    with its size
-  shrink           the screen shrinks under the running editor (xrandr --fb): the window and
-                   the editor follow the new size, and the popup opens in sight
+  shrunk           the screen shrunk (xrandr --fb) before the editor starts: the editor takes
+                   its size, and the popup opens in sight
 
   display_e2e.py --binary B --display N --cases a,b,... [--cwd DIR] [--workdir DIR]
 """
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -29,8 +30,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,  # noqa: E402
-                     require_tools, wait_until)
+from harness import (Failure, Program, Screen, is_black, log, main_guard, require_tools,  # noqa: E402
+                     run_cases, wait_until)
 
 WIDTH, HEIGHT = 1024, 768
 PANEL = 26                 # rows of icewm's taskbar along the bottom
@@ -152,26 +153,45 @@ def run_second_screen(case, args, checks):
                          "status %s; stderr: %s" % (status, program.stderr().strip()[-800:]))
 
 
+def shrink(screen, width, height):
+    """The screen's framebuffer shrunk under its one output's mode, as `xrandr --fb` does on a
+    virtual server (xrandr then fails to fit the output, but the screen has shrunk)."""
+    screen.run("xrandr", "--fb", "%dx%d" % (width, height), check=False)
+    root = screen.run("xwininfo", "-root").stdout
+    size = tuple(int(v) for v in re.findall(r"(?:Width|Height): (\d+)", root))
+    if size != (width, height):
+        raise Failure("the screen did not shrink to %dx%d (it is %s)" % (width, height, size))
+    screen.width, screen.height = width, height
+
+
+def run_shrunk(case, args, checks):
+    with Screen(args.display, 1920, 1080, args.workdir) as screen:
+        # Shrunk before the start: the editor takes the screen's new size.
+        shrink(screen, 640, 480)
+        with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
+            wait_editor(screen, program, 640, 480)
+            checks.ok("%s: started on the shrunk screen, the window has its size" % case)
+            screen.move(128, 8)   # New
+            screen.click(1)
+            wait_until("popup open", lambda: (all(not is_black(screen.shot().pixel(x, y))
+                                                  for x, y in ((130, 60), (510, 430))), "popup probes black"), REACT)
+            checks.ok("%s: the popup opens in sight" % case)
+            screen.key("Escape")
+            status = program.wait_exit(REACT)
+            checks.check(status == 0, "%s: Escape ends it with status 0" % case, "status %s" % status)
+
+
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
-    checks = Checks("display %s" % args.cases)
-    for case in args.cases.split(","):
-        log("case %s" % case)
-        try:
-            if case in ("icewm", "openbox"):
-                run_window_manager(case, args, checks)
-            elif case.startswith("depth-"):
-                run_depth(case, args, checks)
-            elif case == "screen-1":
-                run_second_screen(case, args, checks)
-            else:
-                raise Failure("unknown case %s" % case)
-        except Failure as failure:
-            if not getattr(failure, "counted", False):
-                checks.failed += 1
-                log("  FAIL  %s: %s" % (case, failure))
-    return checks.summary()
+    runs = {"icewm": run_window_manager, "openbox": run_window_manager, "screen-1": run_second_screen,
+            "shrunk": run_shrunk}
+
+    def run_case(case, checks):
+        if case not in runs and not case.startswith("depth-"):
+            raise Failure("unknown case %s" % case)
+        runs.get(case, run_depth)(case, args, checks)
+    return run_cases("display %s" % args.cases, args.cases.split(","), run_case)
 
 
 def parse():

@@ -5,7 +5,7 @@
 //   box                   shows a message box "test" and prints what it answered
 //   descriptors <file>    writes to the file what descriptors 0, 1 and 2 are open on
 //   window <x> <y> <w> <h>  shows a popup there and prints the messages it receives (keys,
-//                         buttons with the cursor position, close) until WM_QUIT
+//                         buttons with the cursor position, display changes, close) until WM_QUIT
 //   wait                  prints "ready" and sleeps without a window or a look at its messages
 #include <cstdio>
 #include <cstring>
@@ -25,6 +25,10 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         GetCursorPos(&cursor);
         printf("%s %d %d cursor %d %d\n", message == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN" : "WM_LBUTTONUP",
                int(SHORT(LOWORD(lParam))), int(SHORT(HIWORD(lParam))), int(cursor.x), int(cursor.y));
+        break;
+    case WM_DISPLAYCHANGE:
+        printf("WM_DISPLAYCHANGE %u %u %u metrics %d %d\n", unsigned(wParam), unsigned(LOWORD(lParam)),
+               unsigned(HIWORD(lParam)), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         break;
     case WM_CLOSE:
         printf("WM_CLOSE\n");
