@@ -415,5 +415,8 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
 // Sets the bytes all decoded images may take together (0: the default); returns the old value.
 uint64_t setTextureBudget(uint64_t bytes);
 std::string resolvePath(const char* path);                           // "" when not found
+// The same for a program in `directory`: its installed data (directory/../share/cartograph/)
+// first when that folder exists, else the working directory first.
+std::string resolvePathFrom(const char* path, const std::string& directory);
 
 }  // namespace vantor

@@ -158,6 +158,9 @@ int vtTestLiveObjects() {
 }
 
 std::string vtTestResolvePath(const char* path) { return resolvePath(path); }
+std::string vtTestResolvePathFrom(const char* path, const std::string& programDirectory) {
+    return resolvePathFrom(path, programDirectory);
+}
 uint64_t vtTestTextureBudget(uint64_t bytes) { return setTextureBudget(bytes); }
 
 EngineHandle vtTestBodyCreate() {

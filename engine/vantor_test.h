@@ -90,6 +90,8 @@ int vtTestLiveObjects();                 // textures, glyph sets, targets, bodie
 uint64_t vtTestTextureBudget(uint64_t bytes);
 // Where a relative path was found (the full path), "" when nowhere.
 std::string vtTestResolvePath(const char* path);
+// The same as for a program whose folder is programDirectory.
+std::string vtTestResolvePathFrom(const char* path, const std::string& programDirectory);
 
 // Bodies: substances with positions joined by covalences.
 EngineHandle vtTestBodyCreate();

@@ -177,6 +177,9 @@ HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message);   // the window, for
 void destroySdlWindowOf(SDL_Window* window);          // SDL_DestroyWindow, also for one that is gone
 void setWindowManagerFullScreen(PlatformWindow& window, bool on);
 int x11DisplayIndex();                                // the display of DISPLAY's screen
+// A hidden SDL window on the screen DISPLAY names (not screen 0); null when it cannot be made.
+SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height, Uint32 flags);
+void waitUntilShown(SDL_Window* window);             // for a window createWindowOnScreen made
 
 // Modules
 PlatformModule* programModule();

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Installation as a packager and a user meet it: `cmake --install` of the build into a
 temporary DESTDIR, the files where desktops look for them (binary, Resources, menu entry, icon),
-the installed program run from another working directory under a private X server (textured
-toolbar, ended by its Exit button with status 0), and the Debian package built by CPack with its
-dependencies, contents and manual page, checked by lintian (an error fails).
+the installed program run from another working directory, one holding a broken stray copy of
+an image, under a private X server (textured toolbar with its installed images, ended by its
+Exit button with status 0), and the Debian package built by CPack with its dependencies,
+contents and manual page, checked by lintian (an error fails).
 
   install_e2e.py --build-dir B --cmake CMAKE --cpack CPACK --display N [--workdir DIR]
 """
@@ -108,9 +109,12 @@ def run(args):
         c.check(result.returncode == 0 and not result.stdout.strip(),
                 "desktop-file-validate accepts the menu entry", result.stdout.strip())
 
-    log("the installed program, started from another working directory")
+    log("the installed program, started from another working directory holding a broken "
+        "Resources/Gui/iconexit.vnt (the installed images come first)")
     elsewhere = os.path.join(workdir, "elsewhere")
-    os.makedirs(elsewhere)
+    os.makedirs(os.path.join(elsewhere, "Resources", "Gui"))
+    with open(os.path.join(elsewhere, "Resources", "Gui", "iconexit.vnt"), "wb") as stray:
+        stray.write(b"VNT1\x10\x00\x00\x00" + b"\x89PNG broken....")
     resources = os.path.join(destdir, PREFIX.lstrip("/"), "share", "cartograph")
     run_editor = subprocess.run(
         [sys.executable, os.path.join(HERE, "editor_e2e.py"), "--binary", binary,
