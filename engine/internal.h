@@ -134,6 +134,8 @@ struct RenderTarget {
     std::vector<int> batchIndices;
     std::vector<Command> glyphCopies;       // scratch: a text run expanded while it is drawn
     bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
+    bool hardware = false;          // a GL or other hardware renderer
+    bool presentAgain = false;      // hardware: the frame just presented is presented once more
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
     bool previousValid = false;

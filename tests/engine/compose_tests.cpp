@@ -29,6 +29,11 @@ struct Scene {
 
 class ComposeTest : public EngineTest {
 public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (std::string(vtTestRendererName(target)) != "software")
+            GTEST_SKIP() << "only software targets draw straight into their framebuffer";
+    }
     EngineHandle texture(int w, int h) {
         // Varied colours and alpha, some texels fully clear and some opaque; in the right half
         // of the top rows whole runs are opaque, then clear, as interface images have them.
