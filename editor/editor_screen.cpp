@@ -2,6 +2,8 @@
 // buttons' hover look and actions, and the shutdown when the main loop ends.
 #include "editor/editor_screen.h"
 
+#include <cstdio>
+
 #include "editor/popup.h"
 #include "framework/application.h"
 #include "framework/input.h"
@@ -35,6 +37,13 @@ const ToolButton toolButtons[] = {
     {"ToolSave", 160, false, "IconSave", ToolSaveTag},
     {"ToolOpen", 224, false, "IconOpen", ToolOpenTag},
 };
+
+// An image the editor goes on without (its widgets are drawn untextured, or text not at all):
+// one line on stderr naming the file and why, from the engine's account of the failed load.
+void reportUnloaded(const char* file, const char* otherwise) {
+    const char* reason = VtTextureLoadFailure();
+    fprintf(stderr, "cartograph: cannot load %s: %s\n", file, *reason ? reason : otherwise);
+}
 
 void setColours(Style& style, float r, float g, float b, float a) {
     for (auto& corner : style.colours) {
@@ -157,29 +166,6 @@ void closeOpenPopups(Gui& gui) {
 
 }  // namespace
 
-EngineHandle spriteFrame(const char* spriteName) {
-    ListCursor<Sprite> sprite = findEntry(world().sprites, spriteName, 0, true);
-    if (!sprite.valid() || !sprite->current.valid()) return EngineHandle{1, 0};
-    return *sprite->current;
-}
-
-void nameWidget(Gui& gui, const char* name, uint32_t tag, ListCursor<Widget> widget) {
-    ListCursor<ListCursor<Widget>> entry = getOrCreate(gui.widgetNames, name, tag, endCursor<Widget>());
-    if (entry.valid()) *entry = widget;
-}
-
-void setToolbarInput(bool enabled) {
-    Gui& gui = world().gui;
-    ListCursor<Widget> toolbar = widgetCursor(gui, "Toolbar", 0);
-    if (!toolbar.valid()) return;
-    GuiMessage message;
-    message.target = &*toolbar;
-    message.gui = &gui;
-    message.code = SetInputEnabled;
-    message.value = enabled ? 1 : 0;
-    sendMessage(gui, message, false);
-}
-
 uint8_t buttonTag(const Widget& button) {
     if (button.userData.data && button.userData.capacity > 0) return button.userData.data[0];
     return button.userBytes[0];
@@ -204,12 +190,14 @@ void editorRun() {
     // The font: 32 x 32 cells advancing 16 units, then the glyph layout back to plain cells.
     VtSetState(104, 32.0, 32.0, -16.0, 0.0);
     ListCursor<Font> courier = getOrCreate(w.fonts, "Courier", 0, Font{});
-    if (courier.valid()) generate(*courier);
+    if (courier.valid() && !generate(*courier)) reportUnloaded(fontImagePath, "no glyph set could be made from it");
     VtSetState(104, 32.0, 32.0, 0.0, 0.0);
 
     for (const GuiImage& image : guiImages) {
         ListCursor<Sprite> sprite = getOrCreate(w.sprites, image.sprite, 0, Sprite{});
-        if (sprite.valid()) loadFiles(*sprite, image.file);
+        if (!sprite.valid()) continue;
+        loadFiles(*sprite, image.file);
+        if (sprite->frames.count == 0) reportUnloaded(image.file, "no texture could be made for it");
     }
 
     installClassicSkin(w.gui);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "editor/editor_widgets.h"
 #include "engine/vantor.h"
 #include "gui/gui.h"
 #include "platform/win32.h"
@@ -27,12 +28,5 @@ int editorFrame(HWND window, void* user);
 bool toolbarHandler(GuiMessage message);      // slides the toolbar with the pointer
 bool toolButtonHandler(GuiMessage message);   // hover look; New opens the popup, Exit quits
 
-// Shared with the popup
-// The texture of the named sprite's selected frame; an empty handle when it has none.
-EngineHandle spriteFrame(const char* spriteName);
-// Stores the widget's cursor under (name, tag) in the World's widgetNames.
-void nameWidget(Gui& gui, const char* name, uint32_t tag, ListCursor<Widget> widget);
-// Sends SetInputEnabled to the toolbar and its buttons.
-void setToolbarInput(bool enabled);
 // A button's tag: the first byte of its userData, or of its userBytes when that has no storage.
 uint8_t buttonTag(const Widget& button);

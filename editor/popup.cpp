@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "editor/editor_screen.h"
+#include "editor/editor_widgets.h"
 #include "editor/text_input.h"
 #include "framework/states.h"
 #include "world/world.h"

@@ -15,7 +15,7 @@ static Body* bodyOf(EngineHandle handle) {
 extern "C" {
 
 void VtDnaDraw(EngineHandle body) {
-    sideEffect();
+    breakCapture();
     if (logging()) logCall("VtDnaDraw", {double(body.id)});
     Body* b = bodyOf(body);
     if (!b || !b->alive) return;
@@ -51,13 +51,13 @@ const double* VtSubstanceGet(EngineHandle substance, int32_t id) {
 }
 
 void VtDnaDie(EngineHandle body, int32_t flags) {
-    sideEffect();
+    breakCapture();
     if (logging()) logCall("VtDnaDie", {double(body.id), double(flags)});
     if (Body* b = bodyOf(body)) b->alive = false;
 }
 
 void VtDnaDestroy(EngineHandle body) {
-    sideEffect();
+    breakCapture();
     if (logging()) logCall("VtDnaDestroy", {double(body.id)});
     Body* b = bodyOf(body);
     if (!b) return;
@@ -68,12 +68,12 @@ void VtDnaDestroy(EngineHandle body) {
 }
 
 void VtFrameBufferDestroy(EngineHandle handle) {
-    sideEffect();
+    breakCapture();
     if (logging()) logCall("VtFrameBufferDestroy", {double(handle.id)});
 }
 
 void VtShaderDestroy(EngineHandle handle) {
-    sideEffect();
+    breakCapture();
     if (logging()) logCall("VtShaderDestroy", {double(handle.id)});
 }
 

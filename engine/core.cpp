@@ -122,7 +122,7 @@ static void resetStates(Engine& e) {
     for (int32_t& v : e.viewport) v = 0;
     e.viewportApplied = false;
     resetStateHash(e);
-    e.printValid = false;
+    e.matrixPrintValid = false;
 }
 
 Engine::Engine() {
@@ -153,7 +153,7 @@ void logCall(const char* name, std::initializer_list<double> args, const char* t
 void typeError(const char* name, int32_t id, const char* what) {
     Engine& e = engine();
     ++e.typeErrors;
-    sideEffect();
+    breakCapture();
     if (e.logOn) logCall("VtTypeError", {double(id)}, (std::string(name) + ": " + what).c_str());
     std::fprintf(stderr, "Vantor Core: %s(%d): %s\n", name, int(id), what);
     if (e.abortOnTypeError) std::abort();
@@ -236,8 +236,8 @@ extern "C" {
 
 bool VtInitiation(void) {
     if (logging()) logCall("VtInitiation", {});
-    sideEffect();
-#ifdef VANTOR_HAS_PLATFORM
+    breakCapture();
+#if defined(VANTOR_HAS_PLATFORM) && !defined(_WIN32)   // on Windows it is the DLL's own resource
     registerModuleResource("Vantor Core.dll", 1024, 1, vantorLogo, vantorLogo_size);
 #endif
     return true;
@@ -246,7 +246,7 @@ bool VtInitiation(void) {
 void VtClosure(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtClosure", {});
-    sideEffect();
+    breakCapture();
     std::vector<uint32_t> ids;
     for (auto& entry : e.targets) ids.push_back(entry.first);
     for (uint32_t id : ids) destroyTarget(id);
@@ -265,6 +265,7 @@ void VtClosure(void) {
     e.covalences.clear();
     e.activeTarget = e.activeTexture = e.lastLoaded = 0;
     e.capture = Capture{};   // a cache left unended fills no more
+    e.caches.clear();
     resetStates(e);
 #ifdef VANTOR_HAS_PLATFORM
     if (e.imageReady) imageQuit();   // SDL_image is loaded by the platform when first needed
@@ -328,7 +329,7 @@ static const size_t maxMatrixDepth = 1024;
 void VtMatrixPush(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixPush", {});
-    e.printValid = false;
+    e.matrixPrintValid = false;
     if (e.modelView.size() >= maxMatrixDepth) return;
     e.modelView.push_back(e.modelView.back());
     e.modelViewFlat.push_back(e.modelViewFlat.back());
@@ -337,7 +338,7 @@ void VtMatrixPush(void) {
 void VtMatrixPop(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixPop", {});
-    e.printValid = false;
+    e.matrixPrintValid = false;
     if (e.modelView.size() > 1) {
         e.modelView.pop_back();
         e.modelViewFlat.pop_back();
@@ -347,7 +348,7 @@ void VtMatrixPop(void) {
 void VtMatrixIdentity(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixIdentity", {});
-    e.printValid = false;
+    e.matrixPrintValid = false;
     static const Mat4 unit = identity();
     e.modelView.back() = unit;
     e.modelViewFlat.back() = 1;
@@ -359,7 +360,7 @@ void VtMatrixIdentity(void) {
 void VtMatrixTranslate(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
-    e.printValid = false;
+    e.matrixPrintValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
     if (flat && std::isfinite(x + y + z)) {
@@ -378,7 +379,7 @@ void VtMatrixRotate(double angle, double ax, double ay, double az) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
     if (angle == 0.0) return;
-    e.printValid = false;
+    e.matrixPrintValid = false;
     e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
     e.modelViewFlat.back() = flat2D(e.modelView.back());
 }
@@ -386,7 +387,7 @@ void VtMatrixRotate(double angle, double ax, double ay, double az) {
 void VtMatrixScale(double x, double y, double z) {
     Engine& e = engine();
     if (e.logOn) logCall("VtMatrixScale", {x, y, z});
-    e.printValid = false;
+    e.matrixPrintValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
     if (flat && std::isfinite(x + y + z)) {
@@ -408,8 +409,8 @@ void VtMatrixScale(double x, double y, double z) {
 void VtCameraOrtho(double x, double y, double width, double height, double angle) {
     Engine& e = engine();
     if (e.logOn) logCall("VtCameraOrtho", {x, y, width, height, angle});
-    sideEffect();
-    e.printValid = false;
+    breakCapture();
+    e.matrixPrintValid = false;
     double nearZ = e.states[98].doubles[0], farZ = e.states[99].doubles[0];
     Mat4 view = ortho(x, x + width, y + height, y, nearZ, farZ);
     if (angle != 0.0) {
@@ -424,8 +425,8 @@ void VtCameraOrtho(double x, double y, double width, double height, double angle
 void VtCameraPerspective(const double* rotationIn, const double* position, int32_t flag) {
     Engine& e = engine();
     if (e.logOn) logCall("VtCameraPerspective", {double(rotationIn != nullptr), double(position != nullptr), double(flag)});
-    sideEffect();
-    e.printValid = false;
+    breakCapture();
+    e.matrixPrintValid = false;
     const double zero[4] = {0, 0, 0, 0};
     const double* r = rotationIn ? rotationIn : zero;
     const double* p = position ? position : zero;

@@ -31,7 +31,7 @@ extern "C" {
 bool VtGenerateFont(EngineHandle* glyphs, int32_t flags) {
     Engine& e = engine();
     if (e.logOn) logCall("VtGenerateFont", {double(flags)});
-    sideEffect();
+    breakCapture();
     if (!glyphs) return false;
     uint32_t texture = usable(e.activeTexture) ? e.activeTexture : usable(e.lastLoaded) ? e.lastLoaded : 0;
     const double* layout = state(104).doubles;
@@ -100,7 +100,7 @@ void VtDrawFont(EngineHandle glyphs, const char* text) {
 
 void VtDisplaylistDestroy(EngineHandle glyphs) {
     if (logging()) logCall("VtDisplaylistDestroy", {double(glyphs.id)});
-    sideEffect();
+    breakCapture();
     if (!glyphSetOf(glyphs)) return;
     engine().glyphSets.erase(glyphs.id);
     objectsChanged();

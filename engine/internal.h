@@ -70,6 +70,16 @@ struct TextRun {
 static_assert(sizeof(TextRun) == 40, "TextRun must hold no padding: frames compare by memcmp");
 static_assert(sizeof(SDL_Vertex) == 20, "SDL_Vertex must hold no padding: frames compare by memcmp");
 
+// The lists a frame is made of, in this order wherever they are counted together.
+enum FrameList : int { FrameCommands, FrameRects, FrameVertices, FrameIndices, FrameTexts, FrameTextBytes, frameListCount };
+
+// A stretch of each of a frame's lists: where it starts and how many entries it holds.
+struct FrameSpan {
+    uint32_t first[frameListCount] = {};
+    uint32_t count[frameListCount] = {};
+    uint64_t end(int list) const { return uint64_t(first[list]) + count[list]; }
+};
+
 // What a frame draws, in order. Reused from frame to frame so an idle frame allocates nothing.
 struct Frame {
     std::vector<Command> commands;
@@ -82,14 +92,31 @@ struct Frame {
     int width = 0, height = 0;     // output size it was recorded for
     uint64_t serial = 0;           // new whenever the frame starts being recorded (drawing caches)
     // The frame being recorded may, instead of lists of its own, be the beginning of the frame
-    // on screen (its target's previous frame): the first `shared` entries of each of its lists
-    // (commands, rects, vertices, indices, texts, text bytes), its own lists empty. Replays of
-    // runs that lay right there go in without copying; a frame that ends up the whole of the
-    // one on screen is not copied at all. Anything else written makes it copy them first
-    // (ownFrame).
+    // on screen (its target's previous frame): the first `shared.count` entries of each of its
+    // lists (shared.first all 0), its own lists empty. Replays of runs that lay right there go
+    // in without copying; a frame that ends up the whole of the one on screen is not copied at
+    // all. Anything else written makes it copy them first (ownFrame).
     bool sharing = false;
-    size_t shared[6] = {};
+    FrameSpan shared;
 };
+// Calls fn(list, vector) for each of the frame's lists, in FrameList order.
+template <class F> void forEachList(const Frame& frame, F fn) {
+    fn(FrameCommands, frame.commands);
+    fn(FrameRects, frame.rects);
+    fn(FrameVertices, frame.vertices);
+    fn(FrameIndices, frame.indices);
+    fn(FrameTexts, frame.texts);
+    fn(FrameTextBytes, frame.textBytes);
+}
+// Calls fn(list, to's vector, from's vector) for each list of two frames, in FrameList order.
+template <class F> void forEachList(Frame& to, const Frame& from, F fn) {
+    fn(FrameCommands, to.commands, from.commands);
+    fn(FrameRects, to.rects, from.rects);
+    fn(FrameVertices, to.vertices, from.vertices);
+    fn(FrameIndices, to.indices, from.indices);
+    fn(FrameTexts, to.texts, from.texts);
+    fn(FrameTextBytes, to.textBytes, from.textBytes);
+}
 void clearFrame(Frame& frame);
 bool sameFrame(const Frame& a, const Frame& b);
 
@@ -98,6 +125,8 @@ struct RenderTarget {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;          // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
+    SDL_Surface* frame = nullptr;   // owned, or null: where the renderer draws when SDL cannot draw
+                                    // on the window itself; the platform shows it, converted
     bool ownsWindow = false;        // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;       // hardware renderers draw runs of copies as one batch
@@ -153,31 +182,60 @@ struct StateValue {
 };
 constexpr int stateCount = 512;
 
-// A drawing cache being filled (cache.cpp): where the frame stood when it began and what the
-// calls since have read and set.
+// A drawing cache (cache.cpp): a run of drawing calls remembered as what it recorded into a
+// frame, told apart by fingerprints of what recording reads. It holds no drawing of its own:
+// a replay copies the run's stretch of the frame on screen, which the run was recorded into.
+constexpr int cacheStates = 16, cacheTextures = 16, cacheGlyphSets = 4;   // more: not remembered
+struct CachedState {
+    int32_t ints[4];
+    double doubles[4];
+    uint64_t mix;                // its part of the state table's fingerprint
+};
+struct DrawCache {
+    bool valid = false;          // holds a usable run
+    uint32_t target = 0;         // the render target recorded into
+    uint64_t frame = 0;          // serial of the frame recorded into (the next frame replays it)
+    uint64_t entry = 0, exit = 0;        // fingerprints of the library's state before and after
+    uint64_t exitStates = 0;             // the state table's own fingerprint after the run
+    uint32_t entryTexture = 0, exitTexture = 0;   // the active texture before and after
+    FrameSpan span;              // what the run added to the frame
+    // How much its last command held: drawing after the run may add to that command, and then
+    // the frame's copy is no longer the run's alone.
+    uint32_t lastCount = 0, lastIndexCount = 0;
+    uint64_t objects = 0;        // the library's object epoch when it was recorded
+    uint32_t textureCount = 0, glyphSetCount = 0, stateCount = 0;
+    int32_t stateIds[cacheStates] = {};   // the states the run set
+    // The textures and glyph sets the run read, with the texture versions it saw: looked at
+    // only when objects were made or destroyed since.
+    uint32_t textures[cacheTextures] = {}, textureVersions[cacheTextures] = {}, glyphSets[cacheGlyphSets] = {};
+    CachedState states[cacheStates] = {};   // the states of stateIds as the run left them
+};
+
+// A drawing cache being filled: where the frame stood when it began and what the calls since
+// have read and set.
 struct Capture {
     bool on = false;
     bool broken = false;            // a call that cannot be replayed was made
-    VtDrawCache* cache = nullptr;
+    uint32_t cache = 0;             // id of the cache being filled
     uint32_t target = 0;
     uint64_t frame = 0;
-    size_t commands = 0, rects = 0, vertices = 0, indices = 0, texts = 0, textBytes = 0;
+    FrameSpan start;                // the frame's list sizes when it began (first; counts 0)
     Command lastBefore = {};        // the frame's last command when it began: must stay as it is
     uint64_t entry = 0;
-    uint64_t print = 0;             // the matrices, viewport and target part of entry
+    uint64_t matrices = 0;          // the matrices, viewport and target part of entry
     uint32_t entryTexture = 0;
     size_t depth = 0;
     Mat4 top = {};
     uint32_t textureCount = 0, glyphSetCount = 0, stateCount = 0;
-    uint32_t textures[VtCacheTextures] = {}, glyphSets[VtCacheGlyphSets] = {};
-    int32_t states[VtCacheStates] = {};
+    uint32_t textures[cacheTextures] = {}, glyphSets[cacheGlyphSets] = {};
+    int32_t states[cacheStates] = {};
 };
 
 // The target's frame being recorded, with lists of its own (copied from the frame on screen
 // when it was sharing that frame's beginning): what every write to a frame goes through.
 Frame& ownFrame(RenderTarget& t);
-// How many entries list k of the frame being recorded holds, its own or shared.
-size_t frameSize(const RenderTarget& t, int k);
+// How many entries a list of the frame being recorded holds, its own or shared.
+size_t frameSize(const RenderTarget& t, FrameList list);
 
 struct Engine {
     // call log
@@ -192,7 +250,9 @@ struct Engine {
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
+    std::string loadFailure;        // why the last texture load failed; "" after one that worked
     bool watching = false;          // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one
     uint32_t nextId = 1;
@@ -207,15 +267,17 @@ struct Engine {
     StateValue states[stateCount];
     // Fingerprints for drawing caches (cache.cpp). The state table's is the XOR of one value a
     // state (stateMixes), brought up to date for the states set since (dirtyStates) when it is
-    // asked for; print sums up the matrices, the viewport and the target while printValid holds.
+    // asked for; matrixPrint sums up the matrices, the viewport and the target while
+    // matrixPrintValid holds.
     uint64_t stateHash = 0;
     uint64_t stateMixes[stateCount] = {};
     bool stateDirty[stateCount] = {};
     int16_t dirtyStates[stateCount] = {};
     int32_t dirtyCount = 0;
-    uint64_t print = 0;
-    bool printValid = false;
+    uint64_t matrixPrint = 0;
+    bool matrixPrintValid = false;
     Capture capture;
+    std::unordered_map<uint32_t, DrawCache> caches;   // drawing caches by id
     // Renewed whenever a texture's pixels or filters change or a texture or glyph set goes:
     // while a cache's epoch is current, what it read of them is as it was.
     uint64_t objectEpoch = 1;
@@ -251,13 +313,16 @@ extern Engine* enginePointer;
 Engine& makeEngine();
 inline Engine& engine() { return enginePointer ? *enginePointer : makeEngine(); }
 
-// Drawing caches (cache.cpp). Calls that change anything but states, matrices, the active
-// texture and the frame say so while a cache is being filled; drawing notes what it reads.
-inline void sideEffect() {
+// Drawing caches (cache.cpp). The rule: a call that changes anything besides the states, the
+// matrices, the active texture and the frame being recorded calls breakCapture, so a cache
+// being filled is not kept (tests/engine/cache_tests.cpp holds every Vt call to it); drawing
+// notes what it reads.
+inline void breakCapture() {
     Engine& e = engine();
     if (e.capture.on) e.capture.broken = true;
 }
-inline void printChanged() { engine().printValid = false; }
+// The matrices, the viewport, the target or its size changed: their fingerprint is stale.
+inline void matricesChanged() { engine().matrixPrintValid = false; }
 inline void objectsChanged() { ++engine().objectEpoch; }
 void noteStateSet(int32_t id);
 void noteTextureRead(uint32_t id);

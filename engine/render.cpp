@@ -3,9 +3,13 @@
 // the frame's command list, merged where the state allows; VtRenderScene(35) renders the list
 // with as few SDL calls as it holds, presents it, and keeps it to compare with the next frame:
 // a frame identical to the one on screen is not rendered again.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/internal.h"
 
@@ -62,30 +66,81 @@ static int SDLCALL windowWatch(void*, SDL_Event* event) {
     return 0;
 }
 
+static void resizeFrame(RenderTarget& t);
+
 static void refreshSize(RenderTarget& t) {
+    if (t.frame && alive(t)) resizeFrame(t);
     int w = 0, h = 0;
     if (alive(t) && SDL_GetRendererOutputSize(t.renderer, &w, &h) == 0) {
-        if (w != t.width || h != t.height) t.dirty = true, printChanged();
+        if (w != t.width || h != t.height) t.dirty = true, matricesChanged();
         t.width = w;
         t.height = h;
     }
 }
 
+// Under the leak checker, every library loaded so far (a hardware renderer's GL driver among
+// them) stays loaded to the end. SDL unloads the driver when the window goes, and with it the
+// only pointers to what the driver keeps for the life of the process: the checker would report
+// those blocks as leaks of a module it can no longer even name.
+static void keepLibrariesLoadedForTheLeakChecker() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* library, size_t, void*) {
+            if (library->dlpi_name && *library->dlpi_name)
+                dlopen(library->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
+// A frame of the window's size for the software renderer to draw in, where SDL cannot draw on
+// the window (its pixel format is one SDL does not know) but the platform can show frames.
+static SDL_Surface* newFrame(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+}
+
+static SDL_Renderer* frameRenderer(SDL_Window* window, SDL_Surface*& frame) {
+    frame = nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+    if (!canShowFrames(window)) return nullptr;
+    frame = newFrame(window);
+    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+    if (!renderer) SDL_FreeSurface(frame), frame = nullptr;
+    return renderer;
+#else
+    (void)window;
+    return nullptr;
+#endif
+}
+
 // Makes a renderer on the window: the software renderer presenting through the window
-// framebuffer unless SDL_RENDER_DRIVER names another driver.
+// framebuffer unless SDL_RENDER_DRIVER names another driver, or drawing in a frame the platform
+// shows where SDL cannot draw on the window.
 static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     if (!window || SDL_GetRenderer(window)) return 0;
     const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     bool software = !driver || !*driver || SDL_strcasecmp(driver, "software") == 0;
     SDL_Renderer* renderer = nullptr;
+    SDL_Surface* frame = nullptr;
     if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
+    if (!renderer) {
+        std::string reason = SDL_GetError();
+        renderer = frameRenderer(window, frame);
+#ifdef VANTOR_HAS_PLATFORM
+        if (!renderer) noteRenderFailure(reason.c_str());
+#endif
+    }
     if (!renderer) return 0;
     SDL_RendererInfo info;
     bool hardware = SDL_GetRendererInfo(renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE);
+    if (hardware) keepLibrariesLoadedForTheLeakChecker();
     Engine& e = engine();
     if (!e.watching) {
         SDL_AddEventWatch(windowWatch, nullptr);
@@ -97,6 +152,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.window = window;
     t.windowId = SDL_GetWindowID(window);
     t.renderer = renderer;
+    t.frame = frame;
     t.ownsWindow = ownsWindow;
     t.batchCopies = hardware || engine().batchCopies;
     t.current.serial = nextFrameSerial();
@@ -104,26 +160,54 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     return id;
 }
 
-void destroyTarget(uint32_t id) {
-    Engine& e = engine();
-    RenderTarget* t = targetOf(id);
-    if (!t) return;
-    bool live = alive(*t);
-    for (auto& entry : e.textures) {
+// The textures a target's renderer holds; `live`: the renderer is still there to free them.
+static void dropUploads(uint32_t id, bool live) {
+    for (auto& entry : engine().textures) {
         auto upload = entry.second.uploads.find(id);
         if (upload == entry.second.uploads.end()) continue;
         if (live && upload->second.texture) SDL_DestroyTexture(upload->second.texture);
         entry.second.uploads.erase(upload);
     }
+}
+
+// A frame follows its window's size: a new frame and renderer, the textures uploaded again.
+static void resizeFrame(RenderTarget& t) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(t.window, &w, &h);
+    if (w == t.frame->w && h == t.frame->h) return;
+    SDL_Surface* frame = newFrame(t.window);
+    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+    if (!renderer) {   // no memory for the larger frame: the old one stays, cut or bordered
+        SDL_FreeSurface(frame);
+        return;
+    }
+    dropUploads(t.id, true);
+    SDL_DestroyRenderer(t.renderer);
+    SDL_FreeSurface(t.frame);
+    t.renderer = renderer;
+    t.frame = frame;
+    if (t.vsync) SDL_RenderSetVSync(renderer, 1);
+    t.dirty = true;
+    t.previousValid = false;
+}
+
+void destroyTarget(uint32_t id) {
+    Engine& e = engine();
+    RenderTarget* t = targetOf(id);
+    if (!t) return;
+    // A renderer drawing in a frame of its own does not depend on the window.
+    bool live = alive(*t) || t->frame;
+    dropUploads(id, live);
     // A window destroyed before its target took the renderer's window with it; touching the
     // renderer then would be unsafe, so only a live one is destroyed.
     if (live) {
         SDL_DestroyRenderer(t->renderer);
-        if (t->ownsWindow) SDL_DestroyWindow(t->window);
+        SDL_FreeSurface(t->frame);
+        if (t->ownsWindow && alive(*t)) SDL_DestroyWindow(t->window);
     }
     e.targets.erase(id);
     e.cachedTargetId = 0;
-    e.printValid = false;
+    e.matrixPrintValid = false;
     if (e.activeTarget == id) e.activeTarget = 0;
 }
 
@@ -156,7 +240,7 @@ void clearFrame(Frame& f) {
     f.texts.clear();
     f.textBytes.clear();
     f.sharing = false;
-    for (size_t& n : f.shared) n = 0;
+    f.shared = FrameSpan{};
     f.serial = nextFrameSerial();
 }
 
@@ -167,29 +251,20 @@ template <class T> static void ownCopy(std::vector<T>& to, const std::vector<T>&
 Frame& ownFrame(RenderTarget& t) {
     Frame& f = t.current;
     if (!f.sharing) return f;
-    const Frame& p = t.previous;
-    ownCopy(f.commands, p.commands, f.shared[0]);
-    ownCopy(f.rects, p.rects, f.shared[1]);
-    ownCopy(f.vertices, p.vertices, f.shared[2]);
-    ownCopy(f.indices, p.indices, f.shared[3]);
-    ownCopy(f.texts, p.texts, f.shared[4]);
-    ownCopy(f.textBytes, p.textBytes, f.shared[5]);
+    forEachList(f, t.previous, [&f](int list, auto& to, const auto& from) { ownCopy(to, from, f.shared.count[list]); });
     f.sharing = false;
-    for (size_t& n : f.shared) n = 0;
+    f.shared = FrameSpan{};
     return f;
 }
 
-size_t frameSize(const RenderTarget& t, int k) {
+size_t frameSize(const RenderTarget& t, FrameList list) {
     const Frame& f = t.current;
-    if (f.sharing) return f.shared[k];
-    switch (k) {
-    case 0: return f.commands.size();
-    case 1: return f.rects.size();
-    case 2: return f.vertices.size();
-    case 3: return f.indices.size();
-    case 4: return f.texts.size();
-    default: return f.textBytes.size();
-    }
+    if (f.sharing) return f.shared.count[list];
+    size_t size = 0;
+    forEachList(f, [&](int k, const auto& entries) {
+        if (k == list) size = entries.size();
+    });
+    return size;
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
@@ -645,9 +720,6 @@ static bool finite4(const double v[4]) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
 
-// The common case of every widget and sprite, taken without the general path's searches: a
-// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
-// Gives the same commands the general path would; false: not this case, nothing recorded.
 // The four corners in output pixels, as PixelMap::map gives them, when every w is 1 and every
 // z finite; false otherwise (the general path then takes the quad). An x or y that is not
 // finite gives a corner that is not, which the caller's tests refuse.
@@ -670,6 +742,9 @@ template <class T> static bool sameFour(const unsigned char* data, int q) {
            std::memcmp(first, first + 3 * size, size) == 0;
 }
 
+// The common case of every widget and sprite, taken without the general path's searches: a
+// flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
+// Gives the same commands the general path would; false: not this case, nothing recorded.
 static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
                             const VertexSource& texCoords) {
     if (!pen.map.flat) return false;
@@ -1031,15 +1106,13 @@ static void endFrame(RenderTarget& t) {
     // A frame that is all of the one on screen (its runs replayed where they lay) stays that
     // frame: the one on screen becomes this frame, and nothing is copied or compared.
     Frame& p = t.previous;
-    const bool whole = t.current.sharing && t.current.shared[0] == p.commands.size() &&
-                       t.current.shared[1] == p.rects.size() && t.current.shared[2] == p.vertices.size() &&
-                       t.current.shared[3] == p.indices.size() && t.current.shared[4] == p.texts.size() &&
-                       t.current.shared[5] == p.textBytes.size();
+    bool whole = t.current.sharing;
+    forEachList(p, [&](int list, const auto& entries) { whole = whole && t.current.shared.count[list] == entries.size(); });
     Frame& f = whole ? t.current : ownFrame(t);
     f.clear = colourOf(state(263).doubles);
     f.width = t.width;
     f.height = t.height;
-    t.stats.lastFrameCommands = int64_t(frameSize(t, 0));
+    t.stats.lastFrameCommands = int64_t(frameSize(t, FrameCommands));
     t.stats.lastFrameReplays = t.replays;
     t.replays = 0;
     bool same = !e.forceRedraw && !t.dirty && t.previousValid;
@@ -1059,6 +1132,9 @@ static void endFrame(RenderTarget& t) {
     } else {
         renderFrame(t, whole ? p : f, true);
         SDL_RenderPresent(t.renderer);
+#ifdef VANTOR_HAS_PLATFORM
+        if (t.frame) showFrame(t.window, t.frame);
+#endif
         t.lastPresent = SDL_GetPerformanceCounter();
         ++t.stats.framesRendered;
     }
@@ -1078,8 +1154,8 @@ extern "C" {
 
 bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth, int32_t flags) {
     if (logging()) logCall("VtRenderTargetCreate", {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     if (!target) return false;
     *target = EngineHandle{1, 0};
     SDL_Window* sdlWindow = nullptr;
@@ -1094,8 +1170,8 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 
 bool VtRenderTargetActivate(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetActivate", {double(target.id)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     RenderTarget* t = targetOf(idOf(target));
     if (!t || !alive(*t)) return false;
     engine().activeTarget = t->id;
@@ -1105,24 +1181,24 @@ bool VtRenderTargetActivate(EngineHandle target) {
 
 void VtRenderTargetDestroy(EngineHandle target) {
     if (logging()) logCall("VtRenderTargetDestroy", {double(target.id)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     destroyTarget(idOf(target));
 }
 
 void VtRenderViewport(void) {
     Engine& e = engine();
     if (e.logOn) logCall("VtRenderViewport", {});
-    sideEffect();
-    e.printValid = false;
+    breakCapture();
+    e.matrixPrintValid = false;
     for (int i = 0; i < 4; ++i) e.viewport[i] = e.states[93 + i].ints[0];
     e.viewportApplied = true;
 }
 
 void VtRenderScene(int32_t flags) {
     if (logging()) logCall("VtRenderScene", {double(flags)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     if (!(flags & 1)) return;  // 2 alone: a layer start, which has no depth to clear here
     RenderTarget* t = targetOf(engine().activeTarget);
     if (t && alive(*t)) endFrame(*t);
@@ -1130,8 +1206,8 @@ void VtRenderScene(int32_t flags) {
 
 bool VtRenderVsync(int32_t on) {
     if (logging()) logCall("VtRenderVsync", {double(on)});
-    sideEffect();
-    printChanged();
+    breakCapture();
+    matricesChanged();
     RenderTarget* t = targetOf(engine().activeTarget);
     if (!t || !alive(*t) || engine().refuseVsync) return false;
     if (SDL_RenderSetVSync(t->renderer, on ? 1 : 0) != 0) return false;

@@ -142,6 +142,12 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 
+bool vtTestAvx2(bool on) {
+    const bool before = engine().avx2;
+    engine().avx2 = on;
+    return before;
+}
+
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
 EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }
 EngineHandle vtTestLastLoadedTexture() { return handleFor(engine().lastLoaded); }

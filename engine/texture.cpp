@@ -6,8 +6,14 @@
 #include <zlib.h>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>   // after engine/windows/prelude.h, which keeps its macros out of the way
+#else
 #include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +42,28 @@ static uint32_t readLittleEndian(const unsigned char* p) {
     return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
 }
 static uint32_t readLittleEndian16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
+
+// Records why a load failed (printf-style), for VtTextureLoadFailure; false for the caller to return.
+// MinGW checks "printf" formats as the system's old printf; its own C99 one is what is called.
+#ifdef __MINGW_PRINTF_FORMAT
+static bool failLoad(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
+static bool failLoad(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
+static bool failLoad(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    engine().loadFailure = text;
+    return false;
+}
+
+// A load refused because its picture would take the decoded-texture budget past its end.
+static bool failOverBudget(uint32_t width, uint32_t height) {
+    return failLoad("its %u x %u pixels would pass the budget of decoded texture memory", width, height);
+}
 
 static bool sizeAllowed(uint32_t width, uint32_t height) {
     return width > 0 && height > 0 && width <= maxImageSide && height <= maxImageSide;
@@ -150,16 +178,22 @@ static bool bmpFits(const unsigned char* bytes, size_t size, uint32_t& width, ui
 
 SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room) {
     static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!bytes || size == 0 || size > maxPayload) return nullptr;
+    if (!bytes || size == 0) return failLoad("empty"), nullptr;
+    if (size > maxPayload) return failLoad("larger than 64 MiB"), nullptr;
     // What the header claims is checked, against the limits and the room left, and the start of
     // the pixel data with it, before any decoder reserves a pixel. Only PNG and BMP go on to a
     // decoder, so no other format SDL_image reads is ever tried.
     const char* type = nullptr;
     if (size >= 33 && std::memcmp(bytes, pngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         const uint32_t width = readBigEndian(bytes + 16), height = readBigEndian(bytes + 20);
-        if (!sizeAllowed(width, height) || imageBytes(width, height) > room) return nullptr;
+        if (!sizeAllowed(width, height))
+            return failLoad("claims %u x %u pixels (at most %u a side)", width, height, maxImageSide), nullptr;
+        if (imageBytes(width, height) > room) return failOverBudget(width, height), nullptr;
         uint64_t dataBytes = 0;
-        if (!pngChunksInside(bytes, size, dataBytes) || !pngDataCanFill(bytes, dataBytes)) return nullptr;
+        if (!pngChunksInside(bytes, size, dataBytes))
+            return failLoad("damaged or cut short: its PNG chunks run past its end"), nullptr;
+        if (!pngDataCanFill(bytes, dataBytes))
+            return failLoad("too little image data for %u x %u pixels", width, height), nullptr;
 #ifdef VANTOR_HAS_PLATFORM
         // Plain images, all the program ships, are decoded fast; SDL_image below takes the rest.
         if (SDL_Surface* plain = decodePlainPng(bytes, size, SDL_PIXELFORMAT_ARGB8888)) {
@@ -167,14 +201,16 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
             return plain;
         }
 #endif
-        if (!pngDataStarts(bytes, size)) return nullptr;
+        if (!pngDataStarts(bytes, size)) return failLoad("its PNG data is damaged: the pixel data does not inflate"), nullptr;
         type = "PNG";
     } else if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         uint32_t width = 0, height = 0;
-        if (!bmpFits(bytes, size, width, height) || imageBytes(width, height) > room) return nullptr;
+        if (!bmpFits(bytes, size, width, height))
+            return failLoad("a BMP that cannot be read: its header, its kind of pixels or rows past its end"), nullptr;
+        if (imageBytes(width, height) > room) return failOverBudget(width, height), nullptr;
         type = "BMP";
     } else {
-        return nullptr;
+        return failLoad("not a PNG or BMP image"), nullptr;
     }
     Engine& e = engine();
 #ifdef VANTOR_HAS_PLATFORM
@@ -186,16 +222,24 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
     }
 #endif
     SDL_RWops* stream = SDL_RWFromConstMem(bytes, int(size));
-    if (!stream) return nullptr;
+    if (!stream) return failLoad("%s", SDL_GetError()), nullptr;
+    SDL_ClearError();
 #ifdef VANTOR_HAS_PLATFORM
     SDL_Surface* decoded = imageLoadTyped(stream, 1, type);
 #else
     SDL_Surface* decoded = IMG_LoadTyped_RW(stream, 1, type);
 #endif
-    if (!decoded) return nullptr;
+    if (!decoded) {
+        const char* why = SDL_GetError();
+        return failLoad("its %s data is damaged%s%s%s", type, *why ? " (" : "", why, *why ? ")" : ""), nullptr;
+    }
     SDL_Surface* image = nullptr;
-    if (sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h)) && imageBytes(decoded->w, decoded->h) <= room)
-        image = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h)))
+        failLoad("decodes to %d x %d pixels (at most %u a side)", decoded->w, decoded->h, maxImageSide);
+    else if (imageBytes(decoded->w, decoded->h) > room)
+        failOverBudget(uint32_t(decoded->w), uint32_t(decoded->h));
+    else if (!(image = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0)))
+        failLoad("no memory for its %d x %d pixels", decoded->w, decoded->h);
     SDL_FreeSurface(decoded);
     if (image) SDL_SetSurfaceBlendMode(image, SDL_BLENDMODE_NONE);
     return image;
@@ -230,9 +274,17 @@ static bool isDirectory(const std::string& path) {
 
 static std::string programDirectory() {
     char buffer[4096];
+#ifdef _WIN32
+    DWORD length = GetModuleFileNameA(NULL, buffer, sizeof buffer);   // the program, not this DLL
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    std::string path(buffer, size_t(length));
+    for (char& c : path)
+        if (c == '\\') c = '/';
+#else
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (length <= 0) return std::string();
     std::string path(buffer, size_t(length));
+#endif
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
@@ -258,16 +310,20 @@ std::string resolvePathFrom(const char* path, const std::string& directory) {
 
 std::string resolvePath(const char* path) { return resolvePathFrom(path, programDirectory()); }
 
-// Reads a whole file of at most limit bytes; false when it cannot be read or is larger.
+// Reads a whole file of at most limit bytes; false (with the reason noted) when it cannot be
+// read or is larger.
 static bool readFile(const std::string& path, size_t limit, std::vector<unsigned char>& out) {
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file) return failLoad("%s", std::strerror(errno));
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size_t(size) <= limit && std::fseek(file, 0, SEEK_SET) == 0;
+    ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
+    if (!ok) failLoad("cannot be read: %s", std::strerror(errno));
+    if (ok && size_t(size) > limit) ok = failLoad("larger than %u MiB", unsigned(limit >> 20));
     if (ok) {
         out.resize(size_t(size));
         ok = size == 0 || std::fread(out.data(), 1, out.size(), file) == out.size();
+        if (!ok) failLoad("cannot be read: %s", std::ferror(file) ? std::strerror(errno) : "it changed while read");
     }
     std::fclose(file);
     return ok;
@@ -308,7 +364,7 @@ extern "C" {
 
 bool VtTextureCreate(EngineHandle* handle) {
     if (logging()) logCall("VtTextureCreate", {});
-    sideEffect();
+    breakCapture();
     if (!handle) return false;
     Engine& e = engine();
     uint32_t id = e.nextId++;
@@ -319,47 +375,63 @@ bool VtTextureCreate(EngineHandle* handle) {
 
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
     if (logging()) logCall("VtTextureLoad", {double(handle.id), double(flags)}, path ? path : "");
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
-    if (!texture) return false;
+    if (!texture) return failLoad("no such texture");
     std::string found = resolvePath(path);
+    if (found.empty()) return failLoad("no such file in the working directory or the program's folders");
     std::vector<unsigned char> bytes;
-    if (found.empty() || !readFile(found, maxPayload + 8, bytes)) return false;
-    const unsigned char* payload = bytes.data();
-    size_t size = bytes.size();
-    if (size >= 4 && std::memcmp(payload, "VNT1", 4) == 0) {
-        if (size < 8) return false;
-        uint32_t length = readLittleEndian(payload + 4);
-        if (length == 0 || length > maxPayload || length > size - 8) return false;
-        payload += 8;
-        size = length;
+    SDL_Surface* image = nullptr;
+    if (readFile(found, maxPayload + 8, bytes)) {
+        const unsigned char* payload = bytes.data();
+        size_t size = bytes.size();
+        uint32_t length = 0;
+        if (size >= 4 && std::memcmp(payload, "VNT1", 4) == 0) {
+            if (size >= 8) length = readLittleEndian(payload + 4);
+            if (size < 8) failLoad("cut short: its .vnt header needs 8 bytes");
+            else if (length == 0) failLoad("its .vnt header gives no image");
+            else if (length > maxPayload) failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
+            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %u follow", length, unsigned(size - 8));
+            else image = decodeImage(payload + 8, length, roomFor(*texture));
+        } else {
+            image = decodeImage(payload, size, roomFor(*texture));
+        }
     }
-    SDL_Surface* image = decodeImage(payload, size, roomFor(*texture));
-    if (!image) return false;
+    if (!image) {
+        // The file read, when the lookup found it somewhere else than the path names.
+        if (found != path) engine().loadFailure += " (read from " + found + ")";
+        return false;
+    }
     replaceImage(handle.id, *texture, image);
+    engine().loadFailure.clear();
     return true;
 }
 
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags) {
     if (logging()) logCall("VtTextureLoadFromMemory", {double(handle.id), double(data != nullptr), double(flags)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(idOf(handle));
-    if (!texture || !data) return false;
+    if (!texture) return failLoad("no such texture");
+    if (!data) return failLoad("no image given");
     // Only the header says how long the image is: it must be a .vnt with a sane length.
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    if (std::memcmp(bytes, "VNT1", 4) != 0) return false;
+    if (std::memcmp(bytes, "VNT1", 4) != 0) return failLoad("not a .vnt image");
     uint32_t length = readLittleEndian(bytes + 4);
-    if (length == 0 || length > maxPayload) return false;
+    if (length == 0) return failLoad("its .vnt header gives no image");
+    if (length > maxPayload) return failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
     SDL_Surface* image = decodeImage(bytes + 8, length, roomFor(*texture));
     if (!image) return false;
     replaceImage(handle.id, *texture, image);
+    engine().loadFailure.clear();
     return true;
 }
+
+const char* VtTextureLoadFailure(void) { return engine().loadFailure.c_str(); }
 
 void VtTextureParameter(int32_t id, float value) {
     Engine& e = engine();
     if (e.logOn) logCall("VtTextureParameter", {double(id), double(value)});
-    sideEffect();
+    breakCapture();
     Texture* texture = textureOf(e.activeTexture);
     int32_t filter = int32_t(value);
     if (!texture || float(filter) != value || (filter != 245 && filter != 246)) return;
@@ -393,7 +465,7 @@ void VtTextureUnactivate(void) {
 
 void VtTextureDestroy(EngineHandle handle) {
     if (logging()) logCall("VtTextureDestroy", {double(handle.id)});
-    sideEffect();
+    breakCapture();
     Engine& e = engine();
     uint32_t id = idOf(handle);
     Texture* texture = textureOf(id);

@@ -18,40 +18,6 @@ struct EngineHandle {
 
 inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 && handle.id != 0; }
 
-// A run of drawing calls remembered as what it recorded, so that the same calls, made again
-// from the same state into the next frame, can be put there as they are instead of being made:
-// VtCacheBegin, the calls, VtCacheEnd fill it; VtCacheReplay puts it into the frame. Plain
-// bytes the caller keeps (a zeroed one holds nothing); the library points into none of it.
-// Its hot part first (what a replay checks of every cache), the rest after it. A run that sets
-// more states, or reads more textures or glyph sets, than it has room for is not remembered.
-enum { VtCacheStates = 16, VtCacheTextures = 16, VtCacheGlyphSets = 4 };
-struct VtCachedState {
-    int32_t ints[4];
-    double doubles[4];
-    uint64_t mix;                // its part of the state table's fingerprint
-};
-struct VtDrawCache {
-    uint32_t valid;              // 1: holds a usable run
-    uint32_t target;             // the render target recorded into
-    uint64_t frame;              // serial of the frame recorded into (the next frame replays it)
-    uint64_t entry, exit;        // fingerprints of the library's state before and after the run
-    uint64_t exitStates;         // the state table's own fingerprint after the run
-    uint32_t entryTexture, exitTexture;  // the active texture before and after
-    // What the run added to the frame: first and count in each of its lists.
-    uint32_t commands[2], rects[2], vertices[2], indices[2], texts[2], textBytes[2];
-    // How much its last command held: drawing after the run may add to that command, and then
-    // the frame's copy is no longer the run's alone.
-    uint32_t lastCount, lastIndexCount;
-    uint64_t objects;            // the library's object epoch when it was recorded
-    uint32_t textureCount, glyphSetCount, stateCount;
-    int32_t stateIds[VtCacheStates];   // the states the run set
-    // The textures and glyph sets the run read, with the texture versions it saw (0: none):
-    // looked at only when objects were made or destroyed since.
-    uint32_t textures[VtCacheTextures], textureVersions[VtCacheTextures], glyphSets[VtCacheGlyphSets];
-    // The states the run set (stateIds), as they were when it ended.
-    VtCachedState states[VtCacheStates];
-};
-
 extern "C" {
 
 // Library life
@@ -81,6 +47,9 @@ const double* VtGetStateDouble(int32_t id);     // double states
 bool VtTextureCreate(EngineHandle* handle);
 bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags);          // .vnt or bare image
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags); // .vnt only
+// Why the last VtTextureLoad or VtTextureLoadFromMemory failed, in a few words ("cut short: ...");
+// "" after one that succeeded. The text is the library's, valid until the next load.
+const char* VtTextureLoadFailure(void);
 void VtTextureParameter(int32_t id, float value);       // 240 minifying, 241 magnifying filter: 245, 246
 const int32_t* VtTextureGet(EngineHandle handle, int32_t id);  // 261 width, 262 height; never null
 void VtTextureActivate(EngineHandle handle);
@@ -110,19 +79,24 @@ void VtMatrixScale(double x, double y, double z);
 void VtCameraOrtho(double x, double y, double width, double height, double angle);
 void VtCameraPerspective(const double* rotation, const double* position, int32_t flag);  // 4 doubles each
 
-// Drawing caches. Begin and End bracket drawing calls (states, matrices, texture activation,
-// VtDrawData, VtDrawFont); End is true when the run can be replayed: any other call in between,
-// a type error, an unbalanced matrix stack or the call log being on leaves the cache empty.
-// Replay is true when the cache's run was recorded into the frame now on screen, from the same
-// state, with its textures and glyph sets unchanged: the run's commands are then added to the
-// frame, the states, texture and matrices left as the calls would leave them, and the cache
-// made to name that copy. Otherwise it changes nothing and the caller makes the calls.
-void VtCacheBegin(VtDrawCache* cache);
-bool VtCacheEnd(VtDrawCache* cache);
-bool VtCacheReplay(VtDrawCache* cache);
+// Drawing caches: library objects, each remembering a run of drawing calls as what it recorded,
+// so that the same calls, made again from the same state into the next frame, can be put there
+// as they are instead of being made. Begin and End bracket drawing calls (states, matrices,
+// texture activation, VtDrawData, VtDrawFont); End is true when the run can be replayed: any
+// other call in between, a type error, an unbalanced matrix stack, more than 16 states or
+// textures or 4 glyph sets, or the call log being on leaves the cache empty. Replay is true
+// when the cache's run was recorded into the frame now on screen, from the same state, with its
+// textures and glyph sets unchanged: the run's commands are then added to the frame, the
+// states, texture and matrices left as the calls would leave them, and the cache made to name
+// that copy. Otherwise it changes nothing and the caller makes the calls.
+bool VtCacheCreate(EngineHandle* cache);   // fills *cache with an empty cache; true on success
+void VtCacheDestroy(EngineHandle cache);
+void VtCacheBegin(EngineHandle cache);
+bool VtCacheEnd(EngineHandle cache);
+bool VtCacheReplay(EngineHandle cache);
 // Replays caches one after another as VtCacheReplay would, those that lay one after another in
 // the frame on screen at once; stops at the first that cannot be replayed. How many were.
-size_t VtCacheReplayRun(VtDrawCache* const* caches, size_t count);
+size_t VtCacheReplayRun(const EngineHandle* caches, size_t count);
 
 // Vectors: out is four doubles
 void VtLengthdir(double a, double b, double c, double length, double* out);

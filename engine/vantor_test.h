@@ -75,6 +75,10 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 void vtTestBatchCopies(bool on);
 // On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
 void vtTestRefuseVsync(bool on);
+// Off: software targets draw with the four-pixel SSE2 rows even where the processor has AVX2;
+// on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
+// without SSE2 (the plain preset) draw with the plain rows either way.
+bool vtTestAvx2(bool on);
 
 // Library state
 int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced

@@ -64,16 +64,23 @@ template <class T> struct List {
     void copyFrom(const List& other);
 };
 
+// Links a node that is in no list at the end of the list.
+template <class T> void linkAtEnd(List<T>& list, ListNode<T>* node) {
+    node->owner = &list;
+    node->prev = list.last;
+    node->next = nullptr;
+    if (list.last) list.last->next = node;
+    else list.first = node;
+    list.last = node;
+    list.count += 1;
+    list.changes += 1;
+}
+
 template <class T> ListCursor<T> append(List<T>& list, const T& value) {
     if (nodeAllocationShouldFail()) return endCursor<T>();
     ListNode<T>* node = new (std::nothrow) ListNode<T>(value);
     if (!node) return endCursor<T>();
-    node->owner = &list;
-    node->prev = list.last;
-    if (!list.first) list.first = list.last = node;
-    else { list.last->next = node; list.last = node; }
-    list.count += 1;
-    list.changes += 1;
+    linkAtEnd(list, node);
     return cursorOf(node);
 }
 
@@ -114,13 +121,7 @@ template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
     if (!cursor.valid() || cursor.node->owner == &list) return false;
     ListNode<T>* node = cursor.node;
     if (node->owner) unlinkNode(*node->owner, node);
-    node->prev = list.last;
-    if (list.last) list.last->next = node;
-    list.last = node;
-    if (!list.first) list.first = node;
-    list.count += 1;
-    list.changes += 1;
-    node->owner = &list;
+    linkAtEnd(list, node);
     return true;
 }
 

@@ -8,14 +8,15 @@
 
 uint32_t nextTrayIconId = 0;
 
-// The primary display's refresh rate from the screen device context; `fallback` when no device
-// context can be had.
+// The primary display's refresh rate from the screen device context, 0 when unknown; `fallback`
+// when no device context can be had. Win32 answers 0 or 1 for "the hardware's default rate"
+// (Wine does so under a virtual X server): neither is a rate to ask for or to pace frames by.
 static int32_t screenRefreshRate(int32_t fallback) {
     HDC screen = GetDC(NULL);
     if (!screen) return fallback;
     int32_t rate = GetDeviceCaps(screen, VREFRESH);
     ReleaseDC(NULL, screen);
-    return rate;
+    return rate > 1 ? rate : 0;
 }
 
 void init(Application& application) {
@@ -151,7 +152,12 @@ bool createWindow(Application& application) {
         std::strncpy(icon.szTip, application.className.text, sizeof icon.szTip - 1);  // cut to fit
         Shell_NotifyIconA(NIM_ADD, &icon);
     }
-    VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83, application.colourDepth, 0);
+    // A window nothing can draw on is of no use: it goes as a refused window does, and the
+    // caller ends the program instead of running it blind.
+    if (!VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83, application.colourDepth, 0)) {
+        destroyWindow(application);
+        return false;
+    }
     return true;
 }
 

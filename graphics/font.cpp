@@ -5,7 +5,7 @@ bool generate(Font& font) {
     VtSetState(109, 10);
     VtTextureCreate(&font.texture);
     if (!engineHandleValid(font.texture)) return false;
-    if (!VtTextureLoad(font.texture, "Resources/Fonts/font_courier_new.vnt", 1)) return false;
+    if (!VtTextureLoad(font.texture, fontImagePath, 1)) return false;
     VtTextureParameter(240, 245.0f);
     VtTextureParameter(241, 245.0f);
     VtTextureUnactivate();

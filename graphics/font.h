@@ -5,6 +5,9 @@
 
 #include "engine/vantor.h"
 
+// The glyph image generate loads, by relative path.
+constexpr const char* fontImagePath = "Resources/Fonts/font_courier_new.vnt";
+
 struct Font {
     bool ready = false;                   // set when generation succeeded; only ready fonts are released
     EngineHandle texture = {1, 0};        // the glyph image

@@ -5,7 +5,8 @@
 // its handler, which receives queued GuiMessages once per frame (the World's frame step runs
 // dispatchInput, the queue drain, layoutWidgets and, after the scene, drawWidgets).
 // Widget and message operations are in widgets.cpp, styles in styles.cpp, input dispatch in
-// input_dispatch.cpp, layout and drawing in layout.cpp.
+// input_dispatch.cpp, layout in layout.cpp, drawing in draw.cpp and the reuse of the last
+// frame's drawing in draw_memo.cpp.
 #pragma once
 
 #include <cstdint>
@@ -105,54 +106,9 @@ struct Style {
     double textColour[4] = {0, 0, 0, 1};       // r, g, b, a
     float iconQuad[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};  // from top-left
     bool outline = false;                      // body as a one-pixel outline, inset by one unit
-    // Bookkeeping of drawWidgets, which renews it whenever the look above has changed since the
-    // last frame; applications leave it alone.
+    // Bookkeeping of the drawing reuse (draw_memo.cpp), which renews it whenever the look above
+    // has changed since the last frame; applications leave it alone.
     uint64_t drawVersion = 0;
-};
-
-// What drawWidgets last drew a widget from, and which recording of which run of widgets that
-// was: while none of it changes for any widget of a run (and the library's state before the
-// run is the same), the run's drawing is put into the next frame as it was instead of being
-// made again. Bookkeeping of drawWidgets.
-struct WidgetDrawMemo {
-    bool valid = false;
-    bool clipped = false;
-    uint8_t textLength = 0;               // the text's bytes before its NUL
-    uint8_t place = 0;                    // its place in the run recording it was last drawn in
-    char text[12] = {};
-    double origin[3] = {0, 0, 0};         // the frame origin, x, y, z
-    float corners[4][4] = {};
-    // The style's drawVersion: no two styles have the same one, and it is renewed whenever the
-    // style's look or its font's texture or glyph set changes.
-    uint64_t styleVersion = 0;
-    EngineHandle icon = {1, 0};
-    uint64_t recording = 0;               // the run recording the widget was last drawn in (0: none)
-};
-// Two cache lines' worth: what drawing reads of each widget every frame.
-static_assert(sizeof(void*) != 8 || sizeof(WidgetDrawMemo) == 128, "WidgetDrawMemo grew");
-
-// What a style's font draws from: its texture and glyph set (empty handles without a font).
-struct FontLook {
-    EngineHandle texture = {1, 0}, glyphs = {1, 0};
-};
-
-// The drawing of one run of widgets (drawWidgets draws the visible widgets in runs of up to 64
-// one after another, a widget whose drawing a memo cannot keep drawn between runs), remembered
-// as one engine drawing cache. Bookkeeping of drawWidgets.
-struct DrawRun {
-    VtDrawCache cache = {};
-    uint64_t recording = 0;               // what the cache holds: 0 none
-    uint32_t widgets = 0;                 // how many widgets were drawn into it
-};
-
-// A widget's WidgetDrawMemo, kept apart from the widget (its walks need not step over it) and
-// made when first drawn. Owned: freed with the widget; a copied widget starts without one.
-struct DrawMemoSlot {
-    WidgetDrawMemo* memo = nullptr;
-    DrawMemoSlot() = default;
-    DrawMemoSlot(const DrawMemoSlot&) {}
-    DrawMemoSlot& operator=(const DrawMemoSlot&) { return *this; }
-    ~DrawMemoSlot() { delete memo; }
 };
 
 // One GUI element. Created by createWidget only; owned by Gui::widgets.
@@ -178,7 +134,6 @@ struct Widget {
     ByteBuffer userData;                  // the owner's bytes (a button number, a pointer)
     uint8_t userBytes[8] = {};            // inline bytes, used while userData has no storage
     uint32_t serial = 0;                  // set at creation; unique among the Gui's widgets ever made
-    DrawMemoSlot drawMemo;                // drawWidgets' bookkeeping
 };
 
 // Where a live widget sits, by its address: what makes "is this target still here" O(1).
@@ -190,12 +145,10 @@ struct LiveWidget {
 // A value no Gui has had as its widgetEpoch yet (never 0): epochs are unique across all Guis.
 uint64_t newWidgetEpoch();
 
-// A widget in Gui::widgetOrder: its node, the serial it was made with (as liveWidgets has it)
-// and its drawing memo (as drawMemo has it), so drawing need not read the widget to find it.
+// A widget in Gui::widgetOrder: its node and the serial it was made with (as liveWidgets has it).
 struct OrderedWidget {
     ListNode<Widget>* node = nullptr;
     uint32_t serial = 0;
-    WidgetDrawMemo* memo = nullptr;
 };
 
 // A block of queue nodes (Gui::messageBlocks): a header and then `capacity` nodes' storage.
@@ -210,6 +163,9 @@ struct WidgetBlock {
     WidgetBlock* next = nullptr;
     uint32_t capacity = 0;
 };
+
+// What the drawing reuse keeps between frames (draw_memo.cpp).
+struct DrawReuse;
 
 struct Gui {
     int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
@@ -237,19 +193,16 @@ struct Gui {
     uint32_t nextSerial = 0;              // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
     // The widgets of `widgets` in list order, right while widgetOrderChanges equals
-    // widgets.changes: lets the frame's walks fetch widgets ahead of the one at hand.
+    // widgets.changes: the frame's walks go through it instead of the nodes' links.
     std::vector<OrderedWidget> widgetOrder;
     uint64_t widgetOrderChanges = 0;
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
-    // drawWidgets: each style's look as last drawn, in list order, right while
-    // stylesSeenChanges equals styles.changes; a changed look gets a new Style::drawVersion.
-    std::vector<Style> stylesSeen;
-    std::vector<FontLook> stylesSeenFonts;   // their fonts' texture and glyph set, as last drawn
-    uint64_t stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*> drawRun;         // drawWidgets: the widgets of the run being gathered
-    std::vector<DrawRun> drawRuns;        // drawWidgets: the frame's runs, in drawing order
+    // Owned: drawWidgets puts into the frame what an unchanged widget drew in the last frame
+    // instead of making its calls again. Null (setDrawReuse off, or no memory): every widget is
+    // drawn by its calls.
+    DrawReuse* drawReuse = nullptr;
 
-    Gui() = default;
+    Gui();                                // with the drawing reuse on
     ~Gui();                               // widget and queue nodes ended before their blocks are freed
     Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound
     Gui& operator=(const Gui&) = delete;
@@ -260,35 +213,35 @@ struct Gui {
 
 // Appends a widget with the defaults above; the end cursor (nothing changed) when out of memory.
 ListCursor<Widget> createWidget(Gui& gui);
+// Truncation toward zero to a 32-bit integer, clamped (not a number gives 0): how drawing and
+// input dispatch turn coordinates into pixels.
+inline int32_t truncated(double v) {
+    if (!(v == v)) return 0;
+    if (v > 2147483647.0) return 2147483647;
+    if (v < -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
+// The rectangle's width and height (single precision, as layout works them out).
+inline float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
+inline float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 // Corners from size x, y and position x, y, z (single precision); the corners' w stay.
 void setWidgetRect(Widget& widget, const float size[4], const float position[4]);
 // The origin of the widget's frame in window coordinates (X, Y, Z).
 struct WidgetOrigin { double x, y, z; };
 WidgetOrigin widgetOrigin(const Widget& widget);
+// widgetOrigin without a call for a top-level widget, whose frame origin is its offset.
+inline WidgetOrigin frameOrigin(const Widget& widget) {
+    if (widget.parent.valid()) return widgetOrigin(widget);
+    return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
+}
 // Makes the widget a child of the parent; false (nothing changed) for an end cursor or no memory.
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor);
 // Takes the widget out of its parent's children; its parent becomes the end cursor.
 void detachWidget(Widget& widget);
 // gui.widgetOrder brought up to date; null when it could not be (no memory): walk the list then.
 const std::vector<OrderedWidget>* orderedWidgets(Gui& gui);
-// Asks for the first `bytes` of a widget's node to be brought into the cache, ahead of its turn
-// in a walk over gui.widgetOrder. Changes nothing.
-inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(ListNode<Widget>)) {
-    const char* start = reinterpret_cast<const char*>(node);
-    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(start + line);
-    __builtin_prefetch(start + bytes - 1);   // the node need not start on a cache line
-}
 // Widget nodes lie this many bytes apart in the Gui's blocks: whole cache lines.
 constexpr size_t widgetSlotBytes = (sizeof(ListNode<Widget>) + 63) / 64 * 64;
-// prefetchWidget for widgets[i] of an order array (i > 0), unless it lies right after
-// widgets[i - 1] in memory and its first `bytes` end in the same 4 KB page as the previous one's:
-// a run of widgets made one after another is read front to back, which the hardware's own
-// prefetching follows better than fetches ahead, up to a page boundary, where it starts over.
-inline void prefetchOutOfStep(const OrderedWidget* widgets, size_t i, size_t bytes) {
-    const uintptr_t at = uintptr_t(widgets[i].node), before = uintptr_t(widgets[i - 1].node);
-    if (at != before + widgetSlotBytes || (at + bytes - 1) >> 12 != (before + bytes - 1) >> 12)
-        prefetchWidget(widgets[i].node, bytes);
-}
 // True when the widget is one of the Gui's live widgets (O(1)).
 bool isLiveWidget(const Gui& gui, const Widget* widget);
 
@@ -342,8 +295,11 @@ void dispatchInput(Gui& gui);
 // Re-derives every widget's rectangle from its layout flags, its parent and the window.
 void layoutWidgets(Gui& gui);
 void layoutWidget(Widget& widget);
-// Draws every visible widget that has a style, in list order (later ones over earlier ones). A
-// widget drawn from the same rectangle, origin, style look, font, text and icon as in the last
-// frame, onto the same library state, has its last drawing put into the frame again.
+// Draws every visible widget that has a style, in list order (later ones over earlier ones). With
+// the drawing reuse on, a widget drawn from the same rectangle, origin, style look, font, text
+// and icon as in the last frame, onto the same library state, has its last drawing put into the
+// frame again: the same pixels.
 void drawWidgets(Gui& gui);
 void drawWidget(Widget& widget);
+// Turns the drawing reuse on (the default) or off; off, what it kept is freed.
+void setDrawReuse(Gui& gui, bool on);

@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "gui/draw_memo.h"
 #include "gui/gui.h"
 
 namespace {
@@ -30,37 +28,18 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
 // A queued message is one cache line on 64-bit targets; its node (with the list links) 96 bytes.
 static_assert(sizeof(void*) != 8 || sizeof(GuiMessage) == 64, "GuiMessage grew past a cache line");
 
-// Queue and widget nodes come from blocks aligned to a cache line that double in size from a
-// first few, up to a quarter megabyte; after that each block is one 2 MB page's worth, on a 2 MB
-// boundary, and on Linux offered huge pages: the frame's walks over thousands of widgets and
-// messages then need a few address translations instead of hundreds.
+// Queue and widget nodes come from blocks aligned to a cache line, each twice the size of the
+// one before.
 constexpr size_t blockAlignment = 64;
-constexpr size_t largestSmallBlock = size_t(256) << 10;
-constexpr size_t hugePageBytes = size_t(2) << 20;
 
 constexpr size_t roundedToLines(size_t bytes) { return (bytes + blockAlignment - 1) / blockAlignment * blockAlignment; }
 
-// Slots of the next block: first when there is none yet, else twice the last block's, or a
-// whole 2 MB page's worth once that would pass largestSmallBlock.
-uint32_t nextBlockCapacity(uint32_t last, uint32_t first, size_t header, size_t slotBytes) {
-    if (last == 0) return first;
-    const size_t doubled = size_t(last) * 2;
-    return header + doubled * slotBytes <= largestSmallBlock ? uint32_t(doubled)
-                                                             : uint32_t((hugePageBytes - header) / slotBytes);
-}
+// Slots of the next block: first when there is none yet, else twice the last block's.
+uint32_t nextBlockCapacity(uint32_t last, uint32_t first) { return last == 0 ? first : last * 2; }
 
-size_t blockAlignmentFor(size_t bytes) { return bytes > largestSmallBlock ? hugePageBytes : blockAlignment; }
+void* newBlock(size_t bytes) { return ::operator new(bytes, std::align_val_t(blockAlignment), std::nothrow); }
 
-void* newBlock(size_t bytes) {
-    const size_t alignment = blockAlignmentFor(bytes);
-    void* storage = ::operator new(bytes, std::align_val_t(alignment), std::nothrow);
-#if defined(__linux__)
-    if (storage && alignment == hugePageBytes) madvise(storage, hugePageBytes, MADV_HUGEPAGE);  // a hint
-#endif
-    return storage;
-}
-
-void deleteBlock(void* storage, size_t bytes) { ::operator delete(storage, std::align_val_t(blockAlignmentFor(bytes))); }
+void deleteBlock(void* storage) { ::operator delete(storage, std::align_val_t(blockAlignment)); }
 
 constexpr uint32_t firstBlockNodes = 256;
 constexpr size_t blockHeader = roundedToLines(sizeof(MessageBlock));
@@ -70,8 +49,7 @@ ListNode<GuiMessage>* nodesOf(MessageBlock* block) {
 }
 
 bool growMessageBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes,
-                                                blockHeader, sizeof(ListNode<GuiMessage>));
+    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes);
     void* storage = newBlock(blockHeader + capacity * sizeof(ListNode<GuiMessage>));
     if (!storage) return false;
     MessageBlock* block = new (storage) MessageBlock{gui.messageBlocks, capacity};
@@ -85,12 +63,13 @@ bool growMessageBlocks(Gui& gui) {
 template <class Block> void freeBlocks(Block* block, size_t header, size_t slotBytes) {
     while (block) {
         Block* next = block->next;
-        const size_t bytes = header + block->capacity * slotBytes;
 #if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, bytes);   // free widget slots are poisoned
+        ASAN_UNPOISON_MEMORY_REGION(block, header + block->capacity * slotBytes);   // free widget slots are poisoned
+#else
+        (void)header, (void)slotBytes;
 #endif
         block->~Block();
-        deleteBlock(block, bytes);
+        deleteBlock(block);
         block = next;
     }
 }
@@ -132,8 +111,7 @@ void markSlotUsed(void* slot) {
 }
 
 bool growWidgetBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0,
-                                                firstWidgetBlockSlots, widgetBlockHeader, widgetSlotBytes);
+    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0, firstWidgetBlockSlots);
     void* storage = newBlock(widgetBlockHeader + capacity * widgetSlotBytes);
     if (!storage) return false;
     WidgetBlock* block = new (storage) WidgetBlock{gui.widgetBlocks, capacity};
@@ -174,33 +152,11 @@ void releaseWidgetBlocks(Gui& gui) {
     gui.freeWidgetSlots = nullptr;
 }
 
-// Links a node that is in no list at the end of the list.
-void linkAtEnd(List<GuiMessage>& list, ListNode<GuiMessage>* node) {
-    node->owner = &list;
-    node->prev = list.last;
-    node->next = nullptr;
-    if (list.last) list.last->next = node;
-    else list.first = node;
-    list.last = node;
-    list.count += 1;
-    list.changes += 1;
-}
-
 // The oldest message's node, off the queue and at the end of the spares.
 inline void retireOldest(Gui& gui, ListNode<GuiMessage>* oldest) {
-    List<GuiMessage>& queue = gui.queue;
-    List<GuiMessage>& spares = gui.spareMessages;
-    ListNode<GuiMessage>* next = oldest->next;
-    queue.first = next;
-    if (next) next->prev = nullptr;
-    else queue.last = nullptr;
-    queue.count -= 1;
-    queue.changes += 1;
-    linkAtEnd(spares, oldest);
+    unlinkNode(gui.queue, oldest);
+    linkAtEnd(gui.spareMessages, oldest);
 }
-
-float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
-float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
 
 }  // namespace
 
@@ -229,21 +185,14 @@ ListCursor<Widget> createWidget(Gui& gui) {
         return endCursor<Widget>();
     }
     gui.nextSerial = serial;
-    List<Widget>& widgets = gui.widgets;
-    node->owner = &widgets;
-    node->prev = widgets.last;
-    if (widgets.last) widgets.last->next = node;
-    else widgets.first = node;
-    widgets.last = node;
-    widgets.count += 1;
-    widgets.changes += 1;
+    linkAtEnd(gui.widgets, node);
     ListCursor<Widget> cursor = cursorOf(node);
     cursor->gui = &gui;
     cursor->serial = serial;
     // Keep the walk order up to date; when that fails it is rebuilt when next needed.
     if (inOrder) {
         try {
-            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial, cursor->drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
         } catch (const std::bad_alloc&) {
         }
@@ -259,7 +208,7 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
         gui.widgetOrder.reserve(gui.widgets.count);
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             const LiveWidget* live = findLive(gui, &n->value);
-            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial, n->value.drawMemo.memo});
+            gui.widgetOrder.push_back(OrderedWidget{n, live ? live->serial : deadSerial});
         }
     } catch (const std::bad_alloc&) {
         gui.widgetOrder.clear();
@@ -352,7 +301,10 @@ ListNode<GuiMessage>* newQueueNode(Gui& gui) {
     return node;
 }
 
+Gui::Gui() : drawReuse(newDrawReuse()) {}
+
 Gui::~Gui() {
+    deleteDrawReuse(drawReuse);
     releaseWidgetBlocks(*this);
     releaseMessageBlocks(*this);
 }
@@ -415,24 +367,8 @@ void drainMessages(Gui& gui) {
     // Each message is off the queue before it is delivered, as popMessage leaves it. Its node
     // goes to the spares' end and may be reused by a handler's post only after the handler has
     // its own copy: deliver reads the message no more once the handler is called.
-    // Most messages come grouped by widget in list order (input dispatch posts them so): each
-    // time the target changes, the widget that many places further on in gui.widgetOrder is
-    // asked into the cache (its style and handler, what handlers read and write). Only a hint:
-    // the order may be out of date by then, and a fetch changes nothing.
-    constexpr size_t fetchAhead = 16;
-    const Widget* lastTarget = nullptr;
-    size_t place = fetchAhead;
     while (ListNode<GuiMessage>* oldest = gui.queue.first) {
         retireOldest(gui, oldest);
-        if (oldest->value.target != lastTarget) {
-            lastTarget = oldest->value.target;
-            if (place < gui.widgetOrder.size()) {
-                const Widget* ahead = &gui.widgetOrder.data()[place].node->value;
-                __builtin_prefetch(&ahead->style);
-                __builtin_prefetch(&ahead->handler);
-            }
-            ++place;
-        }
         deliver(gui, oldest->value);
     }
 }
@@ -533,9 +469,9 @@ void shutdownGui(Gui& gui) {
     std::unordered_map<const Widget*, LiveWidget>().swap(gui.liveWidgets);  // its buckets too
     releaseMessageBlocks(gui);
     std::vector<char>().swap(gui.textScratch);
-    std::vector<Style>().swap(gui.stylesSeen);
-    std::vector<FontLook>().swap(gui.stylesSeenFonts);
-    gui.stylesSeenChanges = ~uint64_t(0);
-    std::vector<Widget*>().swap(gui.drawRun);
-    std::vector<DrawRun>().swap(gui.drawRuns);
+    // What the drawing reuse kept goes too (its drawing caches with it); it stays on.
+    if (gui.drawReuse) {
+        setDrawReuse(gui, false);
+        setDrawReuse(gui, true);
+    }
 }

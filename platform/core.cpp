@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -25,7 +26,11 @@ void logCall(const char* pattern, ...) {
     va_start(arguments, pattern);
     vsnprintf(line, sizeof line, pattern, arguments);
     va_end(arguments);
-    platform().calls.push_back(line);
+    // Nothing throws out of the layer: without memory for it the line is not kept.
+    try {
+        platform().calls.push_back(line);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 PlatformWindow* liveWindow(HWND window) {
@@ -128,6 +133,8 @@ int onLostXServer(void*) {
     static volatile sig_atomic_t reported = 0;
     if (getpid() == mainProcess && !reported) {
         reported = 1;
+        // stderr may be a pipe nobody reads any more: the status still has to be ours.
+        signal(SIGPIPE, SIG_IGN);
         const char* display = getenv("DISPLAY");
         fprintf(stderr, "%s: lost the connection to the X server %s\n", program_invocation_short_name,
                 display ? display : "");
@@ -135,20 +142,20 @@ int onLostXServer(void*) {
     _exit(1);
 }
 
-// Xlib is loaded by SDL's X11 driver; it is looked up rather than linked, so nothing changes
-// on other drivers.
-void handleLostXServer() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || strcmp(driver, "x11") != 0) return;
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!xlib) return;
+// Xlib is loaded by SDL's X11 driver; it is looked up rather than linked. The handler is set
+// before SDL opens the display, since the server can go away in the middle of SDL's start,
+// and only when SDL may choose the X11 driver (loading Xlib is what SDL would do first there).
+void* handleLostXServer() {
+    if (!driverAskedFor("x11")) return nullptr;
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!xlib) return nullptr;
     using IOErrorHandler = int (*)(void*);
     auto setHandler = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
     if (setHandler) {
         mainProcess = getpid();
         setHandler(onLostXServer);
     }
-    dlclose(xlib);   // SDL keeps it loaded
+    return xlib;   // given back once SDL has it loaded, or does not need it
 }
 
 }  // namespace
@@ -231,7 +238,9 @@ bool startVideo() {
     bool chosenHere = !p.virtualScreen && (!asked || !*asked);
     if (chosenHere) SDL_SetHint(SDL_HINT_VIDEODRIVER, visibleDrivers().c_str());
     const QuitDispositions dispositions = quitDispositions();
+    void* xlib = p.virtualScreen ? nullptr : handleLostXServer();
     int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (xlib) dlclose(xlib);
     wrapQuitHandlers(dispositions);
     if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (started != 0) {
@@ -250,7 +259,8 @@ bool startVideo() {
     }
     p.videoRunning = true;
     p.videoError.clear();
-    handleLostXServer();
+    startX11();
+    p.displayIndex = x11DisplayIndex();
     static bool exitHandlerRegistered = false;
     if (!exitHandlerRegistered) {
         exitHandlerRegistered = true;
@@ -266,9 +276,10 @@ void refreshDesktop() {
     Platform& p = platform();
     if (p.virtualScreen || !p.videoRunning) return;
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+    if (SDL_GetDesktopDisplayMode(p.displayIndex, &mode) == 0)
         p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
     if (!p.modeChanged) p.current = p.desktop;
+    for (auto& window : p.windows) followDisplayCover(*window);
     // The list of modes takes the X server several round trips; it is read when first asked for.
     p.modes.clear();
     p.modesKnown = false;
@@ -280,9 +291,9 @@ const std::vector<DisplayMode>& displayModes() {
     p.modesKnown = true;
     p.modes.clear();
     SDL_DisplayMode mode;
-    int count = SDL_GetNumDisplayModes(0);
+    int count = SDL_GetNumDisplayModes(p.displayIndex);
     for (int i = 0; i < count; ++i)
-        if (SDL_GetDisplayMode(0, i, &mode) == 0)
+        if (SDL_GetDisplayMode(p.displayIndex, i, &mode) == 0)
             p.modes.push_back(DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate});
     if (p.modes.empty()) p.modes.push_back(p.desktop);
     return p.modes;
@@ -303,7 +314,7 @@ void applyModeToWindow(PlatformWindow& window) {
     SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, p.current.width, p.current.height,
                            p.current.refresh, nullptr};
     SDL_DisplayMode closest;
-    if (SDL_GetClosestDisplayMode(0, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
+    if (SDL_GetClosestDisplayMode(p.displayIndex, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
     SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
 }
 

@@ -33,6 +33,7 @@ struct PlatformWindow {
     int x, y, width, height;      // as asked for
     bool visible;
     bool fullScreen;              // covers the display in a changed mode
+    bool managerFullScreen;       // the window manager was told it covers the display (X11)
     bool skipTaskbar;
     float opacity;
     BYTE layeredAlpha;
@@ -85,6 +86,7 @@ struct Platform {
     std::vector<DisplayMode> modes;        // what the display offers (see displayModes)
     bool modesKnown = false;               // modes read from a real display since it last changed
     PlatformDeviceContext screenDc{nullptr};
+    int displayIndex = 0;                  // SDL's display for the X screen DISPLAY names
 
     // Classes and windows
     std::vector<std::unique_ptr<WindowClass>> classes;
@@ -148,6 +150,8 @@ void leaveFullScreen(PlatformWindow& window);
 
 // Windows
 void destroyAllWindowsAndClasses();
+bool coversDisplay(const PlatformWindow& window);    // shown, borderless, the display's size at 0, 0
+void followDisplayCover(PlatformWindow& window);     // tells the window manager (X11)
 void destroySdlWindow(SDL_Window* window);           // with a renderer still on it
 PlatformWindow* windowAt(int screenX, int screenY);   // topmost shown window there, or null
 
@@ -157,8 +161,25 @@ void translateEvent(const SDL_Event& event);
 void dropMessagesOf(HWND window);
 void resetInput();
 
+// Message boxes: the keyboard goes to the box while it is open (box_focus.cpp). Null when
+// there is nothing to do (not on X11); giveKeyboardBack takes null too and frees the record.
+struct BoxFocus;
+BoxFocus* giveKeyboardToBox(const char* caption, PlatformWindow* owner);   // owner: had the keyboard
+void giveKeyboardBack(BoxFocus* focus);
+
 // Timers
 double clockSeconds(bool advance);   // since process start, or the manual clock (advance: a read)
+
+// X11, where SDL's driver does not do what Windows does (x11.cpp); each does nothing on
+// other drivers.
+void startX11();                                      // after SDL video started
+HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message);   // the window, for DestroyNotify
+void destroySdlWindowOf(SDL_Window* window);          // SDL_DestroyWindow, also for one that is gone
+void setWindowManagerFullScreen(PlatformWindow& window, bool on);
+int x11DisplayIndex();                                // the display of DISPLAY's screen
+// A hidden SDL window on the screen DISPLAY names (not screen 0); null when it cannot be made.
+SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height, Uint32 flags);
+void waitUntilShown(SDL_Window* window);             // for a window createWindowOnScreen made
 
 // Modules
 PlatformModule* programModule();

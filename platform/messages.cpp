@@ -1,80 +1,16 @@
 // The thread's message queue and the translation of SDL events into window messages: keys
-// with virtual-key codes (Alt combinations and F10 as system keys), typed characters, mouse
-// buttons and moves in client coordinates, the wheel at 120 per notch, close requests, and
-// SDL_QUIT (SIGINT, SIGTERM) as a close of the first window. Also the pointer position and
+// with virtual-key codes for the active layout (keyboard.cpp; Alt combinations and F10 as
+// system keys), typed characters, mouse buttons and moves in client coordinates, the wheel at
+// 120 per notch, close requests, and SDL_QUIT (SIGINT, SIGTERM) as a close of the first window. Also the pointer position and
 // the input feeds of the test interface, which build SDL events and translate them here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/keyboard.h"
 
 namespace {
-
-struct KeyEntry {
-    SDL_Scancode scancode;
-    BYTE virtualKey;
-    bool extended;   // bit 24 of a key message's lParam
-};
-
-// Letters and digits are worked out from the key, everything else from this table. Where a
-// virtual key has several scancodes, the first one is what the test feeds use.
-const KeyEntry keyTable[] = {
-    {SDL_SCANCODE_RETURN, VK_RETURN, false},     {SDL_SCANCODE_ESCAPE, VK_ESCAPE, false},
-    {SDL_SCANCODE_BACKSPACE, VK_BACK, false},    {SDL_SCANCODE_TAB, VK_TAB, false},
-    {SDL_SCANCODE_SPACE, VK_SPACE, false},       {SDL_SCANCODE_MINUS, VK_OEM_MINUS, false},
-    {SDL_SCANCODE_EQUALS, VK_OEM_PLUS, false},   {SDL_SCANCODE_LEFTBRACKET, VK_OEM_4, false},
-    {SDL_SCANCODE_RIGHTBRACKET, VK_OEM_6, false}, {SDL_SCANCODE_BACKSLASH, VK_OEM_5, false},
-    {SDL_SCANCODE_NONUSHASH, VK_OEM_5, false},   {SDL_SCANCODE_SEMICOLON, VK_OEM_1, false},
-    {SDL_SCANCODE_APOSTROPHE, VK_OEM_7, false},  {SDL_SCANCODE_GRAVE, VK_OEM_3, false},
-    {SDL_SCANCODE_COMMA, VK_OEM_COMMA, false},   {SDL_SCANCODE_PERIOD, VK_OEM_PERIOD, false},
-    {SDL_SCANCODE_SLASH, VK_OEM_2, false},       {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, false},
-    {SDL_SCANCODE_F1, VK_F1, false},             {SDL_SCANCODE_F2, VK_F2, false},
-    {SDL_SCANCODE_F3, VK_F3, false},             {SDL_SCANCODE_F4, VK_F4, false},
-    {SDL_SCANCODE_F5, VK_F5, false},             {SDL_SCANCODE_F6, VK_F6, false},
-    {SDL_SCANCODE_F7, VK_F7, false},             {SDL_SCANCODE_F8, VK_F8, false},
-    {SDL_SCANCODE_F9, VK_F9, false},             {SDL_SCANCODE_F10, VK_F10, false},
-    {SDL_SCANCODE_F11, VK_F11, false},           {SDL_SCANCODE_F12, VK_F12, false},
-    {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, true}, {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, false},
-    {SDL_SCANCODE_PAUSE, VK_PAUSE, false},       {SDL_SCANCODE_INSERT, VK_INSERT, true},
-    {SDL_SCANCODE_HOME, VK_HOME, true},          {SDL_SCANCODE_PAGEUP, VK_PRIOR, true},
-    {SDL_SCANCODE_DELETE, VK_DELETE, true},      {SDL_SCANCODE_END, VK_END, true},
-    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, true},      {SDL_SCANCODE_RIGHT, VK_RIGHT, true},
-    {SDL_SCANCODE_LEFT, VK_LEFT, true},          {SDL_SCANCODE_DOWN, VK_DOWN, true},
-    {SDL_SCANCODE_UP, VK_UP, true},              {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, true},
-    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, true},   {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, false},
-    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, false}, {SDL_SCANCODE_KP_PLUS, VK_ADD, false},
-    {SDL_SCANCODE_KP_ENTER, VK_RETURN, true},    {SDL_SCANCODE_KP_0, VK_NUMPAD0, false},
-    {SDL_SCANCODE_KP_1, VK_NUMPAD1, false},      {SDL_SCANCODE_KP_2, VK_NUMPAD2, false},
-    {SDL_SCANCODE_KP_3, VK_NUMPAD3, false},      {SDL_SCANCODE_KP_4, VK_NUMPAD4, false},
-    {SDL_SCANCODE_KP_5, VK_NUMPAD5, false},      {SDL_SCANCODE_KP_6, VK_NUMPAD6, false},
-    {SDL_SCANCODE_KP_7, VK_NUMPAD7, false},      {SDL_SCANCODE_KP_8, VK_NUMPAD8, false},
-    {SDL_SCANCODE_KP_9, VK_NUMPAD9, false},      {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, false},
-    {SDL_SCANCODE_NONUSBACKSLASH, 0xE2, false},  {SDL_SCANCODE_APPLICATION, VK_APPS, true},
-    {SDL_SCANCODE_LSHIFT, VK_SHIFT, false},      {SDL_SCANCODE_RSHIFT, VK_SHIFT, false},
-    {SDL_SCANCODE_LCTRL, VK_CONTROL, false},     {SDL_SCANCODE_RCTRL, VK_CONTROL, true},
-    {SDL_SCANCODE_LALT, VK_MENU, false},         {SDL_SCANCODE_RALT, VK_MENU, true},
-    {SDL_SCANCODE_LGUI, VK_LWIN, true},          {SDL_SCANCODE_RGUI, VK_RWIN, true},
-};
-
-const KeyEntry* entryOf(SDL_Scancode scancode) {
-    for (const KeyEntry& entry : keyTable)
-        if (entry.scancode == scancode) return &entry;
-    return nullptr;
-}
-
-// The virtual key of an SDL key: letters follow the keyboard layout, as on Win32; the rest
-// follows the key's position.
-BYTE virtualKeyOf(const SDL_Keysym& key) {
-    if (key.sym >= 'a' && key.sym <= 'z') return BYTE(key.sym - 'a' + 'A');
-    if (key.scancode >= SDL_SCANCODE_A && key.scancode <= SDL_SCANCODE_Z)
-        return BYTE('A' + (key.scancode - SDL_SCANCODE_A));
-    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_9)
-        return BYTE('1' + (key.scancode - SDL_SCANCODE_1));
-    if (key.scancode == SDL_SCANCODE_0) return '0';
-    const KeyEntry* entry = entryOf(key.scancode);
-    return entry ? entry->virtualKey : 0;
-}
 
 Uint16 modifierOf(SDL_Scancode scancode) {
     switch (scancode) {
@@ -133,16 +69,15 @@ void translateKey(const SDL_KeyboardEvent& key) {
     Platform& p = platform();
     p.keyModifiers = key.keysym.mod;
     PlatformWindow* window = keyboardWindow(key.windowID);
-    BYTE virtualKey = virtualKeyOf(key.keysym);
+    BYTE virtualKey = virtualKeyFor(key.keysym.scancode, key.keysym.sym);
     if (!window || !virtualKey) return;
     bool down = key.type == SDL_KEYDOWN;
     bool alt = key.keysym.mod & KMOD_ALT;
     bool control = key.keysym.mod & KMOD_CTRL;
     // Alt (with or without another key) and F10 are system keys, unless Ctrl is held.
     bool system = !control && (virtualKey == VK_F10 || virtualKey == VK_MENU || alt);
-    const KeyEntry* entry = entryOf(key.keysym.scancode);
     LPARAM lParam = 1;   // repeat count
-    if (entry && entry->extended) lParam |= LPARAM(1) << 24;
+    if (extendedKey(key.keysym.scancode)) lParam |= LPARAM(1) << 24;
     if (alt) lParam |= LPARAM(1) << 29;
     if (!down || key.repeat) lParam |= LPARAM(1) << 30;   // the key was down before
     if (!down) lParam |= LPARAM(DWORD(1) << 31);
@@ -238,7 +173,7 @@ void translateWindowEvent(const SDL_WindowEvent& event) {
         postMessage(window, WM_KILLFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_MOVED:
-        if (!window->fullScreen && !p.virtualScreen) {
+        if (!window->fullScreen && !window->managerFullScreen && !p.virtualScreen) {
             window->x = event.data1;
             window->y = event.data2;
         }
@@ -287,6 +222,10 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL: translateWheel(event.wheel); break;
     case SDL_WINDOWEVENT: translateWindowEvent(event.window); break;
     case SDL_DISPLAYEVENT: refreshDesktop(); break;   // the desktop's size or modes changed
+    case SDL_SYSWMEVENT:
+        // A window another client destroyed is closed by the program as if the user had.
+        if (HWND gone = windowDestroyedElsewhere(event.syswm.msg)) postMessage(gone, WM_CLOSE, 0, 0);
+        break;
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.
         PlatformWindow* first = firstWindow();
@@ -411,6 +350,11 @@ PlatformWindow* windowAt(int screenX, int screenY) {
 
 namespace {
 
+// What the active layout types on a key (unshifted), as SDL reports it with key events.
+SDL_Keycode layoutKeyOf(SDL_Scancode scancode) {
+    return platform().videoRunning ? SDL_GetKeyFromScancode(scancode) : usKeyOf(scancode);
+}
+
 Uint32 focusedId() {
     PlatformWindow* window = platform().focus ? platform().focus : firstWindow();
     return window ? window->sdlId : 0;
@@ -456,25 +400,21 @@ void testFeedScancode(int sdlScancode, bool down, bool repeat) {
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.repeat = repeat ? 1 : 0;
     event.key.keysym.scancode = scancode;
-    SDL_Keycode key = p.videoRunning ? SDL_GetKeyFromScancode(scancode) : SDLK_UNKNOWN;
-    event.key.keysym.sym = key != SDLK_UNKNOWN ? key : SDL_SCANCODE_TO_KEYCODE(scancode);
+    event.key.keysym.sym = layoutKeyOf(scancode);
     event.key.keysym.mod = p.fedModifiers;
     translateEvent(event);
 }
 
+// The key of the active layout with that code: the lowest scancode that has it (so the left
+// Shift, Ctrl and Alt, and the main Return).
 void testFeedKey(int virtualKey, bool down, bool repeat) {
-    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
-    if (virtualKey >= 'A' && virtualKey <= 'Z') scancode = SDL_Scancode(SDL_SCANCODE_A + (virtualKey - 'A'));
-    else if (virtualKey >= '1' && virtualKey <= '9') scancode = SDL_Scancode(SDL_SCANCODE_1 + (virtualKey - '1'));
-    else if (virtualKey == '0') scancode = SDL_SCANCODE_0;
-    else
-        for (const KeyEntry& entry : keyTable)
-            if (entry.virtualKey == virtualKey) {
-                scancode = entry.scancode;
-                break;
-            }
-    if (scancode == SDL_SCANCODE_UNKNOWN) return;
-    testFeedScancode(scancode, down, repeat);
+    if (virtualKey <= 0 || virtualKey > 255) return;
+    for (int code = SDL_SCANCODE_A; code <= SDL_SCANCODE_RGUI; ++code) {
+        const SDL_Scancode scancode = SDL_Scancode(code);
+        if (virtualKeyFor(scancode, layoutKeyOf(scancode)) != virtualKey) continue;
+        testFeedScancode(scancode, down, repeat);
+        return;
+    }
 }
 
 void testTapKey(int virtualKey) {

@@ -46,3 +46,14 @@ SDL_Surface* decodePlainPng(const unsigned char* bytes, size_t size, uint32_t fo
 SDL_Surface* imageLoadTyped(SDL_RWops* source, int freeSource, const char* type);
 int imageSavePng(SDL_Surface* surface, const char* file);
 void imageQuit();
+
+// Frames for a window SDL cannot draw to itself (an X visual whose pixel format SDL does not
+// know, such as depth 30). canShowFrames: showFrame can put frames of SDL_PIXELFORMAT_RGB888
+// pixels on the window, converted to its own; showFrame puts one at its top-left corner. Both
+// false on other drivers and windows.
+bool canShowFrames(SDL_Window* window);
+bool showFrame(SDL_Window* window, const SDL_Surface* frame);
+
+// Why no render target could be made on a window: the reason the program gives when its main
+// window cannot be made.
+void noteRenderFailure(const char* reason);

@@ -5,16 +5,18 @@
 // instead. SDL has no tray, so the notification area is kept in-process: icons are added,
 // changed and removed as Win32 does.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
-#include <thread>
 
 #include "platform/internal.h"
 
@@ -46,10 +48,14 @@ Uint32 sdlIconFlags(UINT type) {
 // SIGINT or SIGTERM would only take effect once somebody answers the box. While a box is open
 // the two signals also wake a watcher thread, which ends the processes forked for the box;
 // SDL's own handler still runs, so the quit is delivered as usual once the box call returns.
+// A process forked while a box is shown is the box: it is killed when this one ends in any
+// way (SIGKILL, the OOM killer, a signal left at its default), so no box outlives its program.
+// Nothing here throws: a box that cannot be watched (no pipe, no thread) is not shown.
 
 int quitPipe[2] = {-1, -1};                 // written by the signal handler, read by the watcher
 struct sigaction previousInt, previousTerm;  // SDL's handlers (or the defaults), called on
 volatile sig_atomic_t quitDuringBox = 0;
+pid_t boxParent = 0;                         // this process while a box is shown, else 0
 
 void onQuitDuringBox(int number) {
     quitDuringBox = 1;
@@ -61,49 +67,107 @@ void onQuitDuringBox(int number) {
     previous.sa_handler(number);   // installed only over a handler of SDL's
 }
 
-std::set<pid_t> childProcesses() {
-    std::set<pid_t> children;
+// In the child of every fork: the box's process dies with the thread that forked it (the
+// program's only one that shows boxes); one whose parent is already gone ends at once.
+void onForkedChild() {
+    if (boxParent == 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != boxParent) _exit(1);
+}
+
+const size_t maxChildren = 64;   // children told apart; more are left alone
+struct Children {
+    pid_t pids[maxChildren];
+    size_t count;
+};
+
+Children childProcesses() {
+    Children children{};
     const pid_t self = getpid();
     DIR* proc = opendir("/proc");
     if (!proc) return children;
     while (dirent* entry = readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-        if (pid <= 0) continue;
+        if (pid <= 0 || children.count == maxChildren) continue;
         char path[64], stat[512];
         snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-        FILE* f = fopen(path, "r");
-        if (!f) continue;
-        const size_t n = fread(stat, 1, sizeof stat - 1, f);
-        fclose(f);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (n <= 0) continue;
         stat[n] = '\0';
         const char* close = strrchr(stat, ')');   // the name may hold spaces and parentheses
         int parent = 0;
         char state = 0;
-        if (close && sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self) children.insert(pid);
+        if (close && sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            children.pids[children.count++] = pid;
     }
     closedir(proc);
     return children;
 }
 
+bool among(const Children& children, pid_t pid) {
+    return std::find(children.pids, children.pids + children.count, pid) != children.pids + children.count;
+}
+
+struct Watch {
+    int quit, done;      // read ends: a quit signal came; the box call returned
+    Children before;     // children that are not the box's
+};
+
+// The watcher thread: waits for a quit or for the box call to return; on a quit, ends the
+// processes forked for the box.
+void* watchBox(void* argument) {
+    const Watch& watch = *static_cast<const Watch*>(argument);
+    pollfd fds[2] = {{watch.quit, POLLIN, 0}, {watch.done, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
+    if (!(fds[0].revents & POLLIN)) return nullptr;
+    const Children now = childProcesses();
+    for (size_t i = 0; i < now.count; ++i)
+        if (!among(watch.before, now.pids[i])) kill(now.pids[i], SIGKILL);
+    return nullptr;
+}
+
 // Shows the box through SDL; a quit signal meanwhile ends the box's processes. Returns SDL's
-// result; *quit tells whether a signal closed the box.
-template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* quit) {
+// result (-1 with *failure set when the box could not be shown); *quit tells whether a signal
+// closed the box.
+// Why a box could not be shown: room for one line.
+struct BoxFailure {
+    char text[200];
+};
+
+template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* quit, BoxFailure* failure) {
     *quit = false;
-    if (pipe(quitPipe) != 0) return show();
-    int donePipe[2];
-    if (pipe(donePipe) != 0) {
-        close(quitPipe[0]);
-        close(quitPipe[1]);
-        return show();
+    static bool forkHandled = false;
+    if (!forkHandled) forkHandled = pthread_atfork(nullptr, nullptr, onForkedChild) == 0;
+    int donePipe[2] = {-1, -1};
+    if (pipe2(quitPipe, O_CLOEXEC) != 0 || pipe2(donePipe, O_CLOEXEC) != 0) {
+        snprintf(failure->text, sizeof failure->text, "no pipe for its watcher: %s", strerror(errno));
+        for (int fd : {quitPipe[0], quitPipe[1]})
+            if (fd >= 0) close(fd);
+        quitPipe[0] = quitPipe[1] = -1;
+        return -1;
     }
-    const std::set<pid_t> before = childProcesses();
-    std::thread watcher([before, done = donePipe[0]] {
-        pollfd fds[2] = {{quitPipe[0], POLLIN, 0}, {done, POLLIN, 0}};
-        while (poll(fds, 2, -1) < 0 && errno == EINTR) {}
-        if (!(fds[0].revents & POLLIN)) return;
-        for (pid_t child : childProcesses())
-            if (!before.count(child)) kill(child, SIGKILL);
-    });
+    const auto closePipes = [&donePipe] {
+        for (int fd : {quitPipe[0], quitPipe[1], donePipe[0], donePipe[1]}) close(fd);
+        quitPipe[0] = quitPipe[1] = -1;
+    };
+    Watch watch{quitPipe[0], donePipe[0], childProcesses()};
+    // The watcher only waits: a small stack, so it starts even when memory is short.
+    pthread_attr_t attributes;
+    pthread_t watcher;
+    int started = pthread_attr_init(&attributes);
+    if (started == 0) {
+        pthread_attr_setstacksize(&attributes, 64 * 1024);
+        started = pthread_create(&watcher, &attributes, watchBox, &watch);
+        pthread_attr_destroy(&attributes);
+    }
+    if (started != 0) {
+        snprintf(failure->text, sizeof failure->text, "its watcher thread could not start: %s", strerror(started));
+        closePipes();
+        return -1;
+    }
     quitDuringBox = 0;
     struct sigaction ours {};
     ours.sa_handler = onQuitDuringBox;
@@ -118,7 +182,10 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     // A quit that came just before is not kept waiting behind the box.
     SDL_PumpEvents();
     if (SDL_HasEvent(SDL_QUIT)) quitDuringBox = 1;
+    boxParent = getpid();
     const int result = quitDuringBox ? -1 : show();
+    boxParent = 0;
+    if (result < 0 && !quitDuringBox) snprintf(failure->text, sizeof failure->text, "%s", SDL_GetError());
     // SDL's handler puts itself back when it runs: only ours is replaced.
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
@@ -127,21 +194,21 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     if (now.sa_handler == onQuitDuringBox) sigaction(SIGTERM, &previousTerm, nullptr);
     const char byte = 1;
     if (write(donePipe[1], &byte, 1) < 0) {}
-    watcher.join();
-    for (int fd : {quitPipe[0], quitPipe[1], donePipe[0], donePipe[1]}) close(fd);
-    quitPipe[0] = quitPipe[1] = -1;
+    pthread_join(watcher, nullptr);
+    closePipes();
     *quit = quitDuringBox != 0;
     return result;
 }
 
-int showBox(HWND owner, const char* text, const char* caption, UINT type) {
+// The button pressed; 0 with *failure saying why when the box could not be shown.
+int showBox(HWND owner, const char* text, const char* caption, UINT type, BoxFailure* failure) {
     SDL_Window* parent = nullptr;
     PlatformWindow* window = liveWindow(owner);
     if (window && window->visible) parent = window->sdl;
     bool quit = false;
     if ((type & buttonsMask) == MB_OK) {
         const int shown = showInterruptibly(
-            [&] { return SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent); }, &quit);
+            [&] { return SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent); }, &quit, failure);
         if (quit) return IDOK;   // closed by the quit, as if dismissed
         return shown != 0 ? 0 : IDOK;
     }
@@ -172,7 +239,7 @@ int showBox(HWND owner, const char* text, const char* caption, UINT type) {
     }
     SDL_MessageBoxData box{sdlIconFlags(type), parent, caption, text, count, buttons, nullptr};
     int pressed = -1;
-    const int shown = showInterruptibly([&] { return SDL_ShowMessageBox(&box, &pressed); }, &quit);
+    const int shown = showInterruptibly([&] { return SDL_ShowMessageBox(&box, &pressed); }, &quit, failure);
     if (quit) return closed;
     if (shown != 0) return 0;
     return pressed < 0 ? closed : pressed;
@@ -195,12 +262,18 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
         // Only the test interface reads the record, so only its runs keep one.
         if (p.answerMessageBoxes) p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {
-        answer = showBox(hWnd, text, caption, uType);
+        // The box has the keyboard while it is open, then the window that had it before.
+        PlatformWindow* keyboard = p.focus ? p.focus : liveWindow(hWnd) ? liveWindow(hWnd) : firstWindow();
+        BoxFocus* focus = giveKeyboardToBox(caption, keyboard);
+        BoxFailure failure{};
+        answer = showBox(hWnd, text, caption, uType, &failure);
+        giveKeyboardBack(focus);
         // Nobody saw the box: the text at least reaches the terminal. A box that failed
         // because the X server went away is no news: pumping first lets that be reported.
         if (answer == 0) {
             SDL_PumpEvents();
-            fprintf(stderr, "%s: %s\n", caption, text);
+            fprintf(stderr, "%s: %s (the message box could not be shown%s%s)\n", caption, text,
+                    failure.text[0] ? ": " : "", failure.text);
         }
     }
     logCall("MessageBoxA(#%d, \"%s\", \"%s\", 0x%x) = %d", numberOf(hWnd), text, caption,

@@ -304,6 +304,8 @@ typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 #define VK_OEM_5 0xDC        // backslash |
 #define VK_OEM_6 0xDD        // ]}
 #define VK_OEM_7 0xDE        // '"
+#define VK_OEM_8 0xDF        // French !
+#define VK_OEM_102 0xE2      // the key between left Shift and Z on 105-key keyboards: <>
 
 // Window styles
 #define WS_OVERLAPPED 0x00000000

@@ -44,7 +44,7 @@ Uint32 sdlFlagsOf(DWORD style, DWORD exStyle) {
 void destroySdlWindow(SDL_Window* window) {
     if (!window) return;
     if (SDL_Renderer* renderer = SDL_GetRenderer(window)) SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    destroySdlWindowOf(window);
 }
 
 namespace {
@@ -165,9 +165,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         frameOf(dwStyle, frame);
         int clientWidth = std::max(1, nWidth - int(frame.left + frame.right));
         int clientHeight = std::max(1, nHeight - int(frame.top + frame.bottom));
-        SDL_Window* sdl = SDL_CreateWindow(caption, X + int(frame.left), Y + int(frame.top),
-                                           clientWidth, clientHeight,
-                                           sdlFlagsOf(dwStyle, dwExStyle));
+        // On the screen DISPLAY names, which SDL itself cannot put windows on unless it is the first.
+        SDL_Window* sdl = p.displayIndex ? createWindowOnScreen(caption, X + int(frame.left), Y + int(frame.top),
+                                                                clientWidth, clientHeight,
+                                                                sdlFlagsOf(dwStyle, dwExStyle))
+                                         : SDL_CreateWindow(caption, X + int(frame.left), Y + int(frame.top),
+                                                            clientWidth, clientHeight,
+                                                            sdlFlagsOf(dwStyle, dwExStyle));
         if (!sdl) {
             p.lastError = SDL_GetError();
         } else {
@@ -184,6 +188,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             window.height = nHeight;
             window.visible = false;
             window.fullScreen = false;
+            window.managerFullScreen = false;
             window.skipTaskbar = dwExStyle & WS_EX_TOOLWINDOW;
             window.opacity = 1.0f;
             window.layeredAlpha = 255;
@@ -239,6 +244,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         case SW_HIDE:
             SDL_HideWindow(window->sdl);
             window->visible = false;
+            window->managerFullScreen = false;   // a window manager forgets the state of a hidden window
             break;
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
@@ -249,11 +255,13 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             break;
         default:
             SDL_ShowWindow(window->sdl);
+            waitUntilShown(window->sdl);
             if (nCmdShow == SW_SHOWMAXIMIZED) SDL_MaximizeWindow(window->sdl);
             if (nCmdShow == SW_RESTORE) SDL_RestoreWindow(window->sdl);
             window->visible = true;
             // These show commands also activate the window.
             if (nCmdShow != SW_SHOWNOACTIVATE && nCmdShow != SW_SHOWNA) p.active = p.focus = window;
+            followDisplayCover(*window);
             break;
         }
     }
@@ -345,6 +353,8 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
         window->y = Y;
         window->width = nWidth;
         window->height = nHeight;
+        // Out of the window manager's full-screen state first, or it keeps the display's size.
+        if (!coversDisplay(*window)) setWindowManagerFullScreen(*window, false);
         if (window->fullScreen) leaveFullScreen(*window);
         RECT frame;
         frameOf(window->style, frame);
@@ -357,6 +367,7 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
         if (atX != X + int(frame.left) || atY != Y + int(frame.top))
             SDL_SetWindowPosition(window->sdl, X + int(frame.left), Y + int(frame.top));
         applyModeToWindow(*window);
+        followDisplayCover(*window);
     }
     logCall("MoveWindow(#%d, %d, %d, %d, %d, %d) = %d", numberOf(hWnd), X, Y, nWidth, nHeight,
             bRepaint, window ? 1 : 0);
@@ -368,6 +379,21 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
     logCall("UpdateWindow(#%d) = %d", numberOf(hWnd), result);
     return result;
 }
+
+void noteRenderFailure(const char* reason) {
+    platform().lastError = std::string("nothing can draw on it: ") + (reason && *reason ? reason : "no reason given");
+}
+
+// A borderless window over the whole display is what Windows treats as full screen (above the
+// taskbar); under X11 a window manager has to be told, or its panels stay over the window.
+bool coversDisplay(const PlatformWindow& window) {
+    const Platform& p = platform();
+    bool borderless = (window.style & WS_CAPTION) != WS_CAPTION && !(window.style & WS_THICKFRAME);
+    return window.visible && borderless && !window.fullScreen && window.x == 0 && window.y == 0 &&
+           window.width == p.current.width && window.height == p.current.height;
+}
+
+void followDisplayCover(PlatformWindow& window) { setWindowManagerFullScreen(window, coversDisplay(window)); }
 
 // Used by testReset: every window goes, then every class.
 void destroyAllWindowsAndClasses() {

@@ -8,7 +8,8 @@
 // two fit the engine's texture budget). Every time the editor must start, stay usable (the popup
 // opens and closes, the fields take digits), leave exactly the refused images without texture
 // (the styles and icons that come from them empty, the toolbar then drawn untextured, text not
-// drawn without a font), keep its peak resident memory bounded, and end normally.
+// drawn without a font), keep its peak resident memory bounded, and end normally; stderr holds one line for each refused image, naming it
+// and why it could not be loaded, and nothing else.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -53,6 +54,15 @@ enum class Damage {
 const char* const damageNames[] = {"Missing",       "Empty",    "Truncated",          "Corrupt",
                                    "HugeDimensions", "LargestDimensions", "OverlongChunk", "BmpClaimingLargest",
                                    "NotDeflate",    "LargestReal"};
+// What the line about an image broken that way says of it, after the file's name.
+const char* const damageReasons[] = {": no such file", ": empty", ": cut short: its .vnt header claims",
+                                     ": damaged or cut short: its PNG chunks run past its end",
+                                     ": claims 100000 x 100000 pixels (at most 8192 a side)",
+                                     ": too little image data for 8192 x 8192 pixels",
+                                     ": damaged or cut short: its PNG chunks run past its end",
+                                     ": a BMP that cannot be read",
+                                     ": its PNG data is damaged",
+                                     ": its 8192 x 8192 pixels would pass the budget of decoded texture memory"};
 constexpr int damageCount = sizeof damageNames / sizeof damageNames[0];
 
 std::vector<unsigned char> readAll(const std::string& path) {
@@ -209,6 +219,30 @@ void checkTextures(const Case& c) {
     EXPECT_EQ(findByName(world().fonts, "Courier")->ready, !isBroken(broken, nullptr)) << "font";
 }
 
+// One line for each refused image, in load order (the glyph image first), and no other. Real
+// images of the largest size are refused only once the texture budget is full.
+void checkReported(int broken, Damage how, const std::string& err) {
+    std::vector<std::string> wanted;
+    uint64_t fitting = how != Damage::LargestReal ? 0 : broken == allImages ? textureBudget / largestImageBytes : 1;
+    for (int i : {imageCount - 1, 0, 1, 2, 3, 4, 5, 6, 7, 8})
+        if (broken == allImages || broken == i) {
+            if (fitting > 0) {   // loaded within the budget
+                --fitting;
+                continue;
+            }
+            wanted.push_back(std::string("cartograph: cannot load Resources/") + images[i].file + damageReasons[int(how)]);
+        }
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = err.find('\n', at);
+        lines.push_back(err.substr(at, end - at));
+        at = end == std::string::npos ? err.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), wanted.size()) << "stderr:\n" << err;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].compare(0, wanted[i].size(), wanted[i]), 0) << "wanted " << wanted[i] << "...\ngot    " << lines[i];
+}
+
 void click(const char* name, uint32_t tag) {
     Widget* w = widgetNamed(name, tag);
     ASSERT_NE(w, nullptr) << name;
@@ -269,7 +303,11 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
             click("PopupOk", 1);
         })
         .then([] { EXPECT_EQ(openPopups.count, 0u); });
-    EXPECT_EQ(runProgram(run), 1) << "WinMain after a normal run";
+    testing::internal::CaptureStderr();
+    const int result = runProgram(run);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 1) << "WinMain after a normal run";
+    checkReported(c.broken, c.how, err);
     const long peakKb = peakResidentKb();
     std::printf("bad resources: %s %s, peak resident memory %ld KiB\n", damageNames[int(c.how)],
                 c.broken == allImages ? "all images" : images[c.broken].file, peakKb);

@@ -6,8 +6,10 @@ One editor process runs one scenario group, checked step by step:
   session  the toolbar hides and comes back, a hovered button turns opaque with the larger
            icon, New opens the popup where it belongs and the toolbar stops reacting, digits
            typed around the caret, the caret blinks, focus moves to Height, OK closes the popup
-           and the toolbar reacts again, a second New, Space shows the "test" box and Return
-           closes it, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
+           and the toolbar reacts again, a second New, Space shows the "test" box with the
+           keyboard (no window manager runs) and Return closes it, the editor takes keys again,
+           keys typed faster than the frames arrive in order, on a German layout the minus key
+           types a minus, then the program ends (Escape, SIGTERM with the popup open, SIGINT, the
            window manager's close request, or the Exit button, as --ending says) with status 0.
   resources  started from another working directory: the toolbar and its icons are textured,
            then the ending.
@@ -16,8 +18,15 @@ One editor process runs one scenario group, checked step by step:
            shown and hidden, Height active, after OK) reached with the real pointer and keys,
            and the screen compared pixel for pixel with its reference in tests/golden/; then
            the ending. Only at the sizes that have references (1280x720, 1023x767).
+  noresources  the program's folder copied without Resources/ and started from an empty
+           directory: it keeps running, the toolbar untextured, the popup opens and closes.
 
-  editor_e2e.py --binary B --display N --size WxH [--cwd DIR] [--scenario session|resources|golden]
+With --wine TEMPLATE the binary is a Windows program run by Wine, in a copy of the template
+prefix (made by `wineboot` when it is not there yet); the message box is then Wine's (dark
+text on a light face), and the Unix signals are no ending for it.
+
+  editor_e2e.py --binary B --display N --size WxH [--cwd DIR]
+                [--scenario session|resources|noresources|golden] [--wine TEMPLATE]
                 [--ending escape|sigterm|sigint|close|exit[,...]] [--workdir DIR] [--screenshots DIR]
 
 --screenshots DIR writes the README's three pictures there (editor-at-rest.png,
@@ -25,8 +34,12 @@ toolbar-hovered.png, new-map-popup.png).
 """
 
 import argparse
+import fcntl
 import os
+import re
+import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -54,9 +67,10 @@ REACT = 3.0
 class Editor:
     """The running editor, its screen and the expected looks."""
 
-    def __init__(self, screen, program, looks, checks, shots):
+    def __init__(self, screen, program, looks, checks, shots, wine=False):
         self.screen, self.program, self.looks, self.checks = screen, program, looks, checks
-        self.shots = shots
+        self.shots, self.wine = shots, wine
+        self.expected_stderr = None   # a pattern every line on stderr must match; None: no line
         self.w, self.h = screen.width, screen.height
 
     def shot(self):
@@ -359,29 +373,93 @@ def scenario_session(editor, ending):
                                              if win[1] == "Vantor Core Application"], REACT)
     wid, _, bw, bh, bx, by = box[0]
     c.ok("message box captioned \"Vantor Core Application\" (%dx%d at %d, %d)" % (bw, bh, bx, by))
-    # The text is a short light word on the box's dark face, above its button: "test" in the
-    # box's font is about 24 columns wide; a missing or a longer text falls outside 10..60.
-    # Polled: the box may be listed before it is mapped and drawn.
+    # The text is a short word above the box's button, light on SDL's dark face (dark on
+    # Wine's light one): "test" in the box's font is about 24 columns wide; a missing or a
+    # longer text falls outside 10..60. Polled: the box may be listed before it is drawn.
+    def is_text(rgb):
+        level = sum(rgb) / 3
+        return level < 100 if editor.wine else level > 150
+
     def box_text_columns():
         image = scr.shot()
         inner = image.crop(max(bx, 0), max(by, 0), min(bx + bw, w), min(by + bh, h))
         columns = [x for x in range(inner.width)
-                   if any(sum(inner.pixel(x, y)) / 3 > 150
-                          for y in range(inner.height * 45 // 100))]
+                   if any(is_text(inner.pixel(x, y)) for y in range(inner.height * 45 // 100))]
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    scr.run("xdotool", "windowfocus", str(wid))
+    # No window manager runs here: the box itself must take the keyboard, as on Windows. Wine
+    # without one leaves X's focus at PointerRoot and hands keys to its own focus window itself
+    # (platform/README.md), so there Return closing the box is what shows the box has the keys.
+    def focus():
+        return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
+    if not editor.wine:
+        wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()),
+                   REACT)
+        c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
+    if not editor.wine:
+        editor_window = scr.find_window("Cartograph")
+        wait_until("the editor has the keyboard again",
+                   lambda: (focus() in editor_window,
+                            "focus on %s, editor %s" % (focus(), editor_window)), REACT)
+        c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("the editor goes on after the box: the digit typed next shows")
+
+    log("typed faster than the frames: every key arrives, in the order typed")
+    typed = "90817263541100"
+    scr.key("BackSpace")
+    scr.run("xdotool", "type", "--delay", "1", typed)
+
+    def all_typed():
+        glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+        return len(glyphs) == len(typed) and glyphs, glyphs
+    glyphs = wait_until("%d characters in Width" % len(typed), all_typed, REACT)
+    # Equal digits draw equal ink: the glyphs fall into classes exactly as the typed text does.
+    shapes = [frozenset(ink_mask(editor.screen.last_shot, (width_rect[0] + a, width_rect[1],
+                                                            b - a + 1, width_rect[3])))
+              for a, b in glyphs]
+    def classes(items):
+        return [items.index(item) for item in items]
+    c.check(classes(shapes) == classes(list(typed)),
+            "all %d characters shown, in the order typed (a digit three times among them)" % len(typed),
+            "glyph classes %s, typed %s" % (classes(shapes), classes(list(typed))))
+    scr.key(*["BackSpace"] * len(typed), delay_ms=1)
+    wait_until("Width empty again after as many Backspaces",
+               lambda: (not split_caret(ink_runs(editor.shot(), width_rect))[0],
+                        ink_runs(editor.screen.last_shot, width_rect)), REACT)
+    c.ok("as many Backspaces typed as fast empty it again")
+
+    if editor.wine:
+        # Wine reads the X keyboard layout when the program starts and keeps that mapping of
+        # keys to virtual keys while it runs (platform/README.md): a layout switched now is not
+        # followed. (Started on a German layout, the minus key types the minus there too.)
+        log("skipped under Wine: a keyboard layout switched while the program runs")
+        finish(editor, ending)
+        return
+    log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
+    scr.run("setxkbmap", "de")
+    try:
+        scr.key("BackSpace", "minus", "1", "2")
+        def three_characters():
+            glyphs = split_caret(ink_runs(editor.shot(), width_rect))[0]
+            return len(glyphs) == 3 and glyphs, glyphs
+        glyphs = wait_until("three characters in Width", three_characters, REACT)
+        first = (width_rect[0] + glyphs[0][0], width_rect[1], glyphs[0][1] - glyphs[0][0] + 1,
+                 width_rect[3])
+        rows = {y for _, y in ink_mask(editor.screen.last_shot, first)}
+        c.check(len(rows) <= 4, "the first character is a minus: a short horizontal stroke",
+                "ink in %d rows" % len(rows))
+    finally:
+        scr.run("setxkbmap", "us")
 
     finish(editor, ending)
 
@@ -471,6 +549,62 @@ def scenario_golden(editor, ending):
     finish(editor, ending)
 
 
+def scenario_noresources(editor, ending):
+    """Without Resources/ anywhere the program looks: it runs on, the toolbar untextured."""
+    c, looks = editor.checks, editor.looks
+    editor.expected_stderr = r"cartograph: cannot load Resources/\S+: no such file"
+    image = editor.wait_toolbar("hidden", timeout=10)
+    models = {"textured": lambda x, y: looks.toolbar_with_buttons(x, y, HIDDEN_OFFSET),
+              "untextured": lambda x, y: looks.toolbar_with_buttons(x, y, HIDDEN_OFFSET,
+                                                                    textured=False)}
+    editor.fit(image, models, "untextured", (0, 0, editor.w, 16), "hidden toolbar untextured",
+               step=3)
+    show_toolbar(editor, looks.buttons["New"] + 32)
+    editor.click_at(looks.buttons["New"] + 32, 32)
+    editor.wait_popup(True)
+    c.ok("the popup opens without its images")
+    editor.click_at(*editor.centre(looks.ok_rect()))
+    editor.wait_popup(False)
+    c.ok("OK closes it")
+    finish(editor, ending)
+
+
+def without_resources(binary, workdir):
+    """A copy of the program's folder (its files, no folders) in a new directory; the copy of
+    the binary."""
+    folder = tempfile.mkdtemp(prefix="no-resources-", dir=workdir)
+    source = os.path.dirname(os.path.abspath(binary))
+    for name in os.listdir(source):
+        path = os.path.join(source, name)
+        if os.path.isfile(path):
+            shutil.copy2(path, folder)
+    return os.path.join(folder, os.path.basename(binary))
+
+
+def wine_prefix(template, workdir, env):
+    """A Wine prefix of this run's own, in the work folder: a hard-linked copy of the template
+    prefix, which is made first (by `wineboot`, 10 to 40 s) when it is not there yet. Wine ties
+    a prefix's desktop process to the X display it started on, so tests on other screens at
+    the same time each need their own."""
+    template = os.path.abspath(template)
+    os.makedirs(os.path.dirname(template), exist_ok=True)
+    with open(template + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(template, "system.reg")):
+            log("making the Wine prefix %s" % template)
+            quiet = dict(env, WINEPREFIX=template, WINEDEBUG="-all")
+            quiet.pop("DISPLAY", None)
+            made = subprocess.run(["wineboot", "-i"], env=quiet, capture_output=True, text=True,
+                                  timeout=240)
+            subprocess.run(["wineserver", "-w"], env=quiet, timeout=120)
+            if not os.path.exists(os.path.join(template, "system.reg")):
+                raise Failure("wineboot did not make %s: %s" % (template, made.stderr.strip()[-500:]))
+    prefix = os.path.join(workdir, "wineprefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    subprocess.run(["cp", "-al", template, prefix], check=True, timeout=60)
+    return prefix
+
+
 def finish(editor, ending):
     c, scr, program = editor.checks, editor.screen, editor.program
     if ending == "escape":
@@ -480,7 +614,10 @@ def finish(editor, ending):
         status = program.wait_exit(5)
         took = time.monotonic() - started
         c.check(status == 0, "exit status 0 after Escape", "status %s" % status)
-        c.check(took <= 1.0, "ended within one second", "%.2f s" % took)
+        # Wine without a window manager waits 2 s for one to withdraw the closing full-screen
+        # window (with openbox running it ends in 0.13 s; platform/README.md).
+        limit = 3.0 if editor.wine else 1.0
+        c.check(took <= limit, "ended within %g s" % limit, "%.2f s" % took)
     elif ending == "sigint":
         log("SIGINT (Ctrl+C in a terminal) ends the program")
         program.signal(signal.SIGINT)
@@ -495,6 +632,22 @@ def finish(editor, ending):
         took = time.monotonic() - started
         c.check(status == 0, "exit status 0 after SIGTERM", "status %s" % status)
         c.check(took <= 1.0, "ended within one second", "%.2f s" % took)
+    elif ending == "close" and editor.wine:
+        # Under Win32 the window manager's close request is the system command SC_CLOSE (as
+        # the taskbar's "Close window" is), which the program's window procedure swallows like
+        # Alt+F4: the program runs on. WM_CLOSE from outside, as "End task" sends it (taskkill
+        # without /f), ends it.
+        log("the window manager's close request is a swallowed system command under Win32")
+        ids = scr.find_window("Cartograph")
+        c.check(len(ids) == 1, "one window named Cartograph", "ids %s" % ids)
+        send_close_request(scr.display, ids[0])
+        time.sleep(1.0)
+        c.check(program.running(), "the program runs on after the close request")
+        editor.wait_toolbar("shown" if editor.toolbar_state(editor.shot()) == "shown" else "hidden")
+        log("WM_CLOSE from outside (taskkill) ends the program")
+        scr.run("wine", "taskkill", "/im", "cartograph.exe", timeout=30)
+        status = program.wait_exit(5)
+        c.check(status == 0, "exit status 0 after WM_CLOSE", "status %s" % status)
     elif ending == "close":
         # No window manager runs here: the test sends the close request itself, as the
         # WM_DELETE_WINDOW client message a window manager sends when the user closes a window.
@@ -515,7 +668,12 @@ def finish(editor, ending):
         status = program.wait_exit(5)
         c.check(status == 0, "exit status 0 after Exit", "status %s" % status)
     stderr = program.stderr().strip()
-    c.check(not stderr, "nothing on stderr", stderr[-500:])
+    if editor.expected_stderr:
+        lines = stderr.splitlines()
+        c.check(lines and all(re.match(editor.expected_stderr, line) for line in lines),
+                "stderr says only which images could not be loaded", stderr[-500:])
+    else:
+        c.check(not stderr, "nothing on stderr", stderr[-500:])
 
 
 def run(args):
@@ -528,9 +686,22 @@ def run(args):
     cwd = args.cwd or SOURCE_DIR
     if args.cwd == "empty":
         cwd = tempfile.mkdtemp(prefix="elsewhere-", dir=workdir)
+    if args.scenario == "noresources" and not args.cwd:
+        cwd = tempfile.mkdtemp(prefix="elsewhere-", dir=workdir)
     scenario = {"session": scenario_session, "resources": scenario_resources,
-                "golden": scenario_golden}[args.scenario]
+                "noresources": scenario_noresources, "golden": scenario_golden}[args.scenario]
+    binary = os.path.abspath(args.binary)
+    if args.wine and not os.path.exists(binary):
+        log("SKIPPED: %s is not built (tools/windows-build.sh i686 builds it)" % binary)
+        return 77
+    if args.scenario == "noresources":
+        binary = without_resources(binary, workdir)
     with Screen(args.display, width, height, workdir) as screen:
+        launcher = []
+        if args.wine:
+            prefix = wine_prefix(args.wine, workdir, screen.env)
+            screen.env.update(WINEPREFIX=prefix, WINEDEBUG="-all")
+            launcher = ["wine"]
         if args.scenario == "golden":
             # The references are the software renderer's pictures, whatever driver the
             # environment asks for.
@@ -540,9 +711,9 @@ def run(args):
         for ending in args.ending.split(","):
             # The pointer starts away from the toolbar, in the middle of the screen.
             screen.move(width // 2, height // 2)
-            argv = [os.path.abspath(args.binary)]
+            argv = launcher + [binary]
             with Program(screen, argv, cwd, "cartograph-" + ending) as program:
-                editor = Editor(screen, program, looks, checks, args.screenshots)
+                editor = Editor(screen, program, looks, checks, args.screenshots, bool(args.wine))
                 try:
                     scenario(editor, ending)
                 except Failure as failure:
@@ -553,6 +724,9 @@ def run(args):
                         % (path, program.stderr().strip()[-800:]))
                     checks.summary()
                     raise
+                finally:
+                    if args.wine:   # Wine's own processes for the prefix go with the program
+                        subprocess.run(["wineserver", "-k"], env=screen.env, timeout=30)
     return checks.summary()
 
 
@@ -561,7 +735,10 @@ def parse():
     p.add_argument("--binary", required=True)
     p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1920x1080")
-    p.add_argument("--scenario", default="session", choices=["session", "resources", "golden"])
+    p.add_argument("--scenario", default="session",
+                   choices=["session", "resources", "noresources", "golden"])
+    p.add_argument("--wine", metavar="TEMPLATE",
+                   help="run the binary (a Windows program) with Wine, in a copy of this prefix")
     p.add_argument("--ending", default="escape",
                    help="how the program is ended: escape, sigterm, sigint, close or exit; "
                         "several separated by commas run the program once for each")

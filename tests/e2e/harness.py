@@ -32,7 +32,7 @@ def log(text):
 
 def require_tools():
     """Fails with one clear line when a tool the tests drive is not installed."""
-    missing = [t for t in ("Xvfb", "xdotool", "xwininfo") if shutil.which(t) is None]
+    missing = [t for t in ("Xvfb", "xdotool", "xwininfo", "setxkbmap") if shutil.which(t) is None]
     missing += [t for t in (IMPORT, CONVERT) if not os.access(t, os.X_OK)]
     if missing:
         raise Failure("missing tools: %s (tools/setup.sh installs them)" % " ".join(missing))
@@ -128,11 +128,13 @@ def is_black(rgb):
 # The X server
 
 class Screen:
-    """A private Xvfb at the given size and 24-bit depth, with helpers that act on it as a user:
-    pointer moves, clicks and keys go through XTEST like a real device."""
+    """A private Xvfb at the given size and depth (24 bits unless asked), with helpers that act
+    on it as a user: pointer moves, clicks and keys go through XTEST like a real device.
+    `more_screens` adds X screens 1, 2, ... of the sizes given ((width, height) each)."""
 
-    def __init__(self, display, width, height, workdir):
+    def __init__(self, display, width, height, workdir, depth=24, more_screens=()):
         self.display, self.width, self.height = display, width, height
+        self.depth, self.more_screens = depth, tuple(more_screens)
         self.workdir = workdir
         self.env = dict(os.environ, DISPLAY=":%d" % display)
         # The program must find the X server, not a video driver chosen for unit tests.
@@ -161,7 +163,7 @@ class Screen:
                 continue
             started, message = self._start_server()
             if started:
-                log("Xvfb :%d running at %dx%dx24" % (display, self.width, self.height))
+                log("Xvfb :%d running at %dx%dx%d" % (display, self.width, self.height, self.depth))
                 return
             if "already running" not in message and "already active" not in message:
                 break
@@ -171,10 +173,12 @@ class Screen:
         """(True, "") once Xvfb answers it is ready, or (False, its log) when it stopped."""
         ready_r, ready_w = os.pipe()
         log_path = os.path.join(self.workdir, "xvfb-%d.log" % self.display)
+        screens = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth)]
+        for number, (width, height) in enumerate(self.more_screens, 1):
+            screens += ["-screen", str(number), "%dx%dx%d" % (width, height, self.depth)]
         with open(log_path, "wb") as xlog:
             self.server = subprocess.Popen(
-                ["Xvfb", ":%d" % self.display, "-screen", "0",
-                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset",
+                ["Xvfb", ":%d" % self.display] + screens + ["-nolisten", "tcp", "-noreset",
                  "-displayfd", str(ready_w)],
                 pass_fds=(ready_w,), stdout=xlog, stderr=xlog, start_new_session=True)
         os.close(ready_w)
@@ -276,14 +280,16 @@ class Program:
     inherits SIGINT ignored, and the program only turns signals it finds at their default into
     a clean close. Its output goes to files in the work folder."""
 
-    def __init__(self, screen, argv, cwd, name="program"):
+    def __init__(self, screen, argv, cwd, name="program", stderr=None):
+        """stderr: a descriptor to give the program instead of its .err file."""
         self.screen = screen
         self.out_path = os.path.join(screen.workdir, name + ".out")
         self.err_path = os.path.join(screen.workdir, name + ".err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
                 ["env", "--default-signal=INT,TERM"] + list(argv), cwd=cwd, env=screen.env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err if stderr is None else stderr,
+                start_new_session=True)
         self.started = time.monotonic()
         log("started %s (pid %d) in %s" % (" ".join(argv), self.process.pid, cwd))
 

@@ -1,6 +1,12 @@
 // Drawing caches: a replayed run shows what making its calls shows and leaves the library as
 // the calls leave it; anything the run read changing, or a call in it that cannot be replayed,
 // makes the caller make the calls again.
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+
 #include "engine_fixture.h"
 
 namespace {
@@ -9,9 +15,16 @@ class CacheTest : public EngineTest {
 public:   // the cases below reach in through a reference
     using EngineTest::frame;
     using EngineTest::loadTexture;
+    using EngineTest::target;
     static constexpr int w = 160, h = 96;
     EngineHandle body = {1, 0}, font = {1, 0}, glyphs = {1, 0};
 
+    // A new cache; VtClosure (the fixture's tear-down) destroys it.
+    static EngineHandle newCache() {
+        EngineHandle cache{1, 0};
+        EXPECT_TRUE(VtCacheCreate(&cache));
+        return cache;
+    }
     void SetUp() override {
         EngineTest::SetUp();
         VtRenderTargetDestroy(target);
@@ -53,18 +66,18 @@ public:   // the cases below reach in through a reference
         draw(11, 4, quad.v);
     }
     // One frame of two buttons, each through its cache: replayed when it can be, else made.
-    int cachedFrame(VtDrawCache caches[2], const char* second = "Two") {
+    int cachedFrame(EngineHandle caches[2], const char* second = "Two") {
         int replayed = 0;
         VtTextureUnactivate();   // each frame starts alike, as a program's frames do
         const char* labels[2] = {"One", second};
         for (int i = 0; i < 2; ++i) {
-            if (VtCacheReplay(&caches[i])) {
+            if (VtCacheReplay(caches[i])) {
                 ++replayed;
                 continue;
             }
-            VtCacheBegin(&caches[i]);
+            VtCacheBegin(caches[i]);
             button(10 + 70 * i, 10 + 30 * i, labels[i], i ? 0.5f : 1);
-            EXPECT_TRUE(VtCacheEnd(&caches[i]));
+            EXPECT_TRUE(VtCacheEnd(caches[i]));
         }
         after();
         frame();
@@ -88,7 +101,7 @@ TEST_F(CacheTest, ReplayedRunsShowWhatTheirCallsShowAndLeaveTheSameState) {
     ASSERT_LT(count(0x000000), w * h) << "something was drawn";
     const int32_t clip[4] = {VtGetState(222)[0], VtGetState(222)[1], VtGetState(222)[2], VtGetState(222)[3]};
 
-    VtDrawCache caches[2] = {};
+    EngineHandle caches[2] = {newCache(), newCache()};
     EXPECT_EQ(cachedFrame(caches), 0) << "nothing to replay yet";
     EXPECT_TRUE(pixels == expected);
     for (int round = 0; round < 3; ++round) {
@@ -162,12 +175,12 @@ TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
             TearDown();
             SetUp();
             callsFrame();
-            VtDrawCache caches[2] = {};
+            EngineHandle caches[2] = {newCache(), newCache()};
             if (cached) cachedFrame(caches);
             else callsFrame();
             VtTextureUnactivate();
             c.change(*this);
-            const bool replayed = cached && VtCacheReplay(&caches[0]);
+            const bool replayed = cached && VtCacheReplay(caches[0]);
             if (cached) {
                 EXPECT_EQ(replayed, c.replayed);
             }
@@ -198,8 +211,8 @@ TEST_F(CacheTest, RunsThatCannotBeReplayedLeaveTheCacheEmpty) {
          }},
         {"a push left unpopped", [](CacheTest&) { VtMatrixPush(); }},
         {"a pop beyond its pushes", [](CacheTest&) { VtMatrixPop(); }},
-        {"more states set than a cache keeps", [](CacheTest&) {
-             for (int id = 300; id < 300 + VtCacheStates + 1; ++id) VtSetState(id, 1);
+        {"more states set than a cache keeps (16)", [](CacheTest&) {
+             for (int id = 300; id < 300 + 16 + 1; ++id) VtSetState(id, 1);
          }},
         {"a type error", [](CacheTest&) { VtSetState(222, 1.0, 2.0, 3.0, 4.0); }},
         {"the frame ended", [](CacheTest& t) { t.frame(); }},
@@ -210,25 +223,35 @@ TEST_F(CacheTest, RunsThatCannotBeReplayedLeaveTheCacheEmpty) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         VtMatrixPush();   // room for the pop beyond
-        VtDrawCache cache = {};
-        VtCacheBegin(&cache);
+        EngineHandle cache = newCache();
+        VtCacheBegin(cache);
         button(10, 10, "One");
         c.inside(*this);
-        EXPECT_FALSE(VtCacheEnd(&cache));
-        EXPECT_EQ(cache.valid, 0u);
-        EXPECT_FALSE(VtCacheReplay(&cache));
+        EXPECT_FALSE(VtCacheEnd(cache));
+        EXPECT_FALSE(VtCacheReplay(cache));
         vtTestLogEnabled(false);
         while (vtTestMatrixDepth() > 0) VtMatrixPop();
         frame();
     }
     vtTestResetTypeErrors();
 
-    VtDrawCache empty = {};
-    EXPECT_FALSE(VtCacheReplay(&empty));
-    EXPECT_FALSE(VtCacheReplay(nullptr));
-    EXPECT_FALSE(VtCacheEnd(&empty)) << "not begun";
-    VtCacheBegin(nullptr);
-    EXPECT_FALSE(VtCacheEnd(nullptr));
+    EngineHandle empty = newCache();
+    EXPECT_FALSE(VtCacheReplay(empty));
+    EXPECT_FALSE(VtCacheReplay(EngineHandle{1, 0}));
+    EXPECT_FALSE(VtCacheEnd(empty)) << "not begun";
+    VtCacheBegin(EngineHandle{1, 0});
+    EXPECT_FALSE(VtCacheEnd(EngineHandle{1, 0}));
+
+    // A destroyed cache holds nothing, even one that held a run, and its handle names nothing.
+    EngineHandle gone = newCache();
+    VtCacheBegin(gone);
+    button(10, 10, "One");
+    ASSERT_TRUE(VtCacheEnd(gone));
+    frame();
+    VtCacheDestroy(gone);
+    EXPECT_FALSE(VtCacheReplay(gone));
+    VtCacheBegin(gone);
+    EXPECT_FALSE(VtCacheEnd(gone));
 }
 
 TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
@@ -238,18 +261,18 @@ TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
     auto run = [&] { draw(11, 4, body.v); };
     VtTextureUnactivate();
     draw(11, 4, before.v);
-    VtDrawCache cache = {};
-    VtCacheBegin(&cache);
+    EngineHandle cache = newCache();
+    VtCacheBegin(cache);
     run();
-    EXPECT_FALSE(VtCacheEnd(&cache)) << "it joined the fill before it";
+    EXPECT_FALSE(VtCacheEnd(cache)) << "it joined the fill before it";
     frame();
 
-    VtCacheBegin(&cache);
+    VtCacheBegin(cache);
     run();
-    ASSERT_TRUE(VtCacheEnd(&cache));
+    ASSERT_TRUE(VtCacheEnd(cache));
     frame();
     draw(11, 4, before.v);
-    EXPECT_FALSE(VtCacheReplay(&cache)) << "it would join the fill before it";
+    EXPECT_FALSE(VtCacheReplay(cache)) << "it would join the fill before it";
     run();
     frame();
     EXPECT_EQ(count(0xFFFFFF), 8 * 8 + 20 * 20);
@@ -257,13 +280,13 @@ TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
 
     // The other way round: a fill after the run joins the run's last command in the frame the
     // run was recorded into, so that command is no longer the run's alone.
-    VtCacheBegin(&cache);
+    VtCacheBegin(cache);
     run();
-    ASSERT_TRUE(VtCacheEnd(&cache));
+    ASSERT_TRUE(VtCacheEnd(cache));
     const Quad after = rectangle(50, 20, 60, 30);
     draw(11, 4, after.v);
     frame();
-    EXPECT_FALSE(VtCacheReplay(&cache)) << "its last command holds a fill of the drawing after it";
+    EXPECT_FALSE(VtCacheReplay(cache)) << "its last command holds a fill of the drawing after it";
     run();
     frame();
     EXPECT_EQ(count(0xFFFFFF), 20 * 20);
@@ -271,9 +294,9 @@ TEST_F(CacheTest, ARunWhoseFirstFillWouldJoinTheOneBeforeIsNotReplayedOntoIt) {
 
 TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
     const std::vector<uint32_t> expected = callsFrame();
-    VtDrawCache caches[2] = {};
+    EngineHandle caches[2] = {newCache(), newCache()};
     cachedFrame(caches);
-    VtDrawCache* run[2] = {&caches[0], &caches[1]};
+    EngineHandle run[2] = {caches[0], caches[1]};
     for (int round = 0; round < 2; ++round) {
         VtTextureUnactivate();
         EXPECT_EQ(VtCacheReplayRun(run, 2), 2u);
@@ -282,7 +305,7 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
         EXPECT_TRUE(pixels == expected);
     }
     // Out of order the second's state before it is not the one now: nothing goes in.
-    VtDrawCache* reversed[2] = {&caches[1], &caches[0]};
+    EngineHandle reversed[2] = {caches[1], caches[0]};
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(reversed, 2), 0u);
     EXPECT_EQ(VtCacheReplayRun(run, 2), 2u);
@@ -336,14 +359,14 @@ TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
         frame();
         const std::vector<uint32_t> calls = pixels;
         before(other);
-        VtDrawCache cache = {};
-        VtCacheBegin(&cache);
+        EngineHandle cache = newCache();
+        VtCacheBegin(cache);
         run();
-        ASSERT_TRUE(VtCacheEnd(&cache));
+        ASSERT_TRUE(VtCacheEnd(cache));
         after();
         frame();
         before(quads);
-        ASSERT_TRUE(VtCacheReplay(&cache));
+        ASSERT_TRUE(VtCacheReplay(cache));
         after();
         frame();
         EXPECT_TRUE(pixels == calls);
@@ -369,8 +392,8 @@ TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
     frame();
     const std::vector<uint32_t> expected = pixels;
     const int64_t commands = vtTestFrameStats(target).lastFrameCommands;
-    VtDrawCache caches[2] = {};
-    VtDrawCache* run[2] = {&caches[0], &caches[1]};
+    EngineHandle caches[2] = {newCache(), newCache()};
+    EngineHandle run[2] = {caches[0], caches[1]};
     start();
     for (int i = 0; i < 2; ++i) {
         VtCacheBegin(run[i]);
@@ -444,8 +467,8 @@ TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
 TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     const Quad dots[3] = {rectangle(0, 0, 4, 4), rectangle(10, 0, 14, 4), rectangle(20, 0, 24, 4)};
     static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
-    VtDrawCache caches[4] = {};
-    VtDrawCache* run[4] = {&caches[0], &caches[1], &caches[2], &caches[3]};
+    EngineHandle caches[4] = {newCache(), newCache(), newCache(), newCache()};
+    EngineHandle run[4] = {caches[0], caches[1], caches[2], caches[3]};
     // Dots of their own colours; the second copies the body texture, which the others do not
     // read; the fourth only sets a state, so the third's command is the stretch's last.
     auto drawDot = [&](int i) {
@@ -498,7 +521,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     }
 
     // Passed over one: the third does not follow the first in the frame on screen.
-    VtDrawCache* gap[2] = {&caches[0], &caches[2]};
+    EngineHandle gap[2] = {caches[0], caches[2]};
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(gap, 2), 1u);
     EXPECT_EQ(VtCacheReplayRun(run + 1, 3), 3u);
@@ -552,9 +575,8 @@ TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
     };
     for (int runs : {2, 6}) {
         SCOPED_TRACE(runs);
-        std::vector<VtDrawCache> caches(size_t(runs) + 1, VtDrawCache{});
-        std::vector<VtDrawCache*> run;
-        for (VtDrawCache& c : caches) run.push_back(&c);
+        std::vector<EngineHandle> run;
+        for (int i = 0; i <= runs; ++i) run.push_back(newCache());
         auto record = [&](size_t i) {
             VtCacheBegin(run[i]);
             if (i < size_t(runs)) {
@@ -581,4 +603,160 @@ TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
             << "the replays left the state, and its fingerprint, as the calls did";
         frame();
     }
+}
+
+// The rule for what a cache can hold, call by call: every Vt call of vantor.h, made inside a
+// capture (after a widget's drawing), either is recorded with the run (the cache ends usable and
+// replays in the next frame) or breaks the capture (the cache ends empty). A call added to
+// vantor.h without a row here fails the last check.
+TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
+    vtTestAbortOnTypeError(false);
+    enum Outcome { Recorded, Breaks };
+    struct Row {
+        const char* call;
+        Outcome outcome;
+        std::function<void(CacheTest&)> make;
+    };
+    static EngineHandle other{1, 0}, spare{1, 0}, body{1, 0};   // made before each capture
+    static const double four[4] = {0, 0, 0, 1};
+    const Row rows[] = {
+        {"VtInitiation", Breaks, [](CacheTest&) { VtInitiation(); }},
+        {"VtClosure", Breaks, [](CacheTest&) { VtClosure(); }},
+        {"VtRenderTargetCreate", Breaks, [](CacheTest&) {
+             EngineHandle t{1, 0};
+             VtRenderTargetCreate(&t, nullptr, 83, 32, 0);
+         }},
+        {"VtRenderTargetActivate", Breaks, [](CacheTest& t) { VtRenderTargetActivate(t.target); }},
+        {"VtRenderTargetDestroy", Breaks, [](CacheTest&) { VtRenderTargetDestroy(EngineHandle{0, 999999}); }},
+        {"VtRenderViewport", Breaks, [](CacheTest&) { VtRenderViewport(); }},
+        {"VtRenderScene", Breaks, [](CacheTest&) { VtRenderScene(35); }},
+        {"VtRenderVsync", Breaks, [](CacheTest&) { VtRenderVsync(0); }},
+        {"VtExtensions", Recorded, [](CacheTest&) { VtExtensions(0); }},
+        {"VtSetState", Recorded, [](CacheTest&) { VtSetState(310, 1); }},
+        {"VtSetStateInt", Recorded, [](CacheTest&) {
+             const int32_t v[1] = {2};
+             VtSetStateInt(311, 1, v);
+         }},
+        {"VtSetStateDouble", Recorded, [](CacheTest&) {
+             const double v[1] = {0.5};
+             VtSetStateDouble(312, 1, v);
+         }},
+        {"VtGetState", Recorded, [](CacheTest&) { VtGetState(222); }},
+        {"VtGetStateDouble", Recorded, [](CacheTest&) { VtGetStateDouble(264); }},
+        {"VtTextureCreate", Breaks, [](CacheTest&) {
+             EngineHandle t{1, 0};
+             VtTextureCreate(&t);
+         }},
+        {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
+        {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) {
+             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};   // a header, no image
+             VtTextureLoadFromMemory(spare, noImage, 1);
+         }},
+        {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
+        {"VtTextureParameter", Breaks, [](CacheTest&) { VtTextureParameter(240, 246); }},
+        {"VtTextureGet", Recorded, [](CacheTest& t) { VtTextureGet(t.body, 261); }},
+        {"VtTextureActivate", Recorded, [](CacheTest&) { VtTextureActivate(other); }},
+        {"VtTextureUnactivate", Recorded, [](CacheTest&) { VtTextureUnactivate(); }},
+        {"VtTextureDestroy", Breaks, [](CacheTest&) { VtTextureDestroy(spare); }},
+        {"VtGenerateFont", Breaks, [](CacheTest&) {
+             EngineHandle g{1, 0};
+             VtGenerateFont(&g, 0);
+         }},
+        {"VtDrawFont", Recorded, [](CacheTest& t) { VtDrawFont(t.glyphs, "Ok"); }},
+        {"VtDisplaylistDestroy", Breaks, [](CacheTest&) { VtDisplaylistDestroy(EngineHandle{0, 999999}); }},
+        {"VtDrawData", Recorded, [](CacheTest&) {
+             const Quad q = rectangle(120, 70, 130, 80);
+             draw(11, 4, q.v);
+         }},
+        {"VtMatrixPush", Recorded, [](CacheTest&) {   // with its pop: the stack as it was
+             VtMatrixPush();
+             VtMatrixPop();
+         }},
+        {"VtMatrixPop", Recorded, [](CacheTest&) {
+             VtMatrixPush();
+             VtMatrixPop();
+         }},
+        {"VtMatrixIdentity", Recorded, [](CacheTest&) {
+             VtMatrixPush();
+             VtMatrixIdentity();
+             VtMatrixPop();
+         }},
+        {"VtMatrixTranslate", Recorded, [](CacheTest&) {
+             VtMatrixPush();
+             VtMatrixTranslate(1, 2, 0);
+             VtMatrixPop();
+         }},
+        {"VtMatrixRotate", Recorded, [](CacheTest&) {
+             VtMatrixPush();
+             VtMatrixRotate(30, 0, 0, 1);
+             VtMatrixPop();
+         }},
+        {"VtMatrixScale", Recorded, [](CacheTest&) {
+             VtMatrixPush();
+             VtMatrixScale(2, 2, 1);
+             VtMatrixPop();
+         }},
+        {"VtCameraOrtho", Breaks, [](CacheTest&) { VtCameraOrtho(0, 0, w, h, 0); }},
+        {"VtCameraPerspective", Breaks, [](CacheTest&) { VtCameraPerspective(four, four, 0); }},
+        {"VtCacheCreate", Breaks, [](CacheTest&) {
+             EngineHandle c{1, 0};
+             VtCacheCreate(&c);
+         }},
+        {"VtCacheDestroy", Breaks, [](CacheTest&) { VtCacheDestroy(EngineHandle{0, 999999}); }},
+        // Another cache: nothing begins inside a capture, and nothing is replayed into it.
+        {"VtCacheBegin", Recorded, [](CacheTest&) { VtCacheBegin(other); }},
+        {"VtCacheEnd", Recorded, [](CacheTest&) { VtCacheEnd(other); }},
+        {"VtCacheReplay", Recorded, [](CacheTest&) { VtCacheReplay(other); }},
+        {"VtCacheReplayRun", Recorded, [](CacheTest&) { VtCacheReplayRun(&other, 1); }},
+        {"VtLengthdir", Recorded, [](CacheTest&) {
+             double out[4];
+             VtLengthdir(1, 0, 0, 2, out);
+         }},
+        {"VtDirection", Recorded, [](CacheTest&) {
+             double out[4];
+             VtDirection(four, four, out);
+         }},
+        {"VtDnaDraw", Breaks, [](CacheTest&) { VtDnaDraw(body); }},
+        {"VtCovalenceForceGet", Recorded, [](CacheTest&) { VtCovalenceForceGet(body, 328); }},
+        {"VtSubstanceGet", Recorded, [](CacheTest&) { VtSubstanceGet(body, 316); }},
+        {"VtDnaDie", Breaks, [](CacheTest&) { VtDnaDie(body, 0); }},
+        {"VtDnaDestroy", Breaks, [](CacheTest&) { VtDnaDestroy(body); }},
+        {"VtFrameBufferDestroy", Breaks, [](CacheTest&) { VtFrameBufferDestroy(EngineHandle{0, 999999}); }},
+        {"VtShaderDestroy", Breaks, [](CacheTest&) { VtShaderDestroy(EngineHandle{0, 999999}); }},
+    };
+    std::set<std::string> covered;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        covered.insert(row.call);
+        TearDown();   // each row from a fresh library: some end it
+        SetUp();
+        other = loadTexture(4, 4, [](int, int) { return 0xFF00FF00u; });
+        spare = loadTexture(4, 4, [](int, int) { return 0xFFFF0000u; });
+        body = vtTestBodyCreate();
+        VtTextureUnactivate();
+        EngineHandle cache = newCache();
+        auto capture = [&] {
+            VtCacheBegin(cache);
+            button(10, 10, "One");
+            row.make(*this);
+            return VtCacheEnd(cache);
+        };
+        const bool kept = capture();
+        EXPECT_EQ(kept, row.outcome == Recorded) << (row.outcome == Recorded ? "expected recorded" : "expected to break");
+        if (!kept || row.outcome != Recorded) continue;
+        // Again from the state the first left, which the second leaves too: then it replays.
+        frame();
+        ASSERT_TRUE(capture());
+        frame();
+        EXPECT_TRUE(VtCacheReplay(cache)) << "recorded, it replays in the next frame";
+    }
+    vtTestResetTypeErrors();
+
+    // Every Vt name declared in vantor.h has its row.
+    std::ifstream header(CARTOGRAPH_SOURCE_DIR "/engine/vantor.h");
+    ASSERT_TRUE(header.good());
+    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::regex declared(R"(\b(Vt[A-Z]\w*)\s*\()");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(covered.count((*it)[1].str())) << (*it)[1].str() << " has no row";
 }

@@ -39,6 +39,15 @@ public:
             return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 | uint32_t((x + y) * 29 % 256);
         });
     }
+    // Exactly the expected pixels; else how many differ and the first of them.
+    void expectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32_t>& expected) {
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (rgb(got[i]) != rgb(expected[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
+                                 << rgb(got[first]) << " instead of " << rgb(expected[first]);
+    }
     // The scene's pixels drawn through the renderer and directly, and how many commands went
     // straight into the framebuffer.
     void both(const Scene& scene, std::vector<uint32_t>& viaRenderer, std::vector<uint32_t>& direct, int64_t& composed) {
@@ -164,29 +173,42 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
     }
 }
 
+// The eight-pixel rows (AVX2, where the processor has it) and the four-pixel rows (SSE2) give
+// the same pixels, scene by scene. (The plain rows are the plain preset's; its unit tests hold
+// them to the renderer's pixels above.)
+TEST_F(ComposeTest, TheSse2RowsGiveTheAvx2RowsPixels) {
+    for (const Scene& scene : directScenes()) {
+        SCOPED_TRACE(scene.what);
+        vtTestForceRedraw(true);
+        const bool usual = vtTestAvx2(true);
+        scene.draw(*this);
+        frame();
+        const std::vector<uint32_t> wide = pixels;
+        vtTestAvx2(false);
+        scene.draw(*this);
+        frame();
+        vtTestAvx2(usual);
+        vtTestForceRedraw(false);
+        expectSamePixels(pixels, wide);
+    }
+}
+
 // Large blended copies draw from their texels premultiplied by the modulation and alpha; the
 // pixels must be exactly those of blending the texels themselves.
 TEST_F(ComposeTest, APremultipliedSourceGivesExactlyTheBlendedPixels) {
     for (const Scene& scene : directScenes()) {
         SCOPED_TRACE(scene.what);
-        std::vector<uint32_t> straight, premultiplied;
         const int64_t usual = vtTestPremultiplyFrom(INT64_MAX);
         vtTestForceRedraw(true);
         scene.draw(*this);
         frame();
-        straight = pixels;
+        const std::vector<uint32_t> straight = pixels;
         vtTestPremultiplyFrom(0);
         scene.draw(*this);
         frame();
-        premultiplied = pixels;
         vtTestPremultiplyFrom(usual);
         vtTestForceRedraw(false);
-        ASSERT_EQ(straight.size(), premultiplied.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < straight.size(); ++i)
-            if (rgb(straight[i]) != rgb(premultiplied[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
-                                 << rgb(premultiplied[first]) << " instead of " << rgb(straight[first]);
+        expectSamePixels(pixels, straight);
     }
 }
 

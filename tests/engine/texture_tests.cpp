@@ -63,23 +63,35 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
     std::vector<unsigned char> huge = makeVnt(pngClaiming(100000, 100000));
     std::vector<unsigned char> zeroWide = makeVnt(pngClaiming(0, 16));
     std::vector<unsigned char> justOver = makeVnt(pngClaiming(8193, 1));
+    std::vector<unsigned char> rowsMissing = makeVnt(pngClaiming(16, 16));
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
+        const char* reason;   // how VtTextureLoadFailure begins
     } cases[] = {
-        {"zero bytes", {}},          {"header cut short", shortHeader}, {"truncated", truncated},
-        {"not an image", corrupt},   {"corrupt PNG", garbledPng},       {"length past the end", lengthTooLong},
-        {"100000 x 100000", huge},   {"zero wide", zeroWide},           {"8193 wide", justOver},
+        {"zero bytes", {}, "empty"},
+        {"header cut short", shortHeader, "cut short: its .vnt header needs 8 bytes"},
+        {"truncated", truncated, "cut short: its .vnt header claims "},
+        {"not an image", corrupt, "not a PNG or BMP image"},
+        {"corrupt PNG", garbledPng, "damaged or cut short: its PNG chunks run past its end"},
+        {"rows missing", rowsMissing, "its PNG data is damaged"},
+        {"length past the end", lengthTooLong, "cut short: its .vnt header claims "},
+        {"100000 x 100000", huge, "claims 100000 x 100000 pixels (at most 8192 a side)"},
+        {"zero wide", zeroWide, "claims 0 x 16 pixels"},
+        {"8193 wide", justOver, "claims 8193 x 1 pixels"},
     };
     EngineHandle texture = loadTexture(5, 4, [](int, int) { return 0xFFFFFFFFu; });
+    EXPECT_STREQ(VtTextureLoadFailure(), "") << "after a load that worked";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = writeTempFile("engine_bad.vnt", c.bytes);
         EXPECT_FALSE(VtTextureLoad(texture, path.c_str(), 1));
+        EXPECT_EQ(std::string(VtTextureLoadFailure()).rfind(c.reason, 0), 0u) << VtTextureLoadFailure();
         EXPECT_EQ(*VtTextureGet(texture, 261), 5);
         EXPECT_EQ(*VtTextureGet(texture, 262), 4);
     }
     EXPECT_FALSE(VtTextureLoad(texture, "Resources/no/such/image.vnt", 1));
+    EXPECT_STREQ(VtTextureLoadFailure(), "no such file in the working directory or the program's folders");
     EXPECT_FALSE(VtTextureLoad(texture, nullptr, 1));
     EXPECT_FALSE(VtTextureLoad(texture, "", 1));
     EXPECT_FALSE(VtTextureLoad(texture, testing::TempDir().c_str(), 1)) << "a directory";

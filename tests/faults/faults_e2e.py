@@ -9,13 +9,25 @@
   sigint-ignored-box                started with SIGINT ignored (as a background job is): SIGINT
                                     leaves the box and the program alone, then SIGTERM ends both
   close, close-popup                the window manager's close request (idle, popup open)
+  destroyed, destroyed-popup        another client destroys the window (xdotool windowclose):
+                                    the program closes as for a close request
   x-lost, x-lost-popup, x-lost-box  the X server goes away under the running editor
+  x-lost-pipe                       the same while stderr is a pipe nobody reads any more
+  x-lost-start                      the X server goes away 0 to 20 ms after the program
+                                    connected to it, in the middle of its start
+  sigkill-box, sighup-box,          only the editor's process is killed while the "test" box is
+  sigquit-box, sigusr1-box          open (the box's process is not signalled)
+  box-no-thread                     Space while the program has no address space left for a
+                                    thread: no box, one line on stderr, the editor goes on
+  stderr-closed, all-closed         started with descriptor 2 (or 0, 1 and 2) closed and one
+                                    image damaged, so that the program writes to stderr
 
-The signal and close cases must end with exit status 0 within a few seconds, with nothing on
-stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
-exit status non-zero and prints a report). The box the program shows goes away with it. When
-the X server goes away the program must print one clear line on stderr and end with a non-zero
-status, promptly.
+The signal, close and destroyed cases must end with exit status 0 within a few seconds, with
+nothing on stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
+exit status non-zero and prints a report). The box the program shows goes away with it, also
+when the program is killed. When the X server goes away the program must print one line of its
+own on stderr and end with status 1, promptly. With closed descriptors the editor must work
+and Escape end it with status 0.
 
   faults_e2e.py --binary B [--plain-binary B] --display N --cases a,b,... [--cwd DIR]
                 [--workdir DIR] [--suppressions FILE]
@@ -23,6 +35,8 @@ status, promptly.
 
 import argparse
 import os
+import resource
+import shutil
 import signal
 import sys
 import tempfile
@@ -110,6 +124,93 @@ def children_of(pid):
     return found
 
 
+def alive(pid):
+    """True while the process exists and is not a zombie (nobody may reap an orphan here)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def has_socket(pid):
+    """True once the process holds a socket: its connection to the X server, first of all."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                if os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:"):
+                    return True
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return False
+
+
+def leak_options(screen, args, check):
+    """The leak checker's options for the program: the suppressions of libraries' own leaks, and
+    no leak check at all where the server goes away (Xlib ends the process from its handler, or
+    the start gives up half way with SDL's helpers still holding what they hold)."""
+    screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
+    if not check:
+        screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
+        screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+
+def kill_server(screen):
+    screen.server.kill()
+    screen.server.wait(5)
+    screen.server = None
+
+
+def check_lost_server(checks, program, what, binary, stderr_read=True):
+    """Status 1 promptly, and (when stderr can be read) exactly one line, the program's own."""
+    started = time.monotonic()
+    status = program.wait_exit(ENDS)
+    took = time.monotonic() - started
+    checks.check(status == 1, "%s: exit status 1" % what, "status %s after %.2f s" % (status, took))
+    if stderr_read:
+        lines = program.stderr().strip().splitlines()
+        ours = os.path.basename(binary) + ": "
+        checks.check(len(lines) == 1 and lines[0].startswith(ours), "%s: one line of its own on stderr" % what,
+                     repr(lines[-4:]))
+    log("  %s: status %s, %.2f s" % (what, status, took))
+
+
+def lost_at_start(args, checks):
+    """The server killed at several moments after the program connected to it; a fresh server
+    each time."""
+    for round_ in range(2):
+        for delay_ms in (0, 2, 5, 10, 20):
+            what = "x-lost-start +%d ms (round %d)" % (delay_ms, round_ + 1)
+            with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+                leak_options(screen, args, False)
+                with Program(screen, [args.plain_binary], args.cwd, "cartograph-x-lost-start") as program:
+                    wait_until("connected", lambda: has_socket(program.process.pid), 10, interval=0.0005)
+                    time.sleep(delay_ms / 1000.0)
+                    kill_server(screen)
+                    check_lost_server(checks, program, what, args.plain_binary)
+
+
+def damaged_resources(args):
+    """A copy of the program's Resources/ with the Exit icon cut in half; the folder it is in."""
+    folder = os.path.join(args.workdir, "damaged")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(args.cwd, "Resources"), os.path.join(folder, "Resources"))
+    icon = os.path.join(folder, "Resources", "Gui", "iconexit.vnt")
+    with open(icon, "r+b") as f:
+        f.truncate(os.path.getsize(icon) // 2)
+    return folder
+
+
+def virtual_memory(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    raise Failure("no VmSize for %d" % pid)
+
+
 def check_clean_end(checks, screen, program, what, box_children=(), killed_by=None):
     """killed_by: a signal that may also end the program by itself (one that came before there
     was a window to close)."""
@@ -131,21 +232,74 @@ def check_clean_end(checks, screen, program, what, box_children=(), killed_by=No
 
 def run_case(case, args, checks):
     signals = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}
+    kills = {"sigkill": signal.SIGKILL, "sighup": signal.SIGHUP, "sigquit": signal.SIGQUIT,
+             "sigusr1": signal.SIGUSR1}
+    closed = {"stderr-closed": "2>&-", "all-closed": "<&- >&- 2>&-"}
+    if case == "x-lost-start":
+        return lost_at_start(args, checks)
     with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
-        screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
-        screen.move(WIDTH // 2, HEIGHT // 2)
         lost = case.startswith("x-lost")
+        leak_options(screen, args, not lost)
+        screen.move(WIDTH // 2, HEIGHT // 2)
         binary = args.plain_binary if lost else args.binary
-        if lost:
-            # Xlib ends the process from its own handler when the server goes: no leak check.
-            screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
-            screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
-        argv = [binary]
+        kind, _, when = case.partition("-")
+        argv, cwd, stderr = [binary], args.cwd, None
         if case == "sigint-ignored-box":
             argv = ["env", "--ignore-signal=INT", binary]
-        with Program(screen, argv, args.cwd, "cartograph-" + case) as program:
-            kind, _, when = case.partition("-")
-            if case == "sigint-ignored-box":
+        elif kind in kills or case == "box-no-thread":
+            binary = args.plain_binary   # killed, or short of memory: no leak check
+            argv = ["sh", "-c", 'ulimit -c 0; exec "$0"', binary]   # no core file from SIGQUIT
+        elif case in closed:
+            argv = ["sh", "-c", 'exec "$0" %s' % closed[case], binary]
+            cwd = damaged_resources(args)
+        elif case == "x-lost-pipe":
+            reader, stderr = os.pipe()
+        with Program(screen, argv, cwd, "cartograph-" + case, stderr=stderr) as program:
+            if stderr is not None:
+                os.close(stderr)
+                os.close(reader)   # nobody reads what the program writes there
+            if kind in kills:
+                wait_editor(screen, program)
+                open_box(screen, program)
+                box_children = children_of(program.process.pid)
+                checks.check(bool(box_children), "%s: the box has a process of its own" % case)
+                log("%s to the editor alone (box)" % kind.upper())
+                program.signal(kills[kind])
+                status = program.wait_exit(ENDS)
+                checks.check(status == -kills[kind], "%s: the editor was killed" % case, "status %s" % status)
+                wait_until("%s: the box's process gone" % case,
+                           lambda: (not any(alive(c) for c in box_children), "left: %s" % box_children), REACT)
+                wait_until("%s: box window gone" % case,
+                           lambda: (not screen.find_window(BOX_CAPTION), "box still shown"), REACT)
+                checks.ok("%s: the box's process and window went with the editor" % case)
+            elif case == "box-no-thread":
+                wait_editor(screen, program)
+                pid = program.process.pid
+                soft, hard = resource.prlimit(pid, resource.RLIMIT_AS)
+                # Room for small allocations, none for a thread's stack.
+                resource.prlimit(pid, resource.RLIMIT_AS, (virtual_memory(pid) + 32 * 1024, hard))
+                screen.move(WIDTH // 2, HEIGHT // 2)
+                screen.key("space")
+                wait_until("a line on stderr", lambda: (program.stderr().strip() != "" or not program.running(),
+                                                        "nothing"), REACT)
+                time.sleep(0.5)
+                resource.prlimit(pid, resource.RLIMIT_AS, (soft, hard))
+                err = program.stderr().strip()
+                checks.check(program.running(), "%s: the editor goes on" % case,
+                             "status %s; stderr %r" % (program.process.returncode, err[-800:]))
+                checks.check(len(err.splitlines()) == 1 and "could not be shown" in err,
+                             "%s: one line saying the box could not be shown" % case, repr(err[-800:]))
+                checks.check(not screen.find_window(BOX_CAPTION), "%s: no box shown" % case)
+                screen.key("Escape")
+                status = program.wait_exit(ENDS)
+                checks.check(status == 0, "%s: Escape ends it with status 0" % case, "status %s" % status)
+            elif case in closed:
+                wait_editor(screen, program)
+                screen.move(WIDTH // 2, HEIGHT // 2)
+                screen.key("Escape")
+                status = program.wait_exit(ENDS)
+                checks.check(status == 0, "%s: Escape ends it with status 0" % case, "status %s" % status)
+            elif case == "sigint-ignored-box":
                 wait_editor(screen, program)
                 open_box(screen, program)
                 box_children = children_of(program.process.pid)
@@ -175,12 +329,16 @@ def run_case(case, args, checks):
                 program.signal(signals[kind])
                 check_clean_end(checks, screen, program, case, box_children,
                                 killed_by=signals[kind] if when == "startup" else None)
-            elif kind == "close":
+            elif kind in ("close", "destroyed"):
                 wait_editor(screen, program)
                 if when == "popup":
                     open_popup(screen, program)
-                log("the window manager's close request")
-                send_close_request(screen.display, main_window(screen))
+                if kind == "close":
+                    log("the window manager's close request")
+                    send_close_request(screen.display, main_window(screen))
+                else:
+                    log("the window destroyed by another client")
+                    screen.run("xdotool", "windowclose", str(main_window(screen)))
                 check_clean_end(checks, screen, program, case)
             elif lost:
                 wait_editor(screen, program)
@@ -189,18 +347,8 @@ def run_case(case, args, checks):
                 elif when == "box":
                     open_box(screen, program)
                 log("the X server goes away")
-                screen.server.kill()
-                screen.server.wait(5)
-                screen.server = None
-                started = time.monotonic()
-                status = program.wait_exit(ENDS)
-                took = time.monotonic() - started
-                err = program.stderr().strip()
-                lines = err.splitlines()
-                checks.check(status not in (0, None) and status > 0,
-                             "%s: non-zero exit status" % case, "status %s after %.2f s" % (status, took))
-                checks.check(len(lines) == 1, "%s: one line on stderr" % case, repr(err[-800:]))
-                log("  %s: %r, status %s, %.2f s" % (case, err, status, took))
+                kill_server(screen)
+                check_lost_server(checks, program, case, binary, stderr_read=stderr is None)
             else:
                 raise Failure("unknown case %s" % case)
 
@@ -228,7 +376,7 @@ def parse():
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(HERE)))
     p.add_argument("--workdir", default=None)
-    p.add_argument("--suppressions", default=os.path.join(HERE, "lsan.supp"))
+    p.add_argument("--suppressions", default=os.path.join(HERE, "..", "..", "platform", "lsan.supp"))
     args = p.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.plain_binary = os.path.abspath(args.plain_binary or args.binary)

@@ -144,15 +144,19 @@ TEST_F(Windows, InitialRecordMakesAVisibleOpaqueBorderlessTaskbarWindow) {
 }
 
 TEST_F(Windows, UnknownRefreshRateAsksForNothing) {
-    testUseVirtualScreen(1920, 1080, 0);
-    Application a;
-    init(a);
-    EXPECT_EQ(a.refreshRate, 0);
-    testClearCallLog();
-    ASSERT_TRUE(createWindow(a));
-    EXPECT_EQ(testCallLog("ChangeDisplaySettingsA"),
-              (std::vector<std::string>{"ChangeDisplaySettingsA({}, 0) = 0"}));
-    destroyWindow(a);
+    // 0 is unknown; 1 is Win32's "the hardware's default rate" (Wine's answer under Xvfb).
+    for (int reported : {0, 1}) {
+        testUseVirtualScreen(1920, 1080, reported);
+        Application a;
+        init(a);
+        EXPECT_EQ(a.refreshRate, 0) << reported;
+        testClearCallLog();
+        ASSERT_TRUE(createWindow(a));
+        EXPECT_EQ(testCallLog("ChangeDisplaySettingsA"),
+                  (std::vector<std::string>{"ChangeDisplaySettingsA({}, 0) = 0"}))
+            << reported;
+        destroyWindow(a);
+    }
     testUseVirtualScreen(1920, 1080, 60);
 }
 

@@ -1,7 +1,8 @@
-// drawWidgets' memos: a run of widgets whose drawing is put into the next frame as it was must
+// The drawing reuse: a run of widgets whose drawing is put into the next frame as it was must
 // show what drawing them by their calls shows, whatever changed in between; and an unchanged
-// screen is put together from what its runs drew before. Each frame is drawn twice, through drawWidgets into one target and
-// widget by widget with drawWidget (which never uses the memo) into another, and compared.
+// screen is put together from what its runs drew before. Each frame is drawn twice, through
+// drawWidgets into one target and widget by widget with drawWidget (which never reuses) into
+// another, and compared.
 #include <string>
 #include <utility>
 
@@ -191,6 +192,25 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
     setText(*child, std::string(40, 'W'));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(frames(replays));
     EXPECT_EQ(replays, 2);
+}
+
+TEST_F(MemoTest, TurnedOffEveryWidgetIsDrawnByItsCallsAndTurnedOnItSettlesAgain) {
+    int64_t replays = 0;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
+    ASSERT_EQ(replays, 1);
+    setDrawReuse(gui, false);
+    EXPECT_EQ(gui.drawReuse, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(frames(replays));
+        EXPECT_EQ(replays, 0) << "off: nothing put in from the last frame";
+    }
+    setText(*label, "Narrow");   // changed while off: nothing was there to notice it
+    setDrawReuse(gui, true);
+    ASSERT_NE(gui.drawReuse, nullptr);
+    EXPECT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 0) << "on again: it starts from nothing";
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(frames(replays));
+    EXPECT_EQ(replays, 1);
 }
 
 // Widgets are drawn in runs of 64: when the first run's widgets are gone, the second run's

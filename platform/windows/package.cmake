@@ -1,0 +1,22 @@
+# The portable folder and its .zip: cartograph.exe, "Vantor Core.dll", SDL2.dll and
+# SDL2_image.dll, Resources/ and the licences, all in one folder a user unzips and runs.
+#   cmake --install build/windows-i686 --prefix DIR         (tools/windows-build.sh: build/windows-i686/)
+#   cpack -G ZIP in the build folder                         (cartograph-<version>-<arch>.zip)
+install(TARGETS cartograph RUNTIME DESTINATION .)
+install(FILES $<TARGET_FILE:engine> DESTINATION .)
+install(FILES $<TARGET_FILE:SDL2::SDL2> $<TARGET_FILE:SDL2_image::SDL2_image> DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/Resources DESTINATION .)
+foreach(licence SDL2/LICENSE.txt SDL2_image/LICENSE.txt)
+  if(EXISTS ${CARTOGRAPH_WINDOWS_DEPS}/share/licenses/${licence})
+    get_filename_component(library ${licence} DIRECTORY)
+    install(FILES ${CARTOGRAPH_WINDOWS_DEPS}/share/licenses/${licence} DESTINATION licences RENAME ${library}.txt)
+  endif()
+endforeach()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME cartograph)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME cartograph-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+include(CPack)
