@@ -3,8 +3,10 @@
 // the frame's command list, merged where the state allows; VtRenderScene(35) renders the list
 // with as few SDL calls as it holds, presents it, and keeps it to compare with the next frame:
 // a frame identical to the one on screen is not rendered again.
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +85,7 @@ static void refreshSize(RenderTarget& t) {
 // only pointers to what the driver keeps for the life of the process: the checker would report
 // those blocks as leaks of a module it can no longer even name.
 static void keepLibrariesLoadedForTheLeakChecker() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
     dl_iterate_phdr(
         [](dl_phdr_info* library, size_t, void*) {
             if (library->dlpi_name && *library->dlpi_name)

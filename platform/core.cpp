@@ -20,15 +20,21 @@ Platform& platform() {
     return *instance;
 }
 
+static const size_t maxLoggedCalls = 4096;
+
 void logCall(const char* pattern, ...) {
     char line[1024];
     va_list arguments;
     va_start(arguments, pattern);
     vsnprintf(line, sizeof line, pattern, arguments);
     va_end(arguments);
+    // The log is read by tests, which make a few dozen calls; a long session (a box a Space
+    // press) keeps only its first lines, so the log cannot grow for ever.
+    std::vector<std::string>& calls = platform().calls;
+    if (calls.size() >= maxLoggedCalls) return;
     // Nothing throws out of the layer: without memory for it the line is not kept.
     try {
-        platform().calls.push_back(line);
+        calls.push_back(line);
     } catch (const std::bad_alloc&) {
     }
 }

@@ -363,6 +363,14 @@ TEST_F(PlatformTest, ShowCursorKeepsTheDisplayCounter) {
     EXPECT_EQ(testCallLog("ShowCursor").front(), "ShowCursor(0) = -1");
 }
 
+// A long session's calls (a cursor shown and hidden, a box a Space press) do not grow the log
+// for ever: it keeps its first 4,096 lines.
+TEST_F(PlatformTest, TheCallLogStopsGrowing) {
+    for (int i = 0; i < 5000; ++i) ShowCursor(i % 2 ? TRUE : FALSE);
+    EXPECT_EQ(testCallLog().size(), 4096u);
+    EXPECT_EQ(testCallLog("ShowCursor").front(), "ShowCursor(0) = -1");
+}
+
 TEST_F(PlatformTest, MessageBoxAnsweredAndRecorded) {
     EXPECT_EQ(MessageBoxA(NULL, "test", "Vantor Core Application", MB_OK), IDOK);
     testAnswerMessageBoxes(IDNO);
