@@ -469,9 +469,9 @@ int main(int argc, char** argv) {
     report << line;
     std::snprintf(line, sizeof line,
                   "Toolbar sliding out and back every 0.125 s (vsync on): editor %.2f %% CPU (%.0f frames drawn, %.0f "
-                  "skipped), floor presenting every frame %.2f %%.\n\n",
+                  "of them only where they changed, %.0f skipped), floor presenting every frame %.2f %%.\n\n",
                   median(slide, "slide_cpu_percent"), median(slide, "slide_frames_rendered"),
-                  median(slide, "slide_frames_skipped"), medianOf(pacedCpu));
+                  median(slide, "slide_frames_in_part"), median(slide, "slide_frames_skipped"), medianOf(pacedCpu));
     report << line;
     std::snprintf(line, sizeof line,
                   "Idle (vsync on, popup open, field active, pointer away): %.2f %% CPU over %.0f s, %.1f frames/s "

@@ -49,6 +49,7 @@ int (WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 extern "C" void __real_VtRenderScene(int32_t flags);
 extern "C" bool __real_VtRenderVsync(int32_t on);
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count);
 // The GUI's parts of the frame step, wrapped by their C++ names to time them.
 extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
 extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
@@ -308,6 +309,7 @@ void frameHook() {
             VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
             bench::result("slide_frames_rendered", double(stats.framesRendered));
             bench::result("slide_frames_skipped", double(stats.framesSkipped));
+            bench::result("slide_frames_in_part", double(stats.framesInPart));
             finish();
         }
         return;
@@ -436,6 +438,15 @@ extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
     __real_SDL_RenderPresent(renderer);
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
         presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
+}
+
+// A frame presented only where it changed goes out here instead.
+extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    presentCalled = bench::nowNs();
+    const int result = __real_SDL_UpdateWindowSurfaceRects(window, rects, count);
+    if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
+        presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
+    return result;
 }
 
 // Frames mode: vertical sync off, as for the other programs. The call still reports success,
