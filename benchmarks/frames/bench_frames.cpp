@@ -370,14 +370,21 @@ int main(int argc, char** argv) {
     }
     // Parts of frames changing: the toolbar sliding out and back every 0.125 s in the editor,
     // against the floor presenting every frame, both with vsync on; in turns.
-    std::vector<double> slideCpu, pacedCpu;
-    Run slide{"editor, toolbar sliding, vsync on", "bench_editor", {"BENCH_MODE=slide", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software", "BENCH_IDLE_SECONDS=" + std::to_string(int(idleSeconds))}, {}, ""};
+    // The editor also with every frame drawn and presented whole, for comparison.
+    std::vector<double> pacedCpu;
+    const std::vector<std::string> slideEnv = {"BENCH_MODE=slide", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software",
+                                               "BENCH_IDLE_SECONDS=" + std::to_string(int(idleSeconds))};
+    Run slide{"editor, toolbar sliding, vsync on", "bench_editor", slideEnv, {}, ""};
+    Run slideWhole{"editor, toolbar sliding, whole frames", "bench_editor", slideEnv, {}, ""};
+    slideWhole.env.push_back("BENCH_PARTIAL=0");
     for (int i = 0; i < std::max(1, rounds); ++i) {
-        std::fprintf(stderr, "sliding %d of %d: floor paced, editor\n", i + 1, std::max(1, rounds));
+        std::fprintf(stderr, "sliding %d of %d: floor paced, editor, editor with whole frames\n", i + 1, std::max(1, rounds));
         pacedCpu.push_back(watch(dir + "/bench_floor", {"BENCH_MODE=paced", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software"}, nullptr, 1, idleSeconds).cpuPercent);
-        Figures f = runOnce(dir + "/bench_editor", slide.env, nullptr);
-        if (f.empty()) return 1;
-        slide.rounds.push_back(f);
+        for (Run* run : {&slide, &slideWhole}) {
+            Figures f = runOnce(dir + "/bench_editor", run->env, nullptr);
+            if (f.empty()) return 1;
+            run->rounds.push_back(f);
+        }
     }
     Run idle{"editor idle, vsync on", "bench_editor", {"BENCH_MODE=idle", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software", "BENCH_IDLE_SECONDS=" + std::to_string(int(idleSeconds))}, {}, ""};
     std::fprintf(stderr, "idle: %s\n", idle.label.c_str());
@@ -469,9 +476,11 @@ int main(int argc, char** argv) {
     report << line;
     std::snprintf(line, sizeof line,
                   "Toolbar sliding out and back every 0.125 s (vsync on): editor %.2f %% CPU (%.0f frames drawn, %.0f "
-                  "of them only where they changed, %.0f skipped), floor presenting every frame %.2f %%.\n\n",
+                  "of them only where they changed, %.0f skipped); with every frame drawn and presented whole %.2f %%; "
+                  "floor presenting every frame %.2f %%.\n\n",
                   median(slide, "slide_cpu_percent"), median(slide, "slide_frames_rendered"),
-                  median(slide, "slide_frames_in_part"), median(slide, "slide_frames_skipped"), medianOf(pacedCpu));
+                  median(slide, "slide_frames_in_part"), median(slide, "slide_frames_skipped"),
+                  median(slideWhole, "slide_cpu_percent"), medianOf(pacedCpu));
     report << line;
     std::snprintf(line, sizeof line,
                   "Idle (vsync on, popup open, field active, pointer away): %.2f %% CPU over %.0f s, %.1f frames/s "

@@ -16,6 +16,7 @@
 // BENCH_MODE=slide: as the program runs, the popup closed; from another thread the pointer goes
 //   onto the toolbar and off it every 0.125 s (the toolbar slides out and back), and the CPU
 //   time over BENCH_IDLE_SECONDS is measured.
+// BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
 //   each frame (the plain path). BENCH_SIZE is the screen's size, which the editor fits.
 // Every frame's platform part (from the end of one frame's VtRenderScene to the next frame's
@@ -62,6 +63,7 @@ const char* const modeName = std::getenv("BENCH_MODE") ? std::getenv("BENCH_MODE
 const bool slideMode = std::strcmp(modeName, "slide") == 0;
 const bool idleMode = std::strcmp(modeName, "idle") == 0 || slideMode;
 const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
+const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
@@ -244,6 +246,7 @@ bool setUp() {
     case 1:
         vtTestForceRedraw(!idleMode && redrawAll);
         if (!reuse) setDrawReuse(world().gui, false);
+        vtTestPartialFrames(partialFrames);
         if (slideMode) {
             testSetPointer(awayX, awayY);
             return false;
