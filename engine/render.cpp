@@ -3,11 +3,6 @@
 // the frame's command list, merged where the state allows; VtRenderScene(35) renders the list
 // with as few SDL calls as it holds, presents it, and keeps it to compare with the next frame:
 // a frame identical to the one on screen is not rendered again.
-#if defined(__SANITIZE_ADDRESS__)   // only the leak checker's build needs them (and only glibc has them)
-#include <dlfcn.h>
-#include <link.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,22 +75,6 @@ static void refreshSize(RenderTarget& t) {
     }
 }
 
-// Under the leak checker, every library loaded so far (a hardware renderer's GL driver among
-// them) stays loaded to the end. SDL unloads the driver when the window goes, and with it the
-// only pointers to what the driver keeps for the life of the process: the checker would report
-// those blocks as leaks of a module it can no longer even name.
-static void keepLibrariesLoadedForTheLeakChecker() {
-#if defined(__SANITIZE_ADDRESS__)
-    dl_iterate_phdr(
-        [](dl_phdr_info* library, size_t, void*) {
-            if (library->dlpi_name && *library->dlpi_name)
-                dlopen(library->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-#endif
-}
-
 // A frame of the window's size for the software renderer to draw in, where SDL cannot draw on
 // the window (its pixel format is one SDL does not know) but the platform can show frames.
 static SDL_Surface* newFrame(SDL_Window* window) {
@@ -142,7 +121,6 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     if (!renderer) return 0;
     SDL_RendererInfo info;
     bool hardware = SDL_GetRendererInfo(renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE);
-    if (hardware) keepLibrariesLoadedForTheLeakChecker();
     Engine& e = engine();
     if (!e.watching) {
         SDL_AddEventWatch(windowWatch, nullptr);
