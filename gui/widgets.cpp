@@ -275,6 +275,12 @@ WidgetOrigin widgetOrigin(const Widget& widget) {
 
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     if (!parentCursor.valid()) return false;
+    // A widget under itself would make the tree a loop, which layout and drawing would follow
+    // for ever.
+    for (const Widget* up = &*parentCursor;; up = &*up->parent) {
+        if (up == &widget) return false;
+        if (!up->parent.valid()) break;
+    }
     // The new entry first: when it cannot be had the widget stays where it was.
     List<Widget*>& children = parentCursor->children;
     const ListCursor<Widget*> entry = append(children, &widget);

@@ -649,7 +649,7 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
          }},
         {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
         {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) {
-             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};
+             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};   // a header, no image
              VtTextureLoadFromMemory(spare, noImage, 1);
          }},
         {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
