@@ -86,11 +86,12 @@ bool growMessageBlocks(Gui& gui) {
 template <class Block> void freeBlocks(Block* block, size_t header, size_t slotBytes) {
     while (block) {
         Block* next = block->next;
+        const size_t bytes = header + block->capacity * slotBytes;
 #if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, header + block->capacity * slotBytes);   // free widget slots are poisoned
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);   // free widget slots are poisoned
 #endif
         block->~Block();
-        deleteBlock(block, header + block->capacity * slotBytes);
+        deleteBlock(block, bytes);
         block = next;
     }
 }
