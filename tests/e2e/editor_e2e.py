@@ -346,8 +346,13 @@ def scenario_session(editor, ending):
             "Width keeps its four digits and shows no caret", "runs %s" % width_runs)
     plain = [img for img, runs in samples if len(runs) == 4 and not split_caret(runs)[1]]
     c.check(bool(plain), "Height shows its four digits")
-    c.check(ink_mask(plain[0], height_rect) == width_text,
-            "typed 1 9 2 3 in Height looks exactly like Width after 1 2 3 Left Left 9")
+    # The software renderer draws the same text the same anywhere; a GL renderer's filtering
+    # may move a few edge pixels across the ink limit (other digits differ by dozens).
+    software = os.environ.get("SDL_RENDER_DRIVER", "software") in ("", "software")
+    differing = ink_mask(plain[0], height_rect) ^ width_text
+    c.check(len(differing) <= (0 if software else len(width_text) // 10),
+            "typed 1 9 2 3 in Height looks %s like Width after 1 2 3 Left Left 9" % ("exactly" if software else "just"),
+            "%d pixels differ" % len(differing))
 
     log("OK closes the popup and the toolbar reacts again")
     editor.click_at(*editor.centre(ok_rect))
