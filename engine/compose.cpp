@@ -649,10 +649,10 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
 }
 
 // SDL's fill streams past the caches, which a whole frame much larger than them wants.
-void composeClear(const Canvas& canvas, SDL_Color colour) {
+void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part) {
     // SDL_FillRect keeps inside the surface's clip, which the renderer leaves at its last draw.
     SDL_SetClipRect(canvas.surface, nullptr);
-    SDL_FillRect(canvas.surface, nullptr, (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
+    SDL_FillRect(canvas.surface, part, (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {

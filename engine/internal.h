@@ -139,6 +139,7 @@ struct RenderTarget {
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
     bool previousValid = false;
+    bool framebufferHolds = false;  // the window framebuffer holds the frame on screen, drawn into it
     int64_t replays = 0;            // drawing caches replayed into the frame being recorded
     uint64_t lastPresent = 0;       // SDL performance counter at the last present or wait
     VtFrameStats stats = {};
@@ -247,11 +248,13 @@ struct Engine {
     bool abortOnTypeError = true;
     bool forceRedraw = false;
     bool directDrawing = true;      // software targets: frames drawn straight into the framebuffer
+    bool partialFrames = true;      // such frames drawn and presented only where they changed
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool refuseTargets = false;     // test switch: no render target can be made, as where nothing can draw
     bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
     std::string loadFailure;        // why the last texture load failed; "" after one that worked
@@ -394,7 +397,9 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
 void destroyUploads(Texture& texture);
 void destroyTarget(uint32_t id);
 bool targetAlive(const RenderTarget& t);   // its window is still there
-void renderFrame(RenderTarget& target, const Frame& frame, bool countCalls);
+// With a region, only that part is cleared and drawn, when the frame is drawn straight into the
+// framebuffer (which then must hold the frame on screen); true when it was drawn so.
+bool renderFrame(RenderTarget& target, const Frame& frame, bool countCalls, const SDL_Rect* region = nullptr);
 
 // Drawing straight into the window framebuffer of a software target (compose.cpp).
 struct Canvas {
@@ -404,7 +409,7 @@ struct Canvas {
     int width = 0, height = 0;
 };
 bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
-void composeClear(const Canvas& canvas, SDL_Color colour);
+void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part = nullptr);  // null: all of it
 bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& command);  // false: not drawn
 void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
 

@@ -332,17 +332,27 @@ struct Drawing {
     const Frame& frame;
     Canvas canvas;
     bool direct = false;
+    const SDL_Rect* region = nullptr;   // drawing only this part of the frame
     SDL_Rect clip = {-1, -1, -1, -1};
     int64_t calls = 0, composed = 0;
 };
 }  // namespace
 
+static inline bool intersect(SDL_Rect& a, const SDL_Rect& b);
+
 static void drawCommands(Drawing& d, const Command* commands, size_t count) {
     RenderTarget& t = d.target;
     const Frame& f = d.frame;
     SDL_Renderer* r = t.renderer;
+    Command inRegion;
     for (size_t i = 0; i < count; ++i) {
-        const Command& c = commands[i];
+        const Command* command = &commands[i];
+        if (d.region) {
+            inRegion = commands[i];
+            if (!intersect(inRegion.clip, *d.region)) continue;
+            command = &inRegion;
+        }
+        const Command& c = *command;
         if (c.type == CommandText) {
             // Expanded into scratch that is not reused until these copies are drawn.
             std::vector<Command> glyphs;
@@ -411,16 +421,17 @@ static void drawCommands(Drawing& d, const Command* commands, size_t count) {
     }
 }
 
-void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
+bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rect* region) {
     SDL_Renderer* r = t.renderer;
     // A software target's frame is drawn straight into its framebuffer where compose.cpp can;
     // what it cannot draw goes through the renderer, flushed at once to keep the order.
     Drawing d{t, f, Canvas{}};
     d.direct = canvasOf(t, d.canvas);
+    d.region = d.direct && t.framebufferHolds && !t.frame ? region : nullptr;
     SDL_RenderSetClipRect(r, nullptr);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     if (d.direct) {
-        composeClear(d.canvas, f.clear);
+        composeClear(d.canvas, f.clear, d.region);
     } else {
         SDL_SetRenderDrawColor(r, f.clear.r, f.clear.g, f.clear.b, f.clear.a);
         SDL_RenderClear(r);
@@ -432,6 +443,8 @@ void renderFrame(RenderTarget& t, const Frame& f, bool countCalls) {
         t.stats.lastFrameSdlCalls = d.calls;
         t.stats.lastFrameDirect = d.composed;
     }
+    t.framebufferHolds = d.direct && !t.frame;
+    return d.region != nullptr;
 }
 
 // ---- recording ------------------------------------------------------------------------------
@@ -1082,6 +1095,114 @@ static void paceSkippedFrame(RenderTarget& t) {
     t.lastPresent = SDL_GetPerformanceCounter();
 }
 
+// ---- frames drawn in part --------------------------------------------------------------------
+// A frame that differs from the one on screen only in a run of its commands (the caret, a
+// hover, the toolbar moving) is cleared, drawn and presented only inside the pixels those
+// commands cover, in either frame: every pixel outside is drawn by the same commands, in the
+// same order, as the frame on screen, which the framebuffer still holds.
+
+namespace {
+
+// The bounding box of [x0, x1) x [y0, y1), whole pixels around float edges.
+struct Box {
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    void add(double left, double top, double right, double bottom) {
+        if (!(left <= right && top <= bottom)) return;   // NaN too
+        x0 = std::min(x0, int64_t(std::max(std::floor(left), -1e9)));
+        y0 = std::min(y0, int64_t(std::max(std::floor(top), -1e9)));
+        x1 = std::max(x1, int64_t(std::min(std::ceil(right), 1e9)));
+        y1 = std::max(y1, int64_t(std::min(std::ceil(bottom), 1e9)));
+    }
+    void add(const Box& b) { add(double(b.x0), double(b.y0), double(b.x1), double(b.y1)); }
+};
+
+// Where a command can put pixels: inside its clip, and within its rectangles, glyph cells,
+// copy or vertices (geometry a pixel wider on each side).
+Box commandBox(const Frame& f, const Command& c) {
+    Box shape;
+    switch (c.type) {
+    case CommandFill:
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const SDL_FRect& r = f.rects[c.first + i];
+            shape.add(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h);
+        }
+        break;
+    case CommandCopy: shape.add(c.dest.x, c.dest.y, double(c.dest.x) + c.dest.w, double(c.dest.y) + c.dest.h); break;
+    case CommandText: {
+        const TextRun& run = f.texts[c.first];
+        int64_t column = 0, line = 0;
+        for (uint32_t i = 0; i < run.count; ++i) {
+            if (f.textBytes[run.first + i] == '\n') {
+                column = 0;
+                ++line;
+                continue;
+            }
+            const double x = double(run.x) + double(column++) * run.advance, y = double(run.y) + double(line) * run.lineAdvance;
+            shape.add(x, y, x + run.cellWidth, y + run.cellHeight);
+        }
+        break;
+    }
+    case CommandGeometry:
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const SDL_FPoint& v = f.vertices[c.first + i].position;
+            shape.add(double(v.x) - 1, double(v.y) - 1, double(v.x) + 1, double(v.y) + 1);
+        }
+        break;
+    default: shape.add(c.clip.x, c.clip.y, double(c.clip.x) + c.clip.w, double(c.clip.y) + c.clip.h); break;
+    }
+    shape.x0 = std::max(shape.x0, int64_t(c.clip.x));
+    shape.y0 = std::max(shape.y0, int64_t(c.clip.y));
+    shape.x1 = std::min(shape.x1, int64_t(c.clip.x) + c.clip.w);
+    shape.y1 = std::min(shape.y1, int64_t(c.clip.y) + c.clip.h);
+    return shape;
+}
+
+// The same command in two frames: the same fields (their places in the lists aside) and the
+// same rectangles, vertices, indices or text.
+bool sameCommand(const Frame& a, const Command& x, const Frame& b, const Command& y) {
+    Command u = x, v = y;
+    u.first = v.first = u.firstIndex = v.firstIndex = 0;
+    if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+    auto same = [](const auto& one, uint32_t from, const auto& other, uint32_t otherFrom, uint32_t count) {
+        return count == 0 || std::memcmp(one.data() + from, other.data() + otherFrom, count * sizeof one[0]) == 0;
+    };
+    switch (x.type) {
+    case CommandFill: return same(a.rects, x.first, b.rects, y.first, x.count);
+    case CommandGeometry:
+        return same(a.vertices, x.first, b.vertices, y.first, x.count) &&
+               same(a.indices, x.firstIndex, b.indices, y.firstIndex, x.indexCount);
+    case CommandText: {
+        TextRun r = a.texts[x.first], s = b.texts[y.first];
+        const uint32_t rFrom = r.first, sFrom = s.first;
+        r.first = s.first = 0;
+        return std::memcmp(&r, &s, sizeof r) == 0 && same(a.textBytes, rFrom, b.textBytes, sFrom, r.count);
+    }
+    default: return true;
+    }
+}
+
+}  // namespace
+
+// The part of the screen frame f changes from p (the frame on screen), between the commands
+// both begin and end with; false when f is to be drawn whole (another size or clear colour,
+// or a change over half the screen). An empty region: nothing f draws differs on screen.
+static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
+    if (f.width != p.width || f.height != p.height || std::memcmp(&f.clear, &p.clear, sizeof f.clear) != 0) return false;
+    const size_t n = f.commands.size(), m = p.commands.size();
+    size_t head = 0, tail = 0;
+    while (head < n && head < m && sameCommand(f, f.commands[head], p, p.commands[head])) ++head;
+    while (tail < n - head && tail < m - head &&
+           sameCommand(f, f.commands[n - 1 - tail], p, p.commands[m - 1 - tail]))
+        ++tail;
+    Box changed;
+    for (size_t i = head; i < n - tail; ++i) changed.add(commandBox(f, f.commands[i]));
+    for (size_t i = head; i < m - tail; ++i) changed.add(commandBox(p, p.commands[i]));
+    const int64_t x0 = std::max<int64_t>(changed.x0, 0), y0 = std::max<int64_t>(changed.y0, 0);
+    const int64_t x1 = std::min<int64_t>(changed.x1, f.width), y1 = std::min<int64_t>(changed.y1, f.height);
+    region = x0 < x1 && y0 < y1 ? SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)} : SDL_Rect{0, 0, 0, 0};
+    return int64_t(region.w) * region.h * 2 <= int64_t(f.width) * f.height;
+}
+
 static void endFrame(RenderTarget& t) {
     Engine& e = engine();
     // A frame that is all of the one on screen (its runs replayed where they lay) stays that
@@ -1111,8 +1232,19 @@ static void endFrame(RenderTarget& t) {
         ++t.stats.framesSkipped;
         if (t.vsync) paceSkippedFrame(t);
     } else {
-        renderFrame(t, whole ? p : f, true);
-        SDL_RenderPresent(t.renderer);
+        SDL_Rect region{0, 0, 0, 0};
+        bool inPart = e.partialFrames && !e.forceRedraw && !t.dirty && t.previousValid && t.framebufferHolds &&
+                      !whole && changedRegion(f, p, region);
+        if (!inPart) renderFrame(t, whole ? p : f, true);
+        else if (region.w > 0) inPart = renderFrame(t, f, true, &region);   // false: drawn whole after all
+        if (inPart) {
+            // Only what changed goes to the screen; paced as a whole present would be.
+            if (region.w > 0) SDL_UpdateWindowSurfaceRects(t.window, &region, 1);
+            if (t.vsync) paceSkippedFrame(t);
+            ++t.stats.framesInPart;
+        } else {
+            SDL_RenderPresent(t.renderer);
+        }
 #ifdef VANTOR_HAS_PLATFORM
         if (t.frame) showFrame(t.window, t.frame);
 #endif
@@ -1147,7 +1279,7 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 #ifdef VANTOR_HAS_PLATFORM
     if (window) sdlWindow = sdlWindowOf(static_cast<HWND>(window));
 #endif
-    uint32_t id = makeTarget(sdlWindow, false);
+    uint32_t id = engine().refuseTargets ? 0 : makeTarget(sdlWindow, false);
     if (!id) return false;
     *target = handleFor(id);
     return true;

@@ -104,6 +104,21 @@ bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<
     return true;
 }
 
+bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels) {
+    RenderTarget* t = targetOf(idOf(target));
+    if (!t || !targetAlive(*t) || !pixels || !t->window) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(t->window);
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;
+    pixels->resize(size_t(surface->w) * size_t(surface->h));
+    for (int y = 0; y < surface->h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x) (*pixels)[size_t(y) * size_t(surface->w) + size_t(x)] = 0xFF000000u | row[x];
+    }
+    if (width) *width = surface->w;
+    if (height) *height = surface->h;
+    return true;
+}
+
 uint32_t vtTestPixel(EngineHandle target, int x, int y) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
@@ -134,6 +149,7 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
+void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
 int64_t vtTestPremultiplyFrom(int64_t pixels) {
     const int64_t before = engine().premultiplyFrom;
     engine().premultiplyFrom = pixels;
@@ -141,6 +157,7 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
+void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
 
 bool vtTestAvx2(bool on) {
     const bool before = engine().avx2;

@@ -49,6 +49,9 @@ const char* vtTestRendererName(EngineHandle target);   // SDL renderer name, "" 
 // Pixels of the frame a target last presented (VtRenderScene(35)), 0xAARRGGBB, row 0 at the top.
 // The frame is rendered again from its command list, so this reads exactly what was drawn.
 bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels);
+// The window framebuffer as it stands (what the last presents left there, nothing drawn again),
+// as 0xFFRRGGBB; false when the target has none SDL can give.
+bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels);
 uint32_t vtTestPixel(EngineHandle target, int x, int y);      // 0 outside or on failure
 bool vtTestWritePng(EngineHandle target, const char* path);   // the last presented frame
 
@@ -61,12 +64,16 @@ struct VtFrameStats {
     int64_t lastFrameSdlCalls;   // draw calls made for the last rendered frame (clear included)
     int64_t lastFrameDirect;     // of those, drawn straight into the window framebuffer, not by SDL
     int64_t lastFrameReplays;    // drawing caches replayed into the last frame (VtCacheReplay)
+    int64_t framesInPart;        // of the frames rendered, those drawn and presented only where they changed
 };
 VtFrameStats vtTestFrameStats(EngineHandle target);
 void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one
 // On (the default): software targets draw their frames straight into the window framebuffer
 // where they can; off: every command goes through SDL's renderer. For comparing the two.
 void vtTestDirectDrawing(bool on);
+// On (the default): a frame drawn straight into the framebuffer that differs from the one on
+// screen in a part of it clears, draws and presents only that part; off: every frame whole.
+void vtTestPartialFrames(bool on);
 // Blended copies drawn over at least this many pixels draw from a premultiplied source; returns
 // the value before. For comparing the two ways.
 int64_t vtTestPremultiplyFrom(int64_t pixels);
@@ -75,6 +82,8 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 void vtTestBatchCopies(bool on);
 // On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
 void vtTestRefuseVsync(bool on);
+// On: VtRenderTargetCreate makes no target, as on a screen nothing can draw on.
+void vtTestRefuseTargets(bool on);
 // Off: software targets draw with the four-pixel SSE2 rows even where the processor has AVX2;
 // on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
 // without SSE2 (the plain preset) draw with the plain rows either way.

@@ -4,6 +4,7 @@
 // by its calls; putting an unchanged widget's last drawing into the frame instead is the drawing
 // reuse's (draw_memo.cpp), which gives the same pixels.
 #include <cstring>
+#include <new>
 
 #include "graphics/font.h"
 #include "gui/draw_memo.h"
@@ -16,8 +17,13 @@ const char* boundedText(Gui* gui, const ByteBuffer& text) {
     const char* bytes = reinterpret_cast<const char*>(text.data);
     if (std::memchr(bytes, 0, text.capacity)) return bytes;
     if (!gui) return nullptr;
-    gui->textScratch.assign(bytes, bytes + text.capacity);
-    gui->textScratch.push_back('\0');
+    // Nothing throws out of the GUI: without memory for the copy the text is not drawn.
+    try {
+        gui->textScratch.assign(bytes, bytes + text.capacity);
+        gui->textScratch.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return gui->textScratch.data();
 }
 

@@ -234,7 +234,8 @@ inline WidgetOrigin frameOrigin(const Widget& widget) {
     if (widget.parent.valid()) return widgetOrigin(widget);
     return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
 }
-// Makes the widget a child of the parent; false (nothing changed) for an end cursor or no memory.
+// Makes the widget a child of the parent; false (nothing changed) for an end cursor, a parent
+// that is the widget itself or lies under it (the tree would become a loop), or no memory.
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor);
 // Takes the widget out of its parent's children; its parent becomes the end cursor.
 void detachWidget(Widget& widget);

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -28,18 +31,37 @@ const LiveWidget* findLive(const Gui& gui, const Widget* widget) {
 // A queued message is one cache line on 64-bit targets; its node (with the list links) 96 bytes.
 static_assert(sizeof(void*) != 8 || sizeof(GuiMessage) == 64, "GuiMessage grew past a cache line");
 
-// Queue and widget nodes come from blocks aligned to a cache line, each twice the size of the
-// one before.
+// Queue and widget nodes come from blocks aligned to a cache line that double in size from a
+// first few, up to a quarter megabyte; after that each block is one 2 MB page's worth, on a 2 MB
+// boundary, and on Linux offered huge pages: the frame's walks over thousands of widgets and
+// messages then need a few address translations instead of hundreds.
 constexpr size_t blockAlignment = 64;
+constexpr size_t largestSmallBlock = size_t(256) << 10;
+constexpr size_t hugePageBytes = size_t(2) << 20;
 
 constexpr size_t roundedToLines(size_t bytes) { return (bytes + blockAlignment - 1) / blockAlignment * blockAlignment; }
 
-// Slots of the next block: first when there is none yet, else twice the last block's.
-uint32_t nextBlockCapacity(uint32_t last, uint32_t first) { return last == 0 ? first : last * 2; }
+// Slots of the next block: first when there is none yet, else twice the last block's, or a
+// whole 2 MB page's worth once that would pass largestSmallBlock.
+uint32_t nextBlockCapacity(uint32_t last, uint32_t first, size_t header, size_t slotBytes) {
+    if (last == 0) return first;
+    const size_t doubled = size_t(last) * 2;
+    return header + doubled * slotBytes <= largestSmallBlock ? uint32_t(doubled)
+                                                             : uint32_t((hugePageBytes - header) / slotBytes);
+}
 
-void* newBlock(size_t bytes) { return ::operator new(bytes, std::align_val_t(blockAlignment), std::nothrow); }
+size_t blockAlignmentFor(size_t bytes) { return bytes > largestSmallBlock ? hugePageBytes : blockAlignment; }
 
-void deleteBlock(void* storage) { ::operator delete(storage, std::align_val_t(blockAlignment)); }
+void* newBlock(size_t bytes) {
+    const size_t alignment = blockAlignmentFor(bytes);
+    void* storage = ::operator new(bytes, std::align_val_t(alignment), std::nothrow);
+#if defined(__linux__)
+    if (storage && alignment == hugePageBytes) madvise(storage, hugePageBytes, MADV_HUGEPAGE);  // a hint
+#endif
+    return storage;
+}
+
+void deleteBlock(void* storage, size_t bytes) { ::operator delete(storage, std::align_val_t(blockAlignmentFor(bytes))); }
 
 constexpr uint32_t firstBlockNodes = 256;
 constexpr size_t blockHeader = roundedToLines(sizeof(MessageBlock));
@@ -49,7 +71,8 @@ ListNode<GuiMessage>* nodesOf(MessageBlock* block) {
 }
 
 bool growMessageBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes);
+    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes,
+                                                blockHeader, sizeof(ListNode<GuiMessage>));
     void* storage = newBlock(blockHeader + capacity * sizeof(ListNode<GuiMessage>));
     if (!storage) return false;
     MessageBlock* block = new (storage) MessageBlock{gui.messageBlocks, capacity};
@@ -63,13 +86,12 @@ bool growMessageBlocks(Gui& gui) {
 template <class Block> void freeBlocks(Block* block, size_t header, size_t slotBytes) {
     while (block) {
         Block* next = block->next;
+        const size_t bytes = header + block->capacity * slotBytes;
 #if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, header + block->capacity * slotBytes);   // free widget slots are poisoned
-#else
-        (void)header, (void)slotBytes;
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);   // free widget slots are poisoned
 #endif
         block->~Block();
-        deleteBlock(block);
+        deleteBlock(block, bytes);
         block = next;
     }
 }
@@ -111,7 +133,8 @@ void markSlotUsed(void* slot) {
 }
 
 bool growWidgetBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0, firstWidgetBlockSlots);
+    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0,
+                                                firstWidgetBlockSlots, widgetBlockHeader, widgetSlotBytes);
     void* storage = newBlock(widgetBlockHeader + capacity * widgetSlotBytes);
     if (!storage) return false;
     WidgetBlock* block = new (storage) WidgetBlock{gui.widgetBlocks, capacity};
@@ -253,6 +276,12 @@ WidgetOrigin widgetOrigin(const Widget& widget) {
 
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     if (!parentCursor.valid()) return false;
+    // A widget under itself would make the tree a loop, which layout and drawing would follow
+    // for ever.
+    for (const Widget* up = &*parentCursor;; up = &*up->parent) {
+        if (up == &widget) return false;
+        if (!up->parent.valid()) break;
+    }
     // The new entry first: when it cannot be had the widget stays where it was.
     List<Widget*>& children = parentCursor->children;
     const ListCursor<Widget*> entry = append(children, &widget);

@@ -145,6 +145,7 @@ extern volatile sig_atomic_t windowsAlive;
 
 // The display
 void refreshDesktop();                      // reads the display's mode (real screens)
+void desktopChanged(const DisplayMode& before);   // tells the windows when the mode in effect changed
 const std::vector<DisplayMode>& displayModes();   // what it offers, read on first use
 void applyModeToWindow(PlatformWindow& window);   // full screen when it matches the mode
 void leaveFullScreen(PlatformWindow& window);
@@ -175,6 +176,9 @@ double clockSeconds(bool advance);   // since process start, or the manual clock
 // other drivers.
 void startX11();                                      // after SDL video started
 HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message);   // the window, for DestroyNotify
+bool screenResized(const SDL_SysWMmsg* message);      // the root window's size changed (kept)
+bool screenSize(int& width, int& height);             // the root window's size, once it changed
+void watchScreenSize(SDL_Window* window);             // root size changes arrive from now on
 void destroySdlWindowOf(SDL_Window* window);          // SDL_DestroyWindow, also for one that is gone
 void setWindowManagerFullScreen(PlatformWindow& window, bool on);
 int x11DisplayIndex();                                // the display of DISPLAY's screen

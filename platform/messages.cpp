@@ -225,6 +225,7 @@ void translateEvent(const SDL_Event& event) {
     case SDL_SYSWMEVENT:
         // A window another client destroyed is closed by the program as if the user had.
         if (HWND gone = windowDestroyedElsewhere(event.syswm.msg)) postMessage(gone, WM_CLOSE, 0, 0);
+        if (screenResized(event.syswm.msg)) refreshDesktop();
         break;
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.

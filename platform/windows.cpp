@@ -204,6 +204,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                 window.hasIcon = true;
             }
             windowClass->windows += 1;
+            watchScreenSize(sdl);
             p.windows.push_back(std::move(record));
             windowsAlive = windowsAlive + 1;
             made = &window;

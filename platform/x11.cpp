@@ -2,9 +2,10 @@
 // a window destroyed by another client (`xdotool windowclose`, `xkill -id`) becomes a close
 // request instead of Xlib's fatal error dump; a borderless window that covers its display is
 // put in the window manager's full-screen state, above its panels, as Windows treats such a
-// window; the X screen DISPLAY names (":0.1") is the display used; and frames for visuals SDL
-// cannot draw to (depth 30) are converted and put on the window here. Xlib is the one SDL's X11
-// driver loaded: its functions are looked up, not linked, so nothing changes on other drivers.
+// window; the X screen DISPLAY names (":0.1") is the display used; frames for visuals SDL
+// cannot draw to (depth 30) are converted and put on the window here; and a change of the
+// screen's size, which SDL does not follow, is seen. Xlib is the one SDL's X11 driver loaded:
+// its functions are looked up, not linked, so nothing changes on other drivers.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -27,7 +28,6 @@ struct Xlib {
     int (*flush)(Display*) = nullptr;
     Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
     Display* (*openDisplay)(const char*) = nullptr;
-    int (*closeDisplay)(Display*) = nullptr;
     XImage* (*createImage)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int) = nullptr;
     int (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
     GC (*createGC)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
@@ -49,11 +49,13 @@ struct X11 {
     std::vector<uint32_t> converted;   // scratch: one frame in the window's pixel format
     Display* own = nullptr;            // the connection that made windows on another screen
     std::vector<Window> made;          // those windows, destroyed by the layer (SDL leaves them)
+    int rootWidth = 0, rootHeight = 0; // the screen's size once it changed; 0 before
 };
 
 X11& x11() {
-    static X11 state;
-    return state;
+    // Never destroyed: the layer's exit-time handler destroys windows through it.
+    static X11* state = new X11;
+    return *state;
 }
 
 template <typename Function>
@@ -69,7 +71,7 @@ bool loadXlib(Xlib& lib) {
                find(library, "XInternAtom", lib.internAtom) && find(library, "XSendEvent", lib.sendEvent) &&
                find(library, "XFlush", lib.flush) &&
                find(library, "XGetWindowAttributes", lib.getWindowAttributes) &&
-               find(library, "XOpenDisplay", lib.openDisplay) && find(library, "XCloseDisplay", lib.closeDisplay) &&
+               find(library, "XOpenDisplay", lib.openDisplay) &&
                find(library, "XCreateImage", lib.createImage) && find(library, "XPutImage", lib.putImage) &&
                find(library, "XCreateGC", lib.createGC) && find(library, "XFreeGC", lib.freeGC) &&
                find(library, "XPutBackEvent", lib.putBackEvent) && find(library, "XSync", lib.sync) &&
@@ -173,6 +175,41 @@ void destroySdlWindowOf(SDL_Window* window) {
     x11().lib.sync(display, False);
 }
 
+// ---- The screen's size -------------------------------------------------------------------------
+
+bool screenSize(int& width, int& height) {
+    const X11& state = x11();
+    if (!state.running || !state.rootWidth) return false;
+    width = state.rootWidth;
+    height = state.rootHeight;
+    return true;
+}
+
+void watchScreenSize(SDL_Window* window) {
+    static bool watching = false;
+    Display* display;
+    Window xWindow;
+    XWindowAttributes attributes;
+    if (watching || !handlesOf(window, display, xWindow)) return;
+    Window root = RootWindow(display, DefaultScreen(display));
+    if (!x11().lib.getWindowAttributes(display, root, &attributes)) return;
+    watching = true;
+    // Added to what SDL asked of the root window, not in its place.
+    x11().lib.selectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+    x11().lib.flush(display);
+}
+
+bool screenResized(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    const XConfigureEvent& event = message->msg.x11.event.xconfigure;
+    if (event.type != ConfigureNotify || event.window != event.event ||
+        event.window != RootWindow(event.display, DefaultScreen(event.display)))
+        return false;
+    x11().rootWidth = event.width;
+    x11().rootHeight = event.height;
+    return true;
+}
+
 // ---- The window manager's full-screen state --------------------------------------------------
 
 void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
@@ -200,17 +237,25 @@ void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
 
 // ---- The screen DISPLAY names ----------------------------------------------------------------
 
+// The screen number of a display name (":1.1", "host:0.2"); 0 when it names none.
+static int screenNumberOf(const char* name) {
+    const char* colon = name ? strrchr(name, ':') : nullptr;
+    const char* dot = colon ? strchr(colon, '.') : nullptr;
+    return dot ? atoi(dot + 1) : 0;
+}
+
 int x11DisplayIndex() {
     X11& state = x11();
     int count = SDL_GetNumVideoDisplays();
-    if (!state.running || count <= 1) return 0;
-    // SDL lists screen 0's outputs first whatever the default screen is.
-    Display* display = state.lib.openDisplay(nullptr);
+    if (!state.running || count <= 1 || screenNumberOf(getenv("DISPLAY")) == 0) return 0;
+    // SDL lists screen 0's outputs first whatever the default screen is. The connection asked
+    // here makes the windows on that screen later.
+    if (!state.own) state.own = state.lib.openDisplay(nullptr);
+    Display* display = state.own;
     if (!display) return 0;
     int screen = DefaultScreen(display);
     int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     int screens = ScreenCount(display);
-    state.lib.closeDisplay(display);
     if (screen == 0) return 0;
     // One display a screen, in screen order, where the counts agree; else the first of the size.
     SDL_Rect bounds;

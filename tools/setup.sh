@@ -27,6 +27,8 @@ testPackages=(
   libimgui-dev                                            # the frame benchmark's peer
   libsdl2-ttf-dev fonts-liberation2                       # the font and logo generators
 )
+# The Windows build and its tests under Wine: tools/windows-build.sh installs what it needs
+# (MinGW-w64 for its architecture, libz-mingw-w64-dev, wine with wine32:i386 or wine64).
 
 presets=("$@")
 ((${#presets[@]})) || presets=(release)

@@ -71,7 +71,7 @@ versionOf() { apt-cache "${aptOptions[@]}" showsrc "$1" | sed -n 's/^Version: //
 # The cache key: the source versions, this script and the toolchain file, the compiler.
 privateApt
 key=$( { for p in "${sourcePackages[@]}"; do echo "$p $(versionOf "$p")"; done
-         sha256sum "$0" cmake/mingw-w64.cmake; "$triple-gcc" --version | head -1; } | sha256sum | cut -c1-16)
+         cat "$0" cmake/mingw-w64.cmake; "$triple-gcc" --version | head -1; } | sha256sum | cut -c1-16)
 
 if [[ -e $deps/.key && $(cat "$deps/.key") == "$key" ]]; then
   say "dependencies for $arch from the cache ($deps)"

@@ -1,18 +1,24 @@
 // The frame benchmark's driver: runs the floor (a bare SDL clear-and-present program), the
 // editor and the peer (Dear ImGui) in turns, several rounds, each as its own process, on the
-// display it is given (tools/bench-frames.sh starts a private Xvfb at 1920 x 1080). It stamps
-// each exec on the monotonic clock, reads each program's figures from its stdout, takes its
-// peak RSS from wait4, and prints the median over rounds of every figure with the ratios the
-// editor is held to. Then it measures the editor idle (CPU and input latency, with vsync on)
-// and the real cartograph program's idle CPU from /proc.
+// display it is given (tools/bench-frames.sh starts a private Xvfb of the size given). It
+// stamps each exec on the monotonic clock, reads each program's figures from its stdout, and
+// prints the median over rounds of every figure with the ratios the editor is held to: on the
+// software path (the editor's own compositor against SDL's software rasteriser) and on the GL
+// path (SDL_RENDER_DRIVER=opengl, both drawing through SDL's renderer). Then the real
+// cartograph program and the floor, in turns: the first visible pixel (the screen read back
+// every 250 us from the exec), peak RSS (wait4), and CPU while idle; the editor idle (CPU and
+// input latency, with vsync on) and with the toolbar sliding, against the floor presenting
+// every frame with vsync on.
 //
-//   bench_frames [--rounds N] [--frames N] [--warmup N] [--markdown FILE] [--quick]
+//   bench_frames [--rounds N] [--frames N] [--warmup N] [--starts N] [--size WxH] [--markdown FILE] [--quick]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,33 +126,125 @@ double cpuSecondsOf(pid_t pid) {
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The cartograph program itself, started as a user would, left alone with the pointer away:
-// its CPU use over `seconds`, after `settle` seconds. Ended with SIGTERM (a clean close).
-double programIdleCpu(const std::string& path, double settle, double seconds) {
+// What the driver saw of a program it watched from outside: the first pixel it put on the
+// screen, its CPU use over a span, its peak RSS.
+struct Watched {
+    double firstPixelMs = -1, cpuPercent = -1, peakRssMib = -1;
+};
+
+// The screen, read back: a connection to the X server with the root window painted one colour
+// no program draws first, and its middle row polled until a pixel differs.
+struct ScreenProbe {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    int width = 0, height = 0;
+    static constexpr uint32_t backdrop = 0xff00ff;   // magenta
+};
+
+bool openProbe(ScreenProbe& probe) {
+    int screenNumber = 0;
+    probe.connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(probe.connection)) return false;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(probe.connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return false;
+    probe.root = it.data->root;
+    probe.width = it.data->width_in_pixels;
+    probe.height = it.data->height_in_pixels;
+    const uint32_t value = ScreenProbe::backdrop;
+    xcb_change_window_attributes(probe.connection, probe.root, XCB_CW_BACK_PIXEL, &value);
+    xcb_clear_area(probe.connection, 0, probe.root, 0, 0, 0, 0);
+    // A round trip: the backdrop is painted before the first program starts.
+    free(xcb_get_input_focus_reply(probe.connection, xcb_get_input_focus(probe.connection), nullptr));
+    return true;
+}
+
+// True when a pixel of the screen's middle row is not the backdrop (false too when the read fails).
+bool somethingShown(const ScreenProbe& probe) {
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        probe.connection,
+        xcb_get_image(probe.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, probe.root, 0, int16_t(probe.height / 2),
+                      uint16_t(probe.width), 1, ~0u),
+        nullptr);
+    if (!image) return false;
+    const uint8_t* data = xcb_get_image_data(image);
+    const int length = xcb_get_image_data_length(image);
+    bool shown = false;
+    if (image->depth == 24 || image->depth == 32)
+        for (int i = 0; i + 4 <= length && !shown; i += 4) {
+            uint32_t pixel;
+            std::memcpy(&pixel, data + i, 4);
+            shown = (pixel & 0xffffff) != ScreenProbe::backdrop;
+        }
+    free(image);
+    return shown;
+}
+
+// Starts a program as a user would (no pipe, stdout to /dev/null); with a probe, the time from
+// the exec to its first visible pixel (the screen polled every 250 us, for at most 10 s); then
+// it runs until `settle` seconds after it started (or after its first pixel, with a probe), its
+// CPU use is measured over `cpuSeconds` more, and it is ended with SIGTERM (a clean close).
+Watched watch(const std::string& path, const std::vector<std::string>& env, const ScreenProbe* probe, double settle,
+              double cpuSeconds) {
+    Watched result;
+    if (probe) {
+        xcb_clear_area(probe->connection, 0, probe->root, 0, 0, 0, 0);
+        free(xcb_get_input_focus_reply(probe->connection, xcb_get_input_focus(probe->connection), nullptr));
+    }
+    std::fflush(stdout);
+    const int64_t execNs = bench::nowNs();
     pid_t child = fork();
-    if (child < 0) return -1;
+    if (child < 0) return result;
     if (child == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
-        int null = open("/dev/null", 1);
+        int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    usleep(useconds_t(settle * 1e6));
-    const double before = cpuSecondsOf(child);
-    const int64_t start = bench::nowNs();
-    usleep(useconds_t(seconds * 1e6));
-    const double after = cpuSecondsOf(child);
-    const double wall = double(bench::nowNs() - start) / 1e9;
+    int64_t from = execNs;
+    if (probe) {
+        while (bench::nowNs() - execNs < 10000000000LL) {
+            if (somethingShown(*probe)) {
+                from = bench::nowNs();
+                result.firstPixelMs = double(from - execNs) / 1e6;
+                break;
+            }
+            if (waitpid(child, nullptr, WNOHANG) == child) return result;
+            usleep(250);
+        }
+    }
+    const int64_t settleUntil = from + int64_t(settle * 1e9);
+    while (bench::nowNs() < settleUntil) usleep(10000);
+    if (cpuSeconds > 0) {
+        const double before = cpuSecondsOf(child);
+        const int64_t start = bench::nowNs();
+        usleep(useconds_t(cpuSeconds * 1e6));
+        const double after = cpuSecondsOf(child);
+        const double wall = double(bench::nowNs() - start) / 1e9;
+        if (before >= 0 && after >= 0) result.cpuPercent = 100.0 * (after - before) / wall;
+    }
     kill(child, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(child, nullptr, WNOHANG) == child) return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / wall;
-        usleep(100000);
+    rusage usage{};
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (wait4(child, &status, WNOHANG, &usage) == child) {
+            result.peakRssMib = double(usage.ru_maxrss) / 1024.0;
+            return result;
+        }
+        usleep(50000);
     }
     kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return before < 0 || after < 0 ? -1 : 100.0 * (after - before) / wall;
+    wait4(child, &status, 0, &usage);
+    std::fprintf(stderr, "bench_frames: %s did not end on SIGTERM\n", path.c_str());
+    return result;
+}
+
+double medianOf(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+    return values.empty() ? -1 : bench::quantile(values, 0.5);
 }
 
 struct Check {
@@ -167,7 +265,7 @@ std::string cpuModel() {
 
 int main(int argc, char** argv) {
     int rounds = 3, starts = 15;
-    std::string frames = "3000", warmup = "300", markdown;
+    std::string frames = "3000", warmup = "300", markdown, size = "1920x1080";
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -176,12 +274,16 @@ int main(int argc, char** argv) {
         else if (a == "--warmup" && i + 1 < argc) warmup = argv[++i];
         else if (a == "--starts" && i + 1 < argc) starts = std::atoi(argv[++i]);
         else if (a == "--markdown" && i + 1 < argc) markdown = argv[++i];
+        else if (a == "--size" && i + 1 < argc) size = argv[++i];
         else if (a == "--quick") quick = true;
         else {
-            std::fprintf(stderr, "usage: bench_frames [--rounds N] [--frames N] [--warmup N] [--starts N] [--markdown FILE] [--quick]\n");
+            std::fprintf(stderr, "usage: bench_frames [--rounds N] [--frames N] [--warmup N] [--starts N] [--size WxH] [--markdown FILE] [--quick]\n");
             return 2;
         }
     }
+    // Quick: one round of short runs, a few starts, short idle spans; under two minutes.
+    if (quick) rounds = 1, starts = 3, frames = "200", warmup = "30";
+    const double idleSeconds = quick ? 2 : 10;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_frames: no DISPLAY; run it through tools/bench-frames.sh\n");
         return 2;
@@ -190,26 +292,55 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_frames: cannot change to %s\n", BENCH_SOURCE_DIR);
         return 2;
     }
+    ScreenProbe probe;
+    if (!openProbe(probe)) {
+        std::fprintf(stderr, "bench_frames: cannot read the screen of %s\n", std::getenv("DISPLAY"));
+        return 2;
+    }
+    const std::string screenSize = std::to_string(probe.width) + "x" + std::to_string(probe.height);
+    if (screenSize != size) {
+        std::fprintf(stderr, "bench_frames: the screen is %s, not %s (tools/bench-frames.sh --size starts it so)\n",
+                     screenSize.c_str(), size.c_str());
+        return 2;
+    }
     const std::string dir = selfDirectory();
-    const std::vector<std::string> common = {"BENCH_FRAMES=" + frames, "BENCH_WARMUP=" + warmup};
+    const std::vector<std::string> common = {"BENCH_FRAMES=" + frames, "BENCH_WARMUP=" + warmup, "BENCH_SIZE=" + size,
+                                             "SDL_RENDER_DRIVER=software"};
     auto with = [&](std::vector<std::string> extra) {
-        extra.insert(extra.begin(), common.begin(), common.end());
-        return extra;
+        std::vector<std::string> env = common;
+        env.insert(env.end(), extra.begin(), extra.end());   // later entries win
+        return env;
+    };
+    const std::string gl = "SDL_RENDER_DRIVER=opengl";
+    const std::string few = quick ? "BENCH_FRAMES=60" : "BENCH_FRAMES=300", fewWarmup = quick ? "BENCH_WARMUP=10" : "BENCH_WARMUP=50";
+    // The rows, by name, in the order they are run and shown.
+    enum Row {
+        Floor, Editor, Peer, EditorPlain, Editor1k, Peer1k, Changing1k, Plain1k, Editor10k, Changing10k, Skipped,
+        FloorGl, EditorGl, PeerGl, Editor1kGl, Peer1kGl, RowCount
     };
     std::vector<Run> runs = {
         {"floor (clear + present)", "bench_floor", with({}), {}, ""},
         {"editor", "bench_editor", with({"BENCH_WIDGETS=0"}), {}, ""},
         {"peer (Dear ImGui)", "bench_imgui", with({"BENCH_WIDGETS=0"}), {}, ""},
+        // The drawing reuse off: every widget's drawing calls made afresh each frame.
+        {"editor, nothing reused (reuse off)", "bench_editor", with({"BENCH_WIDGETS=0", "BENCH_REUSE=0"}), {}, ""},
         {"editor +1,000 buttons", "bench_editor", with({"BENCH_WIDGETS=1000"}), {}, ""},
         {"peer +1,000 buttons", "bench_imgui", with({"BENCH_WIDGETS=1000"}), {}, ""},
-        // Drawing 10,000 overlapping buttons takes long; its build part is what is compared.
-        {"editor +10,000 buttons (300 frames)", "bench_editor", with({"BENCH_WIDGETS=10000", "BENCH_FRAMES=300", "BENCH_WARMUP=50"}), {}, ""},
-        {"editor, unchanged frames skipped", "bench_editor", with({"BENCH_WIDGETS=0", "BENCH_REDRAW=0"}), {}, ""},
-        // Every extra label changing every frame: no widget's drawing can be put together from
+        // Every extra label changing every frame: no run of widgets can be put together from
         // the last frame's; what the build costs when everything has to be recorded afresh.
         {"editor +1,000 buttons, all changing", "bench_editor", with({"BENCH_WIDGETS=1000", "BENCH_CHANGING=1"}), {}, ""},
-        {"editor +10,000 buttons, all changing (300 frames)", "bench_editor", with({"BENCH_WIDGETS=10000", "BENCH_CHANGING=1", "BENCH_FRAMES=300", "BENCH_WARMUP=50"}), {}, ""},
+        {"editor +1,000 buttons, all changing, reuse off", "bench_editor", with({"BENCH_WIDGETS=1000", "BENCH_CHANGING=1", "BENCH_REUSE=0"}), {}, ""},
+        // Drawing 10,000 overlapping buttons takes long; its build part is what is compared.
+        {"editor +10,000 buttons (fewer frames)", "bench_editor", with({"BENCH_WIDGETS=10000", few, fewWarmup}), {}, ""},
+        {"editor +10,000 buttons, all changing (fewer frames)", "bench_editor", with({"BENCH_WIDGETS=10000", "BENCH_CHANGING=1", few, fewWarmup}), {}, ""},
+        {"editor, unchanged frames skipped", "bench_editor", with({"BENCH_WIDGETS=0", "BENCH_REDRAW=0"}), {}, ""},
+        {"GL: floor (clear + present)", "bench_floor", with({gl}), {}, ""},
+        {"GL: editor", "bench_editor", with({"BENCH_WIDGETS=0", gl}), {}, ""},
+        {"GL: peer (Dear ImGui)", "bench_imgui", with({"BENCH_WIDGETS=0", gl}), {}, ""},
+        {"GL: editor +1,000 buttons (fewer frames)", "bench_editor", with({"BENCH_WIDGETS=1000", gl, few, fewWarmup}), {}, ""},
+        {"GL: peer +1,000 buttons (fewer frames)", "bench_imgui", with({"BENCH_WIDGETS=1000", gl, few, fewWarmup}), {}, ""},
     };
+    static_assert(RowCount == 16, "a name for every row");
     for (int round = 0; round < rounds; ++round) {
         for (Run& run : runs) {
             std::fprintf(stderr, "round %d: %s\n", round + 1, run.label.c_str());
@@ -218,67 +349,87 @@ int main(int argc, char** argv) {
             run.rounds.push_back(f);
         }
     }
-    // Start-up is short and moves with the machine's load: besides the rounds' starts (which
-    // count too), the floor and the editor are started in turn `starts` more times, each
-    // showing a few frames only.
-    Run floorStarts{"floor starts", "bench_floor", {"BENCH_FRAMES=10", "BENCH_WARMUP=0"}, runs[0].rounds, ""};
-    Run editorStarts{"editor starts", "bench_editor", {"BENCH_FRAMES=10", "BENCH_WARMUP=0", "BENCH_WIDGETS=0"}, runs[1].rounds, ""};
+
+    // The real program against the bare one, in turns: the first visible pixel (each ended half
+    // a second after it), then peak RSS and CPU once the editor screen is up (the intro's fade
+    // takes two seconds; both run 4 s from their first pixel, CPU over the last second or more).
+    const std::string program = dir + "/../../editor/cartograph";
+    const std::vector<std::string> bare = {"BENCH_MODE=start", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software"};
+    std::vector<double> floorFirst, programFirst, floorRss, programRss, programIdle;
     for (int i = 0; i < starts; ++i) {
-        std::fprintf(stderr, "start %d of %d: floor, editor\n", i + 1, starts);
-        for (Run* run : {&floorStarts, &editorStarts}) {
-            Figures f = runOnce(dir + "/" + run->program, run->env, nullptr);
+        std::fprintf(stderr, "start %d of %d: floor, cartograph\n", i + 1, starts);
+        floorFirst.push_back(watch(dir + "/bench_floor", bare, &probe, 0.5, 0).firstPixelMs);
+        programFirst.push_back(watch(program, {}, &probe, 0.5, 0).firstPixelMs);
+    }
+    for (int i = 0; i < std::max(1, rounds); ++i) {
+        std::fprintf(stderr, "resident memory %d of %d: floor, cartograph\n", i + 1, std::max(1, rounds));
+        floorRss.push_back(watch(dir + "/bench_floor", bare, &probe, 4, 0).peakRssMib);
+        Watched w = watch(program, {}, &probe, 4, idleSeconds);
+        programRss.push_back(w.peakRssMib);
+        programIdle.push_back(w.cpuPercent);
+    }
+    // Parts of frames changing: the toolbar sliding out and back every 0.125 s in the editor,
+    // against the floor presenting every frame, both with vsync on; in turns.
+    // The editor also with every frame drawn and presented whole, for comparison.
+    std::vector<double> pacedCpu;
+    const std::vector<std::string> slideEnv = {"BENCH_MODE=slide", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software",
+                                               "BENCH_IDLE_SECONDS=" + std::to_string(int(idleSeconds))};
+    Run slide{"editor, toolbar sliding, vsync on", "bench_editor", slideEnv, {}, ""};
+    Run slideWhole{"editor, toolbar sliding, whole frames", "bench_editor", slideEnv, {}, ""};
+    slideWhole.env.push_back("BENCH_PARTIAL=0");
+    for (int i = 0; i < std::max(1, rounds); ++i) {
+        std::fprintf(stderr, "sliding %d of %d: floor paced, editor, editor with whole frames\n", i + 1, std::max(1, rounds));
+        pacedCpu.push_back(watch(dir + "/bench_floor", {"BENCH_MODE=paced", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software"}, nullptr, 1, idleSeconds).cpuPercent);
+        for (Run* run : {&slide, &slideWhole}) {
+            Figures f = runOnce(dir + "/bench_editor", run->env, nullptr);
             if (f.empty()) return 1;
             run->rounds.push_back(f);
         }
     }
-    Run idle{"editor idle, vsync on", "bench_editor", {"BENCH_MODE=idle", quick ? "BENCH_IDLE_SECONDS=3" : "BENCH_IDLE_SECONDS=10"}, {}, ""};
+    Run idle{"editor idle, vsync on", "bench_editor", {"BENCH_MODE=idle", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software", "BENCH_IDLE_SECONDS=" + std::to_string(int(idleSeconds))}, {}, ""};
     std::fprintf(stderr, "idle: %s\n", idle.label.c_str());
     Figures idleFigures = runOnce(dir + "/bench_editor", idle.env, nullptr);
     if (idleFigures.empty()) return 1;
     idle.rounds.push_back(idleFigures);
-    std::fprintf(stderr, "idle: cartograph\n");
-    const double programIdle = programIdleCpu(dir + "/../../editor/cartograph", 3.0, quick ? 3.0 : 10.0);
 
-    std::ostringstream table;
-    char line[512];
-    std::snprintf(line, sizeof line, "| program | frame median ms | frame p95 ms | build median ms | build p95 ms | first frame ms | peak RSS MiB |\n|---|---|---|---|---|---|---|\n");
-    table << line;
-    for (const Run& run : runs) {
-        auto cell = [&](const char* key) {
-            double v = median(run, key);
-            char c[32];
-            if (v < 0) std::snprintf(c, sizeof c, "–");
-            else std::snprintf(c, sizeof c, "%.3f", v);
-            return std::string(c);
-        };
-        auto cell1 = [&](const char* key) {
-            double v = median(run, key);
-            char c[32];
-            if (v < 0) std::snprintf(c, sizeof c, "–");
-            else std::snprintf(c, sizeof c, "%.1f", v);
-            return std::string(c);
-        };
-        std::snprintf(line, sizeof line, "| %s | %s | %s | %s | %s | %s | %s |\n", run.label.c_str(),
-                      cell("frame_median_ms").c_str(), cell("frame_p95_ms").c_str(), cell("build_median_ms").c_str(),
-                      cell("build_p95_ms").c_str(), cell1("first_present_ms").c_str(), cell1("peak_rss_mib").c_str());
-        table << line;
-    }
-
-    const Run &floor = runs[0], &editor = runs[1], &peer = runs[2], &editor1k = runs[3], &peer1k = runs[4],
-              &editor10k = runs[5], &changing1k = runs[7], &changing10k = runs[8];
-    const double b0 = median(editor, "build_median_ms"), b1k = median(editor1k, "build_median_ms"),
-                 b10k = median(editor10k, "build_median_ms");
+    char line[768];
+    auto cell = [](double v, const char* format) {
+        char c[32];
+        if (v < 0) std::snprintf(c, sizeof c, "–");
+        else std::snprintf(c, sizeof c, format, v);
+        return std::string(c);
+    };
+    auto tableOf = [&](int from, int to) {
+        std::ostringstream table;
+        table << "| program | frame median ms | frame p95 ms | build median ms | build p95 ms | platform median ms | peak RSS MiB |\n|---|---|---|---|---|---|---|\n";
+        for (int i = from; i < to; ++i) {
+            const Run& run = runs[size_t(i)];
+            std::snprintf(line, sizeof line, "| %s | %s | %s | %s | %s | %s | %s |\n", run.label.c_str(),
+                          cell(median(run, "frame_median_ms"), "%.3f").c_str(), cell(median(run, "frame_p95_ms"), "%.3f").c_str(),
+                          cell(median(run, "build_median_ms"), "%.3f").c_str(), cell(median(run, "build_p95_ms"), "%.3f").c_str(),
+                          cell(median(run, "platform_median_ms"), "%.3f").c_str(), cell(median(run, "peak_rss_mib"), "%.1f").c_str());
+            table << line;
+        }
+        return table.str();
+    };
+    auto m = [&](Row row, const char* key) { return median(runs[size_t(row)], key); };
+    const double b0 = m(Editor, "build_median_ms"), b1k = m(Editor1k, "build_median_ms"), b10k = m(Editor10k, "build_median_ms");
+    const double floorFirstMs = medianOf(floorFirst), programFirstMs = medianOf(programFirst);
     std::vector<Check> checks = {
-        {"whole frame, editor / peer", median(editor, "frame_median_ms") / median(peer, "frame_median_ms"), 0.8, true},
-        {"whole frame, editor / floor", median(editor, "frame_median_ms") / median(floor, "frame_median_ms"), 2.0, true},
-        {"build, editor / peer", b0 / median(peer, "build_median_ms"), 0.25, true},
-        {"build at 1,000 buttons, editor / peer", b1k / median(peer1k, "build_median_ms"), 0.6, true},
+        {"software: whole frame, editor / floor", m(Editor, "frame_median_ms") / m(Floor, "frame_median_ms"), 1.3, true},
+        {"software: whole frame, editor / peer", m(Editor, "frame_median_ms") / m(Peer, "frame_median_ms"), 0.8, true},
+        {"GL: whole frame, editor / peer", m(EditorGl, "frame_median_ms") / m(PeerGl, "frame_median_ms"), 0.5, true},
+        {"build, editor / peer", b0 / m(Peer, "build_median_ms"), 0.25, true},
+        {"build, nothing reused (reuse off), editor / peer", m(EditorPlain, "build_median_ms") / m(Peer, "build_median_ms"), 0.25, true},
+        {"build at 1,000 buttons, editor / peer", b1k / m(Peer1k, "build_median_ms"), 0.6, true},
+        {"build at 1,000 buttons all changing, editor / peer", m(Changing1k, "build_median_ms") / m(Peer1k, "build_median_ms"), 0.6, true},
         {"build at 10,000 buttons, ms", b10k, 1.0, true},
         {"build growth 1,000 -> 10,000 buttons / 10x (1 = linear)", (b10k - b0) / (10 * (b1k - b0)), 1.2, true},
-        {"first frame, editor / floor", median(editorStarts, "first_present_ms") / median(floorStarts, "first_present_ms"), 1.1, true},
-        {"peak RSS, editor / floor", median(editor, "peak_rss_mib") / median(floor, "peak_rss_mib"), 1.2, true},
+        {"cartograph: first visible pixel / floor's", programFirstMs / floorFirstMs, 1.1, true},
+        {"cartograph: peak RSS / floor's", medianOf(programRss) / medianOf(floorRss), 1.2, true},
+        {"toolbar sliding every 0.125 s: CPU, editor / floor presenting every frame", median(slide, "slide_cpu_percent") / medianOf(pacedCpu), 1.5, true},
         {"idle CPU, editor with the popup open, % of a core", median(idle, "idle_cpu_percent"), 5.0, true},
-        {"idle CPU, cartograph program, % of a core", programIdle, 5.0, true},
+        {"idle CPU, cartograph program, % of a core", medianOf(programIdle), 5.0, true},
         {"idle, pointer move to its drawn change: frames after it arrived, most", median(idle, "pointer_frames_max"), 1, true},
     };
     std::ostringstream ratios;
@@ -292,56 +443,76 @@ int main(int argc, char** argv) {
                       c.limit, !known ? "no figure" : met ? "met" : "**missed**");
         ratios << line;
     }
-    // Sanity: each program showed the screen it should.
+    // Sanity: each program showed the screen it should, on the renderer it should.
     bool screensRight = true;
-    for (const Run& run : runs)
+    for (const Run& run : runs) {
         for (const Figures& f : run.rounds)
             for (const char* key : {"check_popup_open", "check_typed_1920", "check_toolbar_shown", "check_field_active"}) {
                 auto it = f.find(key);
                 if (it != f.end() && it->second != 1) screensRight = false;
             }
+        const bool glRow = run.label.compare(0, 3, "GL:") == 0;
+        if (run.renderer != (glRow ? "opengl" : "software")) screensRight = false;
+    }
 
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
     std::ostringstream report;
     report << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " logical CPUs (nproc), " << cpuModel()
-           << ", no GPU; renderer \"" << editor.renderer << "\" for all three (floor \"" << floor.renderer
-           << "\", peer \"" << peer.renderer << "\"), 1920 x 1080, vsync off; " << rounds << " rounds of " << frames
-           << " frames after " << warmup << " of warm-up, medians over rounds.\n\n";
-    report << table.str() << "\n" << ratios.str() << "\n";
+           << ", no GPU; screen " << size << " (Xvfb), vsync off; " << rounds << " round(s) of " << frames
+           << " frames after " << warmup << " of warm-up, in turns, medians over rounds.\n\n";
+    report << "Software path: the editor composes its frame with its own row loops into the window framebuffer; "
+              "the floor and the peer draw through SDL's software renderer. All three present the same way "
+              "(X11 shared memory).\n\n"
+           << tableOf(Floor, FloorGl) << "\n";
+    report << "GL path (SDL_RENDER_DRIVER=opengl, Mesa's llvmpipe under Xvfb): all three draw through SDL's "
+              "renderer.\n\n"
+           << tableOf(FloorGl, RowCount) << "\n";
+    report << ratios.str() << "\n";
     std::snprintf(line, sizeof line,
-                  "First frame over %zu starts each, floor and editor in turn (the rounds' and %d more): floor %.1f ms, editor %.1f ms (medians).\n\n",
-                  floorStarts.rounds.size(), starts, median(floorStarts, "first_present_ms"), median(editorStarts, "first_present_ms"));
+                  "The real program (`cartograph`, software path) and the floor, in turns, the screen's middle row read "
+                  "back every 250 us from the exec: first visible pixel %.1f ms against %.1f ms (medians of %d starts "
+                  "each); peak RSS %.1f MiB against %.1f MiB (4 s after the first pixel, the editor screen up); "
+                  "cartograph idle %.2f %% CPU.\n\n",
+                  programFirstMs, floorFirstMs, starts, medianOf(programRss), medianOf(floorRss), medianOf(programIdle));
+    report << line;
+    std::snprintf(line, sizeof line,
+                  "Toolbar sliding out and back every 0.125 s (vsync on): editor %.2f %% CPU (%.0f frames drawn, %.0f "
+                  "of them only where they changed, %.0f skipped); with every frame drawn and presented whole %.2f %%; "
+                  "floor presenting every frame %.2f %%.\n\n",
+                  median(slide, "slide_cpu_percent"), median(slide, "slide_frames_rendered"),
+                  median(slide, "slide_frames_in_part"), median(slide, "slide_frames_skipped"),
+                  median(slideWhole, "slide_cpu_percent"), medianOf(pacedCpu));
     report << line;
     std::snprintf(line, sizeof line,
                   "Idle (vsync on, popup open, field active, pointer away): %.2f %% CPU over %.0f s, %.1f frames/s "
                   "(%.0f drawn, %.0f skipped as unchanged). Input from another thread at odd moments (%.0f probes): a pointer "
                   "move reaches the screen (the present call) in %.1f ms median, %.1f ms most, drawn by frame %.0f after "
                   "it arrived; a typed key in %.1f ms median, %.1f ms most, drawn by frame %.0f (the field rebuilds its "
-                  "text before that frame's keys arrive, by design). The cartograph program idle: %.2f %% CPU.\n",
+                  "text before that frame's keys arrive, by design).\n\n",
                   median(idle, "idle_cpu_percent"), median(idle, "idle_seconds"), median(idle, "idle_frames_per_second"),
                   median(idle, "idle_frames_rendered"), median(idle, "idle_frames_skipped"), median(idle, "input_probes"),
                   median(idle, "pointer_latency_median_ms"), median(idle, "pointer_latency_max_ms"),
                   median(idle, "pointer_frames_max"), median(idle, "key_latency_median_ms"),
-                  median(idle, "key_latency_max_ms"), median(idle, "key_frames_max"), programIdle);
+                  median(idle, "key_latency_max_ms"), median(idle, "key_frames_max"));
     report << line;
     std::snprintf(line, sizeof line, "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, %.0f runs of widgets put together from their last drawing); with 1,000 buttons %.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
-                  median(editor, "commands_per_frame"), median(editor, "direct_per_frame"), median(editor, "replays_per_frame"),
-                  median(editor1k, "commands_per_frame"), median(editor1k, "direct_per_frame"), median(editor1k, "replays_per_frame"),
-                  median(changing1k, "commands_per_frame"), median(changing1k, "direct_per_frame"), median(changing1k, "replays_per_frame"));
+                  m(Editor, "commands_per_frame"), m(Editor, "direct_per_frame"), m(Editor, "replays_per_frame"),
+                  m(Editor1k, "commands_per_frame"), m(Editor1k, "direct_per_frame"), m(Editor1k, "replays_per_frame"),
+                  m(Changing1k, "commands_per_frame"), m(Changing1k, "direct_per_frame"), m(Changing1k, "replays_per_frame"));
     report << line;
     report << "\n| editor, ms (medians) | input dispatch | queue drain | layout | draw-call recording | drawing | present |\n|---|---|---|---|---|---|---|\n";
-    for (const Run* run : {&editor, &editor1k, &editor10k, &changing1k, &changing10k}) {
-        std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", run->label.c_str(),
-                      median(*run, "dispatch_median_ms"), median(*run, "drain_median_ms"), median(*run, "layout_median_ms"),
-                      median(*run, "record_median_ms"), median(*run, "draw_median_ms"), median(*run, "present_median_ms"));
+    for (Row row : {Editor, EditorPlain, Editor1k, Changing1k, Plain1k, Editor10k, Changing10k, EditorGl}) {
+        const Run& run = runs[size_t(row)];
+        std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n", run.label.c_str(),
+                      median(run, "dispatch_median_ms"), median(run, "drain_median_ms"), median(run, "layout_median_ms"),
+                      median(run, "record_median_ms"), median(run, "draw_median_ms"), median(run, "present_median_ms"));
         report << line;
     }
-    if (!screensRight) report << "\nWARNING: a program did not show the expected screen (popup open, toolbar shown, 1920 typed into the active field).\n";
+    if (!screensRight) report << "\nWARNING: a program did not show the expected screen (popup open, toolbar shown, 1920 typed into the active field) or did not run on the renderer its row names.\n";
     std::fputs(report.str().c_str(), stdout);
     if (!markdown.empty()) {
         std::ofstream out(markdown);
         out << report.str();
     }
+    xcb_disconnect(probe.connection);
     return screensRight ? (allMet ? 0 : 3) : 1;
 }

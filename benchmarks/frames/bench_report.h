@@ -30,6 +30,12 @@ struct Settings {
     long frames = envNumber("BENCH_FRAMES", 3000);    // frames measured
     long widgets = envNumber("BENCH_WIDGETS", 0);     // extra buttons on the screen
     int64_t execNs = int64_t(envNumber("BENCH_EXEC_NS", 0));  // when the driver exec'd us
+    int width = 1920, height = 1080;                  // BENCH_SIZE, "WxH": the screen's size
+    Settings() {
+        const char* size = std::getenv("BENCH_SIZE");
+        int w = 0, h = 0;
+        if (size && std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) width = w, height = h;
+    }
 };
 
 // The value below which the given fraction of the samples lie (nearest rank).

@@ -1,5 +1,5 @@
 // The one window and renderer the floor and the peer both draw on, opened the same way the
-// engine opens the editor's: a borderless 1920 x 1080 window, the software renderer presenting
+// engine opens the editor's: a borderless window the size of the screen (BENCH_SIZE), the software renderer presenting
 // through the window framebuffer unless SDL_RENDER_DRIVER names another, vsync off.
 #pragma once
 
@@ -11,12 +11,13 @@ namespace bench {
 
 // False (after one line on stderr naming the program) when SDL, the window or the renderer
 // cannot be had.
-inline bool openBenchWindow(const char* program, const char* title, SDL_Window** window, SDL_Renderer** renderer) {
+inline bool openBenchWindow(const char* program, const char* title, int width, int height, SDL_Window** window,
+                            SDL_Renderer** renderer) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "%s: %s\n", program, SDL_GetError());
         return false;
     }
-    *window = SDL_CreateWindow(title, 0, 0, 1920, 1080, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    *window = SDL_CreateWindow(title, 0, 0, width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     if (!*window) {
         std::fprintf(stderr, "%s: %s\n", program, SDL_GetError());
         return false;

@@ -13,6 +13,14 @@
 // BENCH_MODE=idle: as the program runs (vsync on, unchanged frames skipped), the pointer away;
 //   CPU time is measured over BENCH_IDLE_SECONDS, then pointer moves and keys arrive from
 //   another thread at odd moments and the time until their change is presented is measured.
+// BENCH_MODE=slide: as the program runs, the popup closed; from another thread the pointer goes
+//   onto the toolbar and off it every 0.125 s (the toolbar slides out and back), and the CPU
+//   time over BENCH_IDLE_SECONDS is measured.
+// BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
+// BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
+//   each frame (the plain path). BENCH_SIZE is the screen's size, which the editor fits.
+// Every frame's platform part (from the end of one frame's VtRenderScene to the next frame's
+// update hook: the message pump and the pointer) is timed apart from its build.
 #include <SDL.h>
 #include <sys/resource.h>
 
@@ -42,6 +50,7 @@ int (WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 extern "C" void __real_VtRenderScene(int32_t flags);
 extern "C" bool __real_VtRenderVsync(int32_t on);
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count);
 // The GUI's parts of the frame step, wrapped by their C++ names to time them.
 extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
 extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
@@ -50,14 +59,18 @@ extern "C" void __real__Z11drawWidgetsR3Gui(Gui& gui);
 namespace {
 
 bench::Settings settings;
-const bool idleMode = std::getenv("BENCH_MODE") && std::strcmp(std::getenv("BENCH_MODE"), "idle") == 0;
+const char* const modeName = std::getenv("BENCH_MODE") ? std::getenv("BENCH_MODE") : "frames";
+const bool slideMode = std::strcmp(modeName, "slide") == 0;
+const bool idleMode = std::strcmp(modeName, "idle") == 0 || slideMode;
+const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
+const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
 const int latencyProbes = int(bench::envNumber("BENCH_PROBES", 16));
 
 // Where the pointer rests while measuring: over no widget.
-constexpr int awayX = 1900, awayY = 1060;
+const int awayX = settings.width - 20, awayY = settings.height - 20;
 
 std::atomic<long> frameNumber{0};   // frame steps so far
 long measureFrom = 0;          // first frame measured; 0 while setting up
@@ -71,6 +84,8 @@ std::vector<double> drawSamples;      // ms drawing the frame before presenting 
 // draw-call recording.
 std::vector<double> dispatchSamples, drainSamples, layoutSamples, recordSamples;
 int64_t dispatchEnd = 0;
+int64_t sceneEnd = 0;                 // when the last VtRenderScene returned
+std::vector<double> platformSamples;  // ms from there to the next update hook
 bool finished = false;
 
 bool measuring() { return !idleMode && measureFrom && frameNumber >= measureFrom && !finished; }
@@ -228,7 +243,16 @@ bool setUp() {
     switch (frameNumber) {
     // The pointer goes to New first, as a user's would, so the toolbar stays fully shown; it
     // keeps that place while the popup is open.
-    case 1: vtTestForceRedraw(!idleMode && redrawAll); pointAt("ToolNew"); return false;
+    case 1:
+        vtTestForceRedraw(!idleMode && redrawAll);
+        if (!reuse) setDrawReuse(world().gui, false);
+        vtTestPartialFrames(partialFrames);
+        if (slideMode) {
+            testSetPointer(awayX, awayY);
+            return false;
+        }
+        pointAt("ToolNew");
+        return false;
     case 3: clickOn("ToolNew"); return false;
     case 5: clickOn("PopupInputWidth"); return false;
     case 7: testTapKey('1'); return false;
@@ -241,16 +265,58 @@ bool setUp() {
     }
 }
 
+// Slide mode: the pointer onto the toolbar's middle and off it again every 0.125 s.
+void slide(SDL_Window* window) {
+    const uint32_t windowId = SDL_GetWindowID(window);
+    for (bool onto = true; probing; onto = !onto) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = windowId;
+        event.motion.x = onto ? settings.width / 2 : awayX;
+        event.motion.y = onto ? 8 : awayY;
+        SDL_PushEvent(&event);
+        for (int i = 0; i < 125 && probing; ++i) SDL_Delay(1);
+    }
+}
+
 void frameHook() {
     ++frameNumber;
     previousStart = frameStart;
     frameStart = bench::nowNs();
     if (finished) return;
+    if (!measureFrom && slideMode && frameNumber <= 17) {
+        if (frameNumber == 1) setUp();
+        return;
+    }
     if (!measureFrom) {
         if (setUp()) measureFrom = frameNumber + (idleMode ? 1 : settings.warmup);
         return;
     }
     if (frameNumber < measureFrom) return;
+    if (slideMode) {
+        if (frameNumber == measureFrom) {
+            probing = true;
+            prober = std::thread(slide, sdlWindowOf(mainApplication()->hwnd));
+            idleStart = frameStart;
+            getrusage(RUSAGE_SELF, &idleUsage);
+            return;
+        }
+        if (double(frameStart - idleStart) / 1e9 >= idleSeconds) {
+            rusage now;
+            getrusage(RUSAGE_SELF, &now);
+            const double wall = double(frameStart - idleStart) / 1e9;
+            probing = false;
+            prober.join();
+            bench::result("slide_seconds", wall);
+            bench::result("slide_cpu_percent", 100.0 * (cpuSeconds(now) - cpuSeconds(idleUsage)) / wall);
+            VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
+            bench::result("slide_frames_rendered", double(stats.framesRendered));
+            bench::result("slide_frames_skipped", double(stats.framesSkipped));
+            bench::result("slide_frames_in_part", double(stats.framesInPart));
+            finish();
+        }
+        return;
+    }
     if (idleMode) {
         if (frameNumber == measureFrom) {
             idleStart = frameStart;
@@ -287,7 +353,10 @@ void frameHook() {
         }
         return;
     }
-    if (frameNumber > measureFrom) samples.frame.push_back(double(frameStart - previousStart) / 1e6);
+    if (frameNumber > measureFrom) {
+        samples.frame.push_back(double(frameStart - previousStart) / 1e6);
+        platformSamples.push_back(double(frameStart - sceneEnd) / 1e6);
+    }
     if (long(samples.frame.size()) >= settings.frames) {
         bench::printStart(settings, firstPresent);
         samples.print();
@@ -297,6 +366,7 @@ void frameHook() {
         bench::result("layout_median_ms", bench::quantile(layoutSamples, 0.5));
         bench::result("record_median_ms", bench::quantile(recordSamples, 0.5));
         bench::result("present_median_ms", bench::quantile(presentSamples, 0.5));
+        bench::result("platform_median_ms", bench::quantile(platformSamples, 0.5));
         VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
         bench::result("frames_rendered", double(stats.framesRendered));
         bench::result("frames_skipped", double(stats.framesSkipped));
@@ -332,7 +402,8 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
     if (presentSamples.size() > presents)
         drawSamples.push_back(double(presentCalled - buildEnd) / 1e6);
     if (!firstPresent) firstPresent = bench::nowNs();
-    if (idleMode && probing && probeSent.load() != 0) {
+    sceneEnd = bench::nowNs();
+    if (idleMode && !slideMode && probing && probeSent.load() != 0) {
         const std::string shown = shownState();
         if (shown != lastShown) {
             // The pixels go out when SDL_RenderPresent is called; with vsync it then waits.
@@ -370,6 +441,15 @@ extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
     __real_SDL_RenderPresent(renderer);
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
         presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
+}
+
+// A frame presented only where it changed goes out here instead.
+extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    presentCalled = bench::nowNs();
+    const int result = __real_SDL_UpdateWindowSurfaceRects(window, rects, count);
+    if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
+        presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
+    return result;
 }
 
 // Frames mode: vertical sync off, as for the other programs. The call still reports success,

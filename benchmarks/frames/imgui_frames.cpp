@@ -3,9 +3,12 @@
 // editor shows it once New was clicked: the toolbar fully shown (it keeps its place while the
 // popup is open) with its five icon buttons (Action, New, Save, Open at the left, Exit at the right), and the 400 x 400
 // "New Map" panel in the middle with two framed numeric fields, the Width field active with
-// "1920" typed into it through SDL text events, and an OK icon button. Same window, renderer
-// and settings as the floor and the editor: the software renderer presenting through the
-// window framebuffer, vsync off. BENCH_WIDGETS adds that many labelled 60 x 20 buttons in the
+// "1920" typed into it through SDL text events, and an OK icon button, laid out for the screen's
+// size as the editor lays out its own. Same window, renderer and settings as the floor and the
+// editor: the software renderer presenting through the window framebuffer unless
+// SDL_RENDER_DRIVER names another, vsync off. The build is timed from NewFrame to Render; the
+// platform part (the event pump and the backend's pointer and window query,
+// ImGui_ImplSDL2_NewFrame) is timed on its own, as the editor's pump and pointer are. BENCH_WIDGETS adds that many labelled 60 x 20 buttons in the
 // same 25-column grid as the editor's variant.
 #include <SDL.h>
 #include <SDL_image.h>
@@ -45,6 +48,7 @@ struct Screen {
     char height[24] = "";
     bool focusWidth = false;
     long buttons = 0;
+    float screenWidth = 1920, screenHeight = 1080;
 };
 
 void iconButton(const char* id, SDL_Texture* icon) {
@@ -60,11 +64,11 @@ const ImGuiWindowFlags fixedWindow = ImGuiWindowFlags_NoResize | ImGuiWindowFlag
 void buildScreen(Screen& s) {
     // The toolbar, fully shown.
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1920, 64));
+    ImGui::SetNextWindowSize(ImVec2(s.screenWidth, 64));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::Begin("Toolbar", nullptr, fixedWindow | ImGuiWindowFlags_NoTitleBar);
-    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(0, 0), ImVec2(1920, 64), ImVec2(0, 0),
+    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(0, 0), ImVec2(s.screenWidth, 64), ImVec2(0, 0),
                                          ImVec2(1, 1), IM_COL32(255, 255, 255, 128));
     iconButton("Action", s.icons[0]);
     ImGui::SameLine(96);
@@ -73,16 +77,17 @@ void buildScreen(Screen& s) {
     iconButton("Save", s.icons[2]);
     ImGui::SameLine(224);
     iconButton("Open", s.icons[3]);
-    ImGui::SameLine(1920 - 64);
+    ImGui::SameLine(s.screenWidth - 64);
     iconButton("Exit", s.icons[4]);
     ImGui::End();
     ImGui::PopStyleVar(2);
 
-    // The New Map panel.
-    ImGui::SetNextWindowPos(ImVec2(760, 340));
+    // The New Map panel, in the middle of the screen.
+    const float left = float(int(s.screenWidth) / 2 - 200), top = float(int(s.screenHeight) / 2 - 200);
+    ImGui::SetNextWindowPos(ImVec2(left, top));
     ImGui::SetNextWindowSize(ImVec2(400, 400));
     ImGui::Begin("New Map", nullptr, fixedWindow);
-    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(760, 340), ImVec2(1160, 740), ImVec2(0, 0),
+    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(left, top), ImVec2(left + 400, top + 400), ImVec2(0, 0),
                                          ImVec2(1, 1), IM_COL32(255, 255, 255, 64));
     const char* captions[2] = {"Width", "Height"};
     char* buffers[2] = {s.width, s.height};
@@ -134,7 +139,7 @@ int main(int, char**) {
     bench::Settings settings;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    if (!bench::openBenchWindow("imgui_frames", "peer", &window, &renderer)) return 1;
+    if (!bench::openBenchWindow("imgui_frames", "peer", settings.width, settings.height, &window, &renderer)) return 1;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -150,10 +155,12 @@ int main(int, char**) {
     for (int i = 0; i < 6; ++i) screen.icons[i] = loadVnt(renderer, dir + iconFiles[i] + ".vnt");
     screen.field = loadVnt(renderer, dir + "field.vnt");
     screen.buttons = settings.widgets;
+    screen.screenWidth = float(settings.width), screen.screenHeight = float(settings.height);
     // The pointer rests over nothing, as in the editor's run.
-    SDL_WarpMouseInWindow(window, 1900, 1060);
+    SDL_WarpMouseInWindow(window, settings.width - 20, settings.height - 20);
 
     bench::Samples samples;
+    std::vector<double> platform;
     int64_t firstPresent = 0, previous = 0;
     const long setup = 12;
     const long total = setup + settings.warmup + settings.frames;
@@ -168,10 +175,11 @@ int main(int, char**) {
         if (frame >= 4 && frame <= 10 && frame % 2 == 0) pushText(typed[(frame - 4) / 2]);
         SDL_Event event;
         while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);
-
-        const int64_t buildStart = bench::nowNs();
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+
+        const int64_t buildStart = bench::nowNs();
+        if (measured) platform.push_back(double(buildStart - start) / 1e6);
         ImGui::NewFrame();
         buildScreen(screen);
         ImGui::Render();
@@ -185,6 +193,7 @@ int main(int, char**) {
     }
     bench::printStart(settings, firstPresent);
     samples.print();
+    bench::result("platform_median_ms", bench::quantile(platform, 0.5));
     bench::result("draw_lists_vertices", double(ImGui::GetDrawData()->TotalVtxCount));
     bench::result("check_typed_1920", std::strcmp(screen.width, "1920") == 0 ? 1 : 0);
     bench::result("check_field_active", ImGui::GetIO().WantTextInput ? 1 : 0);

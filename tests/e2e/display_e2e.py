@@ -5,20 +5,24 @@ on a private Xvfb each:
   icewm, openbox   under a window manager: the editor's window is in its full-screen state and
                    covers every row (icewm's taskbar along the bottom included), at 0, 0 with
                    the screen's size
+  leave-full-screen  under openbox, a window of the screen's size (the platform's probe) is in
+                   the full-screen state; moved to 10, 20 at 300 x 200 it leaves it and has
+                   that place and size
   depth-N          a screen N bits deep: where the window can be drawn on (15, 16, 24 and 30
                    bits) the toolbar shows, the program idles instead of spinning, and SIGTERM
                    ends it with status 0; where it cannot (8 bits, a colour-mapped screen), one
                    line on stderr and status 1, promptly
   screen-1         DISPLAY names the server's second screen: the window is on that screen,
                    with its size
-  shrink           the screen shrinks under the running editor (xrandr --fb): the window and
-                   the editor follow the new size, and the popup opens in sight
+  shrunk           the screen shrunk (xrandr --fb) before the editor starts: the editor takes
+                   its size, and the popup opens in sight
 
-  display_e2e.py --binary B --display N --cases a,b,... [--cwd DIR] [--workdir DIR]
+  display_e2e.py --binary B [--probe P] --display N --cases a,b,... [--cwd DIR] [--workdir DIR]
 """
 
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -29,8 +33,8 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,  # noqa: E402
-                     require_tools, wait_until)
+from harness import (Failure, Program, Screen, is_black, log, main_guard, require_tools,  # noqa: E402
+                     run_cases, wait_until)
 
 WIDTH, HEIGHT = 1024, 768
 PANEL = 26                 # rows of icewm's taskbar along the bottom
@@ -120,6 +124,38 @@ def run_window_manager(case, args, checks):
             manager.wait(5)
 
 
+def run_leaving_full_screen(case, args, checks):
+    """A window that covers the screen, then is moved off it (the platform's probe program)."""
+    with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+        manager = start_window_manager(screen, "openbox")
+        try:
+            argv = [args.probe, "window", "0", "0", str(WIDTH), str(HEIGHT)]
+            with Program(screen, argv, args.cwd, "probe-" + case) as program:
+                def window():
+                    program.check_alive()
+                    found = [w for w in screen.windows() if w[1] == "Platform Probe"]
+                    return (found[0] if found else None), found
+
+                def state():
+                    found = screen.run("xprop", "-id", str(window()[0][0]), "_NET_WM_STATE", check=False).stdout
+                    return "_NET_WM_STATE_FULLSCREEN" in found
+                wait_until("probe window", window, 15)
+                wait_until("%s: full-screen state while it covers the screen" % case, state, REACT)
+                checks.ok("%s: in the full-screen state while it covers the screen" % case)
+                screen.key("m")
+
+                def geometry():   # width, height and the place on the screen (in a frame or not)
+                    info = screen.run("xwininfo", "-id", str(window()[0][0])).stdout
+                    return tuple(int(re.search(r"%s: *(-?\d+)" % name, info).group(1)) for name in
+                                 ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
+                wait_until("%s: out of the full-screen state at 300 x 200" % case, lambda: (
+                    not state() and geometry() == (300, 200, 10, 20), str(geometry())), REACT)
+                checks.ok("%s: out of the full-screen state once moved off, at 10, 20 with 300 x 200" % case)
+        finally:
+            manager.terminate()
+            manager.wait(5)
+
+
 def run_depth(case, args, checks):
     depth = int(case.split("-")[1])
     with Screen(args.display, 640, 480, args.workdir, depth=depth) as screen:
@@ -152,37 +188,58 @@ def run_second_screen(case, args, checks):
                          "status %s; stderr: %s" % (status, program.stderr().strip()[-800:]))
 
 
+def shrink(screen, width, height):
+    """The screen's framebuffer shrunk under its one output's mode, as `xrandr --fb` does on a
+    virtual server (xrandr then fails to fit the output, but the screen has shrunk)."""
+    screen.run("xrandr", "--fb", "%dx%d" % (width, height), check=False)
+    root = screen.run("xwininfo", "-root").stdout
+    size = tuple(int(v) for v in re.findall(r"(?:Width|Height): (\d+)", root))
+    if size != (width, height):
+        raise Failure("the screen did not shrink to %dx%d (it is %s)" % (width, height, size))
+    screen.width, screen.height = width, height
+
+
+def run_shrunk(case, args, checks):
+    with Screen(args.display, 1920, 1080, args.workdir) as screen:
+        # Shrunk before the start: the editor takes the screen's new size.
+        shrink(screen, 640, 480)
+        with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
+            wait_editor(screen, program, 640, 480)
+            checks.ok("%s: started on the shrunk screen, the window has its size" % case)
+            screen.move(128, 8)   # New
+            screen.click(1)
+            wait_until("popup open", lambda: (all(not is_black(screen.shot().pixel(x, y))
+                                                  for x, y in ((130, 60), (510, 430))), "popup probes black"), REACT)
+            checks.ok("%s: the popup opens in sight" % case)
+            screen.key("Escape")
+            status = program.wait_exit(REACT)
+            checks.check(status == 0, "%s: Escape ends it with status 0" % case, "status %s" % status)
+
+
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
-    checks = Checks("display %s" % args.cases)
-    for case in args.cases.split(","):
-        log("case %s" % case)
-        try:
-            if case in ("icewm", "openbox"):
-                run_window_manager(case, args, checks)
-            elif case.startswith("depth-"):
-                run_depth(case, args, checks)
-            elif case == "screen-1":
-                run_second_screen(case, args, checks)
-            else:
-                raise Failure("unknown case %s" % case)
-        except Failure as failure:
-            if not getattr(failure, "counted", False):
-                checks.failed += 1
-                log("  FAIL  %s: %s" % (case, failure))
-    return checks.summary()
+    runs = {"icewm": run_window_manager, "openbox": run_window_manager, "screen-1": run_second_screen,
+            "shrunk": run_shrunk, "leave-full-screen": run_leaving_full_screen}
+
+    def run_case(case, checks):
+        if case not in runs and not case.startswith("depth-"):
+            raise Failure("unknown case %s" % case)
+        runs.get(case, run_depth)(case, args, checks)
+    return run_cases("display %s" % args.cases, args.cases.split(","), run_case)
 
 
 def parse():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--binary", required=True)
+    p.add_argument("--probe", help="the platform's probe program (leave-full-screen)")
     p.add_argument("--display", type=int, required=True)
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
     p.add_argument("--workdir", default=None)
     args = p.parse_args()
     args.binary = os.path.abspath(args.binary)
+    args.probe = os.path.abspath(args.probe) if args.probe else None
     args.workdir = args.workdir or tempfile.mkdtemp(prefix="cartograph-display-")
     return args
 

@@ -408,6 +408,21 @@ class Checks:
         return 0 if self.failed == 0 else 1
 
 
+def run_cases(title, cases, run_case):
+    """Runs each case in turn, run_case(case, checks): a case that fails a check or raises
+    Failure is counted, and the next one runs. Returns the exit status."""
+    checks = Checks(title)
+    for case in cases:
+        log("case %s" % case)
+        try:
+            run_case(case, checks)
+        except Failure as failure:
+            if not getattr(failure, "counted", False):
+                checks.failed += 1
+                log("  FAIL  %s: %s" % (case, failure))
+    return checks.summary()
+
+
 def main_guard(run):
     """Runs a scenario function and turns its outcome into the exit status."""
     try:

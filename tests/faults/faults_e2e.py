@@ -45,8 +45,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,  # noqa: E402
-                     require_tools, send_close_request, wait_until)
+from harness import (Failure, Program, Screen, is_black, log, main_guard, require_tools,  # noqa: E402
+                     run_cases, send_close_request, wait_until)
 
 WIDTH, HEIGHT = 1024, 768
 NEW_BUTTON = (128, 8)          # New, in the toolbar's lowest rows (they show wherever it slid)
@@ -356,16 +356,8 @@ def run_case(case, args, checks):
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
-    checks = Checks("faults %s" % args.cases)
-    for case in args.cases.split(","):
-        log("case %s" % case)
-        try:
-            run_case(case, args, checks)
-        except Failure as failure:
-            if not getattr(failure, "counted", False):
-                checks.failed += 1
-                log("  FAIL  %s: %s" % (case, failure))
-    return checks.summary()
+    return run_cases("faults %s" % args.cases, args.cases.split(","),
+                     lambda case, checks: run_case(case, args, checks))
 
 
 def parse():

@@ -369,6 +369,23 @@ TEST_F(Windows, RefusedWindowIsTakenDownAgain) {
     testFailWindowCreation(false);
 }
 
+// A window nothing can draw on is of no use to the program: it goes as a refused window does.
+TEST_F(Windows, WindowWithoutRenderTargetIsTakenDownAgain) {
+    Application a = record("Undrawable");
+    vtTestRefuseTargets(true);
+    testClearCallLog();
+    EXPECT_FALSE(createWindow(a));
+    vtTestRefuseTargets(false);
+    EXPECT_EQ(a.hwnd, nullptr);
+    EXPECT_FALSE(engineHandleValid(a.renderTarget));
+    std::vector<std::string> log = callsOf({"CreateWindowExA", "DestroyWindow", "UnregisterClassA"});
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind("DestroyWindow(#", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "UnregisterClassA(\"Undrawable\") = 1");
+    EXPECT_TRUE(createWindow(a)) << "the class is free again";
+    EXPECT_TRUE(destroyWindow(a));
+}
+
 TEST_F(Windows, FitToDesktopTakesThePrimaryDisplay) {
     testUseVirtualScreen(1280, 1024, 75);
     Application a;

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # A real window under Xvfb: CreateWindowExA's popup shows at its position and size, a click
 # and a key sent with xdotool through XTEST arrive as the right messages (with GetCursorPos
-# at the click), and SIGTERM makes the program close its window and exit with status 0.
+# at the click), a shrunk screen is WM_DISPLAYCHANGE with the new metrics, and SIGTERM makes
+# the program close its window and exit with status 0.
 # Then a real message box: it shows, blocks, and Return answers it with IDOK; SIGTERM while it
 # is open closes it.
 # Exits 77 (skipped) when Xvfb is not installed.
 set -u
 probe=$1
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool xwininfo; do
+for tool in xdotool xwininfo xrandr; do
   command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
@@ -74,6 +75,10 @@ expect "WM_LBUTTONUP 50 50 cursor 150 170"
 xdotool key a
 expect "WM_KEYDOWN 65"
 expect "WM_KEYUP 65"
+# The screen shrunk under its output's mode (xrandr then fails to fit the output, but the
+# screen has shrunk): the window is told, and the metrics follow.
+xrandr --fb 640x480 >/dev/null 2>&1
+expect "WM_DISPLAYCHANGE 32 640 480 metrics 640 480"
 
 kill -TERM $program
 for _ in $(seq 50); do
