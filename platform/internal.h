@@ -139,7 +139,8 @@ int numberOf(HWND window);                 // #n of the call log; 0 for null or 
 PlatformWindow* liveWindow(HWND window);
 PlatformWindow* windowOfId(Uint32 sdlId);
 PlatformWindow* firstWindow();
-// Live windows, kept for the quit-signal handler (which may read nothing else).
+// Live windows and open message boxes, kept for the quit-signal handler (which may read
+// nothing else).
 extern volatile sig_atomic_t windowsAlive;
 
 // The display

@@ -183,7 +183,10 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     SDL_PumpEvents();
     if (SDL_HasEvent(SDL_QUIT)) quitDuringBox = 1;
     boxParent = getpid();
+    // The box is a window a quit signal closes, also when the program has no window of its own.
+    windowsAlive = windowsAlive + 1;
     const int result = quitDuringBox ? -1 : show();
+    windowsAlive = windowsAlive - 1;
     boxParent = 0;
     if (result < 0 && !quitDuringBox) snprintf(failure->text, sizeof failure->text, "%s", SDL_GetError());
     // SDL's handler puts itself back when it runs: only ours is replaced.

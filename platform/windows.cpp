@@ -71,7 +71,7 @@ void removeWindow(PlatformWindow* window) {
                                        return candidate.get() == window;
                                    }),
                     p.windows.end());
-    windowsAlive = sig_atomic_t(p.windows.size());
+    windowsAlive = windowsAlive - 1;
 }
 
 bool canFocus(const PlatformWindow& window) {
@@ -206,7 +206,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             windowClass->windows += 1;
             watchScreenSize(sdl);
             p.windows.push_back(std::move(record));
-            windowsAlive = sig_atomic_t(p.windows.size());
+            windowsAlive = windowsAlive + 1;
             made = &window;
             if (sendMessage(window, WM_CREATE, 0, 0) == -1) {
                 p.lastError = "the window procedure refused WM_CREATE";

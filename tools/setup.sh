@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 # What building and running the editor needs.
 editorPackages=(
   cmake g++ make pkg-config
-  libsdl2-dev libsdl2-image-dev libdeflate-dev libxcb1-dev
+  libsdl2-dev libsdl2-image-dev libdeflate-dev libxcb1-dev zlib1g-dev
 )
 
 # What the tests, benchmarks and checks need on top, one group a line.
 testPackages=(
-  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev   # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev              # unit tests and benchmarks
   xvfb xdotool imagemagick x11-utils python3 xfonts-base  # end-to-end tests under a private X server
   x11-xkb-utils                                           # setxkbmap: the e2e keyboard-layout step
   icewm openbox x11-xserver-utils                         # window managers and xrandr: the e2e display tests

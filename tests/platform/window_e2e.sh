@@ -3,7 +3,8 @@
 # and a key sent with xdotool through XTEST arrive as the right messages (with GetCursorPos
 # at the click), a shrunk screen is WM_DISPLAYCHANGE with the new metrics, and SIGTERM makes
 # the program close its window and exit with status 0.
-# Then a real message box: it shows, blocks, and Return answers it with IDOK.
+# Then a real message box: it shows, blocks, and Return answers it with IDOK; SIGTERM while it
+# is open closes it.
 # Exits 77 (skipped) when Xvfb is not installed.
 set -u
 probe=$1
@@ -110,4 +111,28 @@ wait $program
 status=$?
 program=""
 [[ $status == 0 ]] || fail "exit status $status after the box, wanted 0"
+
+# SIGTERM while the box is open, with no other window: the box is what the signal closes; the
+# program goes on past it and ends normally, and the box's process is gone.
+env --default-signal=INT,TERM "$probe" box >"$work/out" 2>"$work/err" &
+program=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
+  [[ -n $box ]] && break
+  sleep 0.1
+done
+[[ -n $box ]] || fail "no message box appeared for SIGTERM"
+kill -TERM $program
+for _ in $(seq 50); do
+  kill -0 $program 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM with its box open"
+wait $program
+status=$?
+program=""
+[[ $status == 0 ]] || fail "exit status $status after SIGTERM with the box open, wanted 0"
+sleep 0.3
+xwininfo -root -tree 2>/dev/null | grep -q '"Vantor Core Application"' && fail "the box stayed after SIGTERM"
 echo "window, click, key, SIGTERM and message box checks passed"
