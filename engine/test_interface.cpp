@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/internal.h"
 
@@ -150,20 +151,11 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
-int64_t vtTestPremultiplyFrom(int64_t pixels) {
-    const int64_t before = engine().premultiplyFrom;
-    engine().premultiplyFrom = pixels;
-    return before;
-}
+int64_t vtTestPremultiplyFrom(int64_t pixels) { return std::exchange(engine().premultiplyFrom, pixels); }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
-
-bool vtTestAvx2(bool on) {
-    const bool before = engine().avx2;
-    engine().avx2 = on;
-    return before;
-}
+bool vtTestAvx2(bool on) { return std::exchange(engine().avx2, on); }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
 EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }
