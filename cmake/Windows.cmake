@@ -21,6 +21,9 @@ set_target_properties(SDL2_image::SDL2_image PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${SDL2_IMAGE_INCLUDE_DIR} INTERFACE_LINK_LIBRARIES SDL2::SDL2)
 find_library(LIBDEFLATE_ARCHIVE NAMES libdeflate.a REQUIRED)
 find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+# zlib is Debian's own build for MinGW (libz-mingw-w64-dev), linked in statically.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
 
 # SSE2 arithmetic on 32-bit x86 too (every processor Windows still runs on has it): the engine's
 # row loops take their SSE2 form, and floating point rounds as on x86_64, so both draw the same
@@ -28,8 +31,9 @@ find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   add_compile_options(-msse2 -mfpmath=sse)
 endif()
-# M_PI and its kin, as glibc gives them.
-add_compile_definitions(_USE_MATH_DEFINES)
+# M_PI and its kin, as glibc gives them; MinGW's own C99 printf family (%zu and the like), not
+# the system's old one.
+add_compile_definitions(_USE_MATH_DEFINES __USE_MINGW_ANSI_STDIO=1)
 # The compiler's own runtime is linked in: nothing of MinGW's to ship beside the program.
 add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 
@@ -47,3 +51,6 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/platform/cartograph.rc PROPERTIE
 add_dependencies(cartograph cartograph_icon)
 
 include(platform/windows/package.cmake)
+
+# Checked under Wine by the e2e tests (tests/e2e/wine_run.py); not part of the folder.
+add_executable(resources_check platform/windows/resources_check.cpp)

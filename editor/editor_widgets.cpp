@@ -11,7 +11,8 @@ EngineHandle spriteFrame(const char* spriteName) {
 }
 
 void nameWidget(Gui& gui, const char* name, uint32_t tag, ListCursor<Widget> widget) {
-    ListCursor<ListCursor<Widget>> entry = getOrCreate(gui.widgetNames, name, tag, endCursor<Widget>());
+    ListCursor<ListCursor<Widget>> entry =
+        getOrCreate(gui.widgetNames, name, tag, endCursor<Widget>());
     if (entry.valid()) *entry = widget;
 }
 

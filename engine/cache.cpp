@@ -98,7 +98,8 @@ bool commandsMerge(const Command& last, const Command& next) {
         last.textureVersion != next.textureVersion || last.scaleLinear != next.scaleLinear)
         return false;
     if (std::memcmp(&last.clip, &next.clip, sizeof last.clip) != 0) return false;
-    return next.type == CommandGeometry || std::memcmp(&last.colour, &next.colour, sizeof last.colour) == 0;
+    return next.type == CommandGeometry ||
+           std::memcmp(&last.colour, &next.colour, sizeof last.colour) == 0;
 }
 
 DrawCache* cacheOf(EngineHandle handle) {
@@ -169,14 +170,13 @@ void noteGlyphSetRead(uint32_t id) {
     Engine& e = engine();
     Capture& c = e.capture;
     if (!id || e.glyphSets.find(id) == e.glyphSets.end()) {
-        c.broken = true;   // drew nothing; not worth remembering
+        c.broken = true;  // drew nothing; not worth remembering
         return;
     }
     noteIn(c, c.glyphSets, c.glyphSetCount, id);
 }
 
 }  // namespace vantor
-
 
 // ---- filling a cache ------------------------------------------------------------------------
 
@@ -185,7 +185,8 @@ namespace {
 
 // Where the frame stands as a capture begins.
 void beginCapture(Engine& e, Capture& c, const Frame& f) {
-    forEachList(f, [&c](int list, const auto& entries) { c.start.first[list] = uint32_t(entries.size()); });
+    forEachList(
+        f, [&c](int list, const auto& entries) { c.start.first[list] = uint32_t(entries.size()); });
     if (!f.commands.empty()) c.lastBefore = f.commands.back();
     c.frame = f.serial;
     c.matrices = matrixPrint(e);
@@ -209,7 +210,8 @@ bool capturedSpan(const Engine& e, const Capture& c, const Frame& f, FrameSpan& 
     });
     if (!added) return false;
     const uint32_t before = c.start.first[FrameCommands];
-    if (before && std::memcmp(&f.commands[before - 1], &c.lastBefore, sizeof(Command)) != 0) return false;
+    if (before && std::memcmp(&f.commands[before - 1], &c.lastBefore, sizeof(Command)) != 0)
+        return false;
     return e.modelView.size() == c.depth && sameMatrix(e.modelView.back(), c.top);
 }
 
@@ -256,9 +258,10 @@ void keepRun(Engine& e, DrawCache& cache, const Capture& c, const Frame& f, cons
 // ---- replaying caches -----------------------------------------------------------------------
 
 // Recorded into the frame on screen, from the state (`expected`, `texture`) there is now.
-bool recordedFrom(const DrawCache& cache, const RenderTarget& t, uint64_t expected, uint32_t texture) {
-    return cache.valid && cache.target == t.id && cache.frame == t.previous.serial && cache.entry == expected &&
-           cache.entryTexture == texture;
+bool recordedFrom(const DrawCache& cache, const RenderTarget& t, uint64_t expected,
+                  uint32_t texture) {
+    return cache.valid && cache.target == t.id && cache.frame == t.previous.serial &&
+           cache.entry == expected && cache.entryTexture == texture;
 }
 
 // Its span inside the frame on screen, and right after the one before it (null: none).
@@ -283,7 +286,8 @@ bool joinsFrameEnd(const DrawCache& cache, const RenderTarget& t) {
     if (!cache.span.count[FrameCommands] || frameSize(t, FrameCommands) == 0) return false;
     const Frame& from = t.previous;
     const Frame& to = t.current;
-    const Command& last = to.sharing ? from.commands[to.shared.count[FrameCommands] - 1] : to.commands.back();
+    const Command& last =
+        to.sharing ? from.commands[to.shared.count[FrameCommands] - 1] : to.commands.back();
     return commandsMerge(last, from.commands[cache.span.first[FrameCommands]]);
 }
 
@@ -308,9 +312,9 @@ size_t replayable(Engine& e, const RenderTarget& t, const EngineHandle* handles,
     size_t n = 0;
     for (; n < count; ++n) {
         DrawCache* cache = cacheOf(handles[n]);
-        if (!cache || !recordedFrom(*cache, t, expected, texture) || !liesAfter(*cache, before, t.previous) ||
-            !lastCommandIntact(*cache, t.previous) || (!before && joinsFrameEnd(*cache, t)) ||
-            !objectsAsRead(e, *cache))
+        if (!cache || !recordedFrom(*cache, t, expected, texture) ||
+            !liesAfter(*cache, before, t.previous) || !lastCommandIntact(*cache, t.previous) ||
+            (!before && joinsFrameEnd(*cache, t)) || !objectsAsRead(e, *cache))
             break;
         expected = cache->exit;
         texture = cache->exitTexture;
@@ -321,17 +325,21 @@ size_t replayable(Engine& e, const RenderTarget& t, const EngineHandle* handles,
 
 // A run's span of the frame on screen appended to the frame being recorded, whose lists held
 // `sizes`; the positions its commands and text runs hold moved by `shift`.
-void copyRun(Frame& to, const Frame& from, const FrameSpan& span, const size_t sizes[], const int64_t shift[]) {
+void copyRun(Frame& to, const Frame& from, const FrameSpan& span, const size_t sizes[],
+             const int64_t shift[]) {
     forEachList(to, from, [&span](int list, auto& into, const auto& source) {
         const auto* p = source.data() + span.first[list];
         if (span.count[list]) into.insert(into.end(), p, p + span.count[list]);
     });
     // Mostly the run lands where it lay in the frame on screen, and nothing moves.
-    const bool moved = shift[FrameRects] || shift[FrameVertices] || shift[FrameIndices] || shift[FrameTexts];
+    const bool moved =
+        shift[FrameRects] || shift[FrameVertices] || shift[FrameIndices] || shift[FrameTexts];
     for (size_t i = sizes[FrameCommands]; moved && i < to.commands.size(); ++i) {
         Command& c = to.commands[i];
-        if (c.type == CommandFill) c.first = uint32_t(c.first + shift[FrameRects]);
-        else if (c.type == CommandText) c.first = uint32_t(c.first + shift[FrameTexts]);
+        if (c.type == CommandFill)
+            c.first = uint32_t(c.first + shift[FrameRects]);
+        else if (c.type == CommandText)
+            c.first = uint32_t(c.first + shift[FrameTexts]);
         else if (c.type == CommandGeometry) {
             c.first = uint32_t(c.first + shift[FrameVertices]);
             c.firstIndex = uint32_t(c.firstIndex + shift[FrameIndices]);
@@ -481,7 +489,8 @@ size_t VtCacheReplayRun(const EngineHandle* caches, size_t count) {
     for (size_t i = 0; i < n; ++i) {
         DrawCache& cache = *cacheOf(caches[i]);
         cache.frame = t->current.serial;
-        for (int k = 0; k < frameListCount; ++k) cache.span.first[k] = uint32_t(cache.span.first[k] + shift[k]);
+        for (int k = 0; k < frameListCount; ++k)
+            cache.span.first[k] = uint32_t(cache.span.first[k] + shift[k]);
     }
     t->replays += int64_t(n);
     return n;

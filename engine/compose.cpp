@@ -461,7 +461,6 @@ const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pi
 struct Prepared {
     const Command* command = nullptr;
     int top = 0, bottom = 0;           // rows it may touch, end exclusive
-    int left = 0, right = 0;           // columns it may touch, end exclusive
     const uint32_t* pixels = nullptr;  // copies: source pixels at the drawn size
     int pitch = 0;                     // copies: pixels from one source row to the next
     int dx = 0, dy = 0;                // copies: where the source's top-left lands
@@ -490,7 +489,10 @@ std::vector<uint32_t>& gatheredRow() {
 // size texels: each texel gets an equal share of the pixels.
 inline int nearestTexel(int i, int n, int size) { return int((int64_t(2 * i + 1) * size) / (int64_t(2) * n)); }
 
-// Fills: the rows between the clip's edges; false for a command not drawn here.
+// A copy made ready: its source pixels at the drawn size (the image, a kept stretched or
+// premultiplied copy of it), the rows and columns it covers and the row it is drawn with; false
+// for a copy not drawn here (mirrored, another pixel format, off whole pixels, a source outside
+// the image).
 bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     if (c.flip) return false;
     const Texture* texture = textureOf(c.texture);
@@ -519,7 +521,7 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
         p.top = p.bottom = 0;   // nothing to draw
         return true;
     }
-    p.x0 = p.left = x0, p.x1 = p.right = x1, p.top = y0, p.bottom = y1;
+    p.x0 = x0, p.x1 = x1, p.top = y0, p.bottom = y1;
     if (nearestStretch) {
         p.mapped = true;
         p.sourceHeight = s.h;
@@ -560,6 +562,8 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     return true;
 }
 
+// A command made ready: a fill covers the rows between its clip's edges, a copy as prepareCopy
+// says; false for a command not drawn here.
 bool prepare(const Canvas& canvas, const Command& c, Prepared& p) {
     p = Prepared{};
     p.command = &c;
@@ -567,8 +571,6 @@ bool prepare(const Canvas& canvas, const Command& c, Prepared& p) {
     case CommandFill:
         p.top = std::max(c.clip.y, 0);
         p.bottom = std::min(c.clip.y + c.clip.h, canvas.height);
-        p.left = std::max(c.clip.x, 0);
-        p.right = std::min(c.clip.x + c.clip.w, canvas.width);
         return true;
     case CommandCopy:
         return prepareCopy(canvas, c, p);
@@ -577,10 +579,9 @@ bool prepare(const Canvas& canvas, const Command& c, Prepared& p) {
     }
 }
 
-// Draws the part of a prepared command that lies in rows top..bottom - 1.
-void drawRows(const Canvas& canvas, const Frame& f, const Prepared& p, int top, int bottom) {
-    top = std::max(top, p.top);
-    bottom = std::min(bottom, p.bottom);
+// Draws a prepared command, the rows it covers inside the canvas.
+void drawPrepared(const Canvas& canvas, const Frame& f, const Prepared& p) {
+    const int top = std::max(p.top, 0), bottom = std::min(p.bottom, canvas.height);
     if (top >= bottom) return;
     const Command& c = *p.command;
     switch (c.type) {
@@ -658,7 +659,7 @@ bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {
     Prepared p;
     columnMaps().clear();
     if (!prepare(canvas, c, p)) return false;
-    drawRows(canvas, f, p, 0, canvas.height);
+    drawPrepared(canvas, f, p);
     return true;
 }
 

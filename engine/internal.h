@@ -134,6 +134,8 @@ struct RenderTarget {
     std::vector<int> batchIndices;
     std::vector<Command> glyphCopies;       // scratch: a text run expanded while it is drawn
     bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
+    bool hardware = false;          // a GL or other hardware renderer
+    bool presentAgain = false;      // hardware: the frame just presented is presented once more
     int width = 0, height = 0;      // output size for the frame being recorded
     Frame current, previous;        // being recorded; on screen
     bool previousValid = false;
@@ -252,6 +254,7 @@ struct Engine {
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;       // test switch: batch copies on new software targets too
     bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool refuseTargets = false;     // test switch: no render target can be made, as where nothing can draw
     bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
     std::string loadFailure;        // why the last texture load failed; "" after one that worked
@@ -417,5 +420,8 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
 // Sets the bytes all decoded images may take together (0: the default); returns the old value.
 uint64_t setTextureBudget(uint64_t bytes);
 std::string resolvePath(const char* path);                           // "" when not found
+// The same for a program in `directory`: its installed data (directory/../share/cartograph/)
+// first when that folder exists, else the working directory first.
+std::string resolvePathFrom(const char* path, const std::string& directory);
 
 }  // namespace vantor

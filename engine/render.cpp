@@ -134,6 +134,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.renderer = renderer;
     t.frame = frame;
     t.ownsWindow = ownsWindow;
+    t.hardware = hardware;
     t.batchCopies = hardware || engine().batchCopies;
     t.current.serial = nextFrameSerial();
     refreshSize(t);
@@ -1252,7 +1253,11 @@ static void endFrame(RenderTarget& t) {
     }
     if (!whole) std::swap(t.current, t.previous);
     t.previousValid = true;
-    t.dirty = false;
+    // A hardware renderer's present can be lost while its window is being mapped or sized (GL
+    // on X11 shows nothing of a frame presented once): a changed frame is presented twice
+    // before frames like it are skipped.
+    t.dirty = t.hardware && !same && !t.presentAgain;
+    t.presentAgain = t.dirty;
     clearFrame(t.current);
     refreshSize(t);
 }
@@ -1274,7 +1279,7 @@ bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int3
 #ifdef VANTOR_HAS_PLATFORM
     if (window) sdlWindow = sdlWindowOf(static_cast<HWND>(window));
 #endif
-    uint32_t id = makeTarget(sdlWindow, false);
+    uint32_t id = engine().refuseTargets ? 0 : makeTarget(sdlWindow, false);
     if (!id) return false;
     *target = handleFor(id);
     return true;

@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/internal.h"
 
@@ -150,19 +151,11 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
-int64_t vtTestPremultiplyFrom(int64_t pixels) {
-    const int64_t before = engine().premultiplyFrom;
-    engine().premultiplyFrom = pixels;
-    return before;
-}
+int64_t vtTestPremultiplyFrom(int64_t pixels) { return std::exchange(engine().premultiplyFrom, pixels); }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
-
-bool vtTestAvx2(bool on) {
-    const bool before = engine().avx2;
-    engine().avx2 = on;
-    return before;
-}
+void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
+bool vtTestAvx2(bool on) { return std::exchange(engine().avx2, on); }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
 EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }
@@ -174,6 +167,9 @@ int vtTestLiveObjects() {
 }
 
 std::string vtTestResolvePath(const char* path) { return resolvePath(path); }
+std::string vtTestResolvePathFrom(const char* path, const std::string& programDirectory) {
+    return resolvePathFrom(path, programDirectory);
+}
 uint64_t vtTestTextureBudget(uint64_t bytes) { return setTextureBudget(bytes); }
 
 EngineHandle vtTestBodyCreate() {

@@ -44,7 +44,12 @@ static uint32_t readLittleEndian(const unsigned char* p) {
 static uint32_t readLittleEndian16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 
 // Records why a load failed (printf-style), for VtTextureLoadFailure; false for the caller to return.
+// MinGW checks "printf" formats as the system's old printf; its own C99 one is what is called.
+#ifdef __MINGW_PRINTF_FORMAT
+static bool failLoad(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#else
 static bool failLoad(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#endif
 static bool failLoad(const char* format, ...) {
     char text[256];
     va_list arguments;
@@ -262,6 +267,11 @@ static bool isFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+static bool isDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 static std::string programDirectory() {
     char buffer[4096];
 #ifdef _WIN32
@@ -279,21 +289,26 @@ static std::string programDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-std::string resolvePath(const char* path) {
+std::string resolvePathFrom(const char* path, const std::string& directory) {
     if (!path || !*path) return std::string();
     std::string relative(path);
     for (char& c : relative)
         if (c == '\\') c = '/';
     if (relative[0] == '/') return isFile(relative) ? relative : std::string();
-    if (isFile(relative)) return relative;
-    std::string directory = programDirectory();
-    if (directory.empty()) return std::string();
-    for (const char* base : {"/", "/../share/cartograph/"}) {
-        std::string candidate = directory + base + relative;
+    std::vector<std::string> candidates;
+    const std::string installed = directory.empty() ? std::string() : directory + "/../share/cartograph/";
+    // A program run from an installation (its data folder is there) reads its installed data
+    // first: a launcher starts it in $HOME, whose stray Resources/ must not feed the decoders. A
+    // program run from its build tree reads the working directory first.
+    if (!installed.empty() && isDirectory(installed)) candidates = {installed + relative, relative, directory + "/" + relative};
+    else if (!directory.empty()) candidates = {relative, directory + "/" + relative, installed + relative};
+    else candidates = {relative};
+    for (const std::string& candidate : candidates)
         if (isFile(candidate)) return candidate;
-    }
     return std::string();
 }
+
+std::string resolvePath(const char* path) { return resolvePathFrom(path, programDirectory()); }
 
 // Reads a whole file of at most limit bytes; false (with the reason noted) when it cannot be
 // read or is larger.
@@ -304,7 +319,7 @@ static bool readFile(const std::string& path, size_t limit, std::vector<unsigned
     long size = ok ? std::ftell(file) : -1;
     ok = ok && size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
     if (!ok) failLoad("cannot be read: %s", std::strerror(errno));
-    if (ok && size_t(size) > limit) ok = failLoad("larger than %zu MiB", limit >> 20);
+    if (ok && size_t(size) > limit) ok = failLoad("larger than %u MiB", unsigned(limit >> 20));
     if (ok) {
         out.resize(size_t(size));
         ok = size == 0 || std::fread(out.data(), 1, out.size(), file) == out.size();
@@ -376,7 +391,7 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
             if (size < 8) failLoad("cut short: its .vnt header needs 8 bytes");
             else if (length == 0) failLoad("its .vnt header gives no image");
             else if (length > maxPayload) failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
-            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %zu follow", length, size - 8);
+            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %u follow", length, unsigned(size - 8));
             else image = decodeImage(payload + 8, length, roomFor(*texture));
         } else {
             image = decodeImage(payload, size, roomFor(*texture));

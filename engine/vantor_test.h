@@ -82,6 +82,8 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 void vtTestBatchCopies(bool on);
 // On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
 void vtTestRefuseVsync(bool on);
+// On: VtRenderTargetCreate makes no target, as on a screen nothing can draw on.
+void vtTestRefuseTargets(bool on);
 // Off: software targets draw with the four-pixel SSE2 rows even where the processor has AVX2;
 // on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
 // without SSE2 (the plain preset) draw with the plain rows either way.
@@ -97,6 +99,8 @@ int vtTestLiveObjects();                 // textures, glyph sets, targets, bodie
 uint64_t vtTestTextureBudget(uint64_t bytes);
 // Where a relative path was found (the full path), "" when nowhere.
 std::string vtTestResolvePath(const char* path);
+// The same as for a program whose folder is programDirectory.
+std::string vtTestResolvePathFrom(const char* path, const std::string& programDirectory);
 
 // Bodies: substances with positions joined by covalences.
 EngineHandle vtTestBodyCreate();

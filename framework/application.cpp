@@ -8,14 +8,15 @@
 
 uint32_t nextTrayIconId = 0;
 
-// The primary display's refresh rate from the screen device context; `fallback` when no device
-// context can be had.
+// The primary display's refresh rate from the screen device context, 0 when unknown; `fallback`
+// when no device context can be had. Win32 answers 0 or 1 for "the hardware's default rate"
+// (Wine does so under a virtual X server): neither is a rate to ask for or to pace frames by.
 static int32_t screenRefreshRate(int32_t fallback) {
     HDC screen = GetDC(NULL);
     if (!screen) return fallback;
     int32_t rate = GetDeviceCaps(screen, VREFRESH);
     ReleaseDC(NULL, screen);
-    return rate;
+    return rate > 1 ? rate : 0;
 }
 
 void init(Application& application) {

@@ -3,7 +3,11 @@
 // children, or a busy handler that posts and creates widgets while the queue drains), parents
 // and unparents them, posts and sends messages of every code (also to widgets already destroyed,
 // with or without verifyTarget, and with a null gui), names widgets, and runs whole GUI frames:
-// input dispatch, the queue drain, layout and drawing on a real render target.
+// input dispatch, the queue drain, layout and drawing on a real render target. It also makes
+// allocations fail from a point on, both the containers' nodes and operator new (whatever the
+// standard containers inside the toolkit ask for): creations and attachments may then fail, and
+// must change nothing, and nothing may throw out of the GUI. (The engine's own drawing is left
+// out of operator new's failures: what it records is not the GUI's.)
 // After every step the Gui is compared with a reference model of the tree: which widgets live,
 // in which order, each one's parent and children. Handlers check that they are only ever given
 // live widgets. Memory errors are the sanitizers' to find; leaks are checked at the end.
@@ -25,6 +29,7 @@
 #include "framework/input.h"
 #include "graphics/font.h"
 #include "gui/gui.h"
+#include "tests/gui/failing_new.h"
 
 #ifndef CARTOGRAPH_SOURCE_DIR
 #define CARTOGRAPH_SOURCE_DIR "."
@@ -97,7 +102,7 @@ int makeWidget(Context& c, HandlerKind kind) {
     if (c.widgets.size() >= 96) return -1;
     FuzzedDataProvider& in = *c.in;
     ListCursor<Widget> cursor = createWidget(*c.gui);
-    check(cursor.valid(), "createWidget failed");
+    if (!cursor.valid()) return -1;   // out of memory: nothing made (checkTree sees to it)
     Widget& w = *cursor;
     const int id = int(c.widgets.size());
     w.userBytes[0] = kind;
@@ -120,12 +125,14 @@ int makeWidget(Context& c, HandlerKind kind) {
         std::memset(w.text.data, 'A' + id % 26, textSize);   // no NUL: drawing must stop at capacity
     }
     w.clipped = in.ConsumeBool();
+    NewFailuresPaused paused;   // the model's own memory
     c.widgets.push_back(ModelWidget{&w, true, -1, {}});
     return id;
 }
 
 // A live widget chosen by the input, or -1.
 int pickLive(Context& c) {
+    NewFailuresPaused paused;
     std::vector<int> live;
     for (size_t i = 0; i < c.widgets.size(); ++i)
         if (c.widgets[i].live) live.push_back(int(i));
@@ -135,8 +142,9 @@ int pickLive(Context& c) {
 
 bool attach(Context& c, int child, int parent) {
     if (child < 0 || parent < 0 || inSubtree(c, child, parent)) return false;   // trees only
-    ListCursor<Widget> parentCursor = cursorOf(c.gui->liveWidgets[c.widgets[parent].address].node);
-    check(attachWidget(*c.widgets[child].address, parentCursor), "attachWidget failed");
+    ListCursor<Widget> parentCursor = cursorOf(c.gui->liveWidgets.at(c.widgets[parent].address).node);
+    if (!attachWidget(*c.widgets[child].address, parentCursor)) return false;   // out of memory: nothing changed
+    NewFailuresPaused paused;
     modelDetach(c, child);
     c.widgets[child].parent = parent;
     c.widgets[parent].children.push_back(child);
@@ -264,8 +272,11 @@ void frame(Context& c, Application& window) {
     drainMessages(*c.gui);
     syncNullHandlerDestructions(c);
     layoutWidgets(*c.gui);
-    drawWidgets(*c.gui);
-    VtRenderScene(35);
+    {
+        NewFailuresPaused paused;   // the engine records what is drawn
+        drawWidgets(*c.gui);
+        VtRenderScene(35);
+    }
     clearFrameInput();
 }
 
@@ -290,6 +301,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    failNodeAllocations(0);
+    failNewAfter(-1);
     FuzzedDataProvider in(data, size);
     Gui gui;
     Application window;
@@ -315,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int steps = 0;
     while (in.remaining_bytes() > 0 && steps++ < 3000) {
-        switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 10)) {
         case 0: case 1:
             makeWidget(c, HandlerKind(in.ConsumeIntegralInRange<int>(0, KindCount - 1)));
             break;
@@ -345,7 +358,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             char name[8];
             std::snprintf(name, sizeof name, "W%d", id % 5);
             ListCursor<ListCursor<Widget>> entry = getOrCreate(gui.widgetNames, name, 0, endCursor<Widget>());
-            if (entry.valid()) *entry = cursorOf(gui.liveWidgets[c.widgets[id].address].node);
+            if (entry.valid()) *entry = cursorOf(gui.liveWidgets.at(c.widgets[id].address).node);
             if (in.ConsumeBool()) eraseByName(gui.widgetNames, name, 0);
             break;
         }
@@ -358,11 +371,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 addStyle(gui, "Plain", plain);
             }
             break;
+        case 10: {   // allocations fail from a point on, or no longer
+            const int nodes = in.ConsumeIntegralInRange<int>(0, 3);
+            failNodeAllocations(nodes == 3 ? 1000000 : nodes, in.ConsumeIntegralInRange<int>(0, 40));
+            failNewAfter(in.ConsumeIntegralInRange<long>(-1, 60));
+            break;
         }
+        }
+        NewFailuresPaused paused;
         checkTree(c);
     }
     // The queue may still hold messages for widgets about to go: shutting down frees it all.
     shutdownGui(gui);
+    failNodeAllocations(0);
+    failNewAfter(-1);
     context = nullptr;
     return 0;
 }

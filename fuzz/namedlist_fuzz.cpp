@@ -1,5 +1,6 @@
 // Fuzz target: sequences of NamedList operations (getOrCreate, findByName, eraseByName,
-// eraseByValue, moveAll, clear, deep copies) on two lists of Strings and one list of pointers,
+// eraseByValue, moveAll (also onto itself), clear, deep copies, also running out of nodes part
+// way, and changes of a kept String) on two lists of Strings and one list of pointers,
 // checked after every step against a plain reference model (a vector of name, tag, value).
 // Node allocations are made to fail on the input's demand; a failed insertion must leave the
 // lists exactly as they were. After each step every list's links, counts and owners are checked.
@@ -169,7 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (hit >= 0) model.erase(model.begin() + hit);
             break;
         }
-        case 4: {   // moveAll to the other list
+        case 4: {   // moveAll to the other list, or onto itself (nothing moves)
+            if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+                moveAll(list, list);
+                break;
+            }
             NamedList<String>& to = lists[1 - which];
             Model& toModel = models[1 - which];
             moveAll(list, to);
@@ -182,10 +187,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             model.clear();
             break;
         case 6: {   // a deep copy equals its source and outlives changes to it
-            if (failSwitch.failing > 0) break;   // a partial copy is documented as partial
+            // Out of nodes part way, it holds the pairs copied so far: each key's node, then its
+            // value's; a key whose value finds no node goes again.
+            size_t pairs = 0;
+            while (pairs < model.size() && !failSwitch.next() && !failSwitch.next()) pairs += 1;
             NamedList<String> copy = list;
-            checkAgainst(copy, model, "copy");
-            if (copy.values.first) assign(copy.values.first->value, "changed");
+            checkAgainst(copy, Model(model.begin(), model.begin() + long(pairs)), "copy");
+            if (copy.values.first) {
+                // keep speaks only for destruction: the arrays these changes replace are freed
+                // (the leak check would see them otherwise).
+                String& kept = copy.values.first->value;
+                kept.keep = 1;
+                assign(kept, "changed");
+                append(kept, kept.text);
+                kept.keep = 0;
+            }
             checkAgainst(list, model, "source after copy change");
             break;
         }

@@ -197,9 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             dispatchInput(world().gui);
             drainMessages(world().gui);
             clearFrameInput();
-            // Each field is ticked before its keys: an active one shows its text from before them.
+            // Each field that takes input is ticked before its keys: an active one shows its
+            // text from before them. One told to take no input gets neither.
             const bool caret = float(std::fmod(double(t), 1.0)) > 0.5f;
-            for (ModelField& f : model) {
+            for (int j = 0; j < 2; ++j) {
+                ModelField& f = model[j];
+                if (!fields[j]->inputEnabled) continue;
                 if (f.active) {
                     f.text = f.before + (caret ? "|" : "") + f.after;
                     f.textKnown = true;

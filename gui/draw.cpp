@@ -4,6 +4,7 @@
 // by its calls; putting an unchanged widget's last drawing into the frame instead is the drawing
 // reuse's (draw_memo.cpp), which gives the same pixels.
 #include <cstring>
+#include <new>
 
 #include "graphics/font.h"
 #include "gui/draw_memo.h"
@@ -11,21 +12,18 @@
 
 namespace {
 
-// Truncation toward zero to a 32-bit integer, clamped (not a number gives 0).
-int32_t truncated(double v) {
-    if (!(v == v)) return 0;
-    if (v > 2147483647.0) return 2147483647;
-    if (v < -2147483648.0) return INT32_MIN;
-    return int32_t(v);
-}
-
 // The text as drawText needs it: up to the first NUL, never beyond the buffer's capacity.
 const char* boundedText(Gui* gui, const ByteBuffer& text) {
     const char* bytes = reinterpret_cast<const char*>(text.data);
     if (std::memchr(bytes, 0, text.capacity)) return bytes;
     if (!gui) return nullptr;
-    gui->textScratch.assign(bytes, bytes + text.capacity);
-    gui->textScratch.push_back('\0');
+    // Nothing throws out of the GUI: without memory for the copy the text is not drawn.
+    try {
+        gui->textScratch.assign(bytes, bytes + text.capacity);
+        gui->textScratch.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     return gui->textScratch.data();
 }
 
@@ -40,11 +38,13 @@ void drawQuad(int32_t kind, const void* positions, const void* colours, const vo
 
 void drawWidgetAt(Widget& widget, const WidgetOrigin& o) {
     const Style& style = *widget.style;
-    float (&c)[4][4] = widget.corners;
+    float(&c)[4][4] = widget.corners;
 
     // Body texture
-    if (engineHandleValid(style.texture)) VtTextureActivate(style.texture);
-    else VtTextureUnactivate();
+    if (engineHandleValid(style.texture))
+        VtTextureActivate(style.texture);
+    else
+        VtTextureUnactivate();
 
     // Clip to the widget's rectangle, counted in window pixels from the bottom.
     if (widget.clipped) {
@@ -106,6 +106,6 @@ void drawWidget(Widget& widget) {
 }
 
 void drawWidgets(Gui& gui) {
-    if (gui.drawReuse && drawReusing(*gui.drawReuse, gui)) return;   // draw_memo.cpp
+    if (gui.drawReuse && drawReusing(*gui.drawReuse, gui)) return;  // draw_memo.cpp
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) drawWidget(n->value);
 }

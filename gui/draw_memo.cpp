@@ -20,22 +20,22 @@ namespace {
 struct WidgetMemo {
     bool valid = false;
     bool clipped = false;
-    uint8_t textLength = 0;               // the text's bytes before its NUL; 0xFF: no text drawn
-    uint8_t place = 0;                    // its place in the run recording it was last drawn in
+    uint8_t textLength = 0;  // the text's bytes before its NUL; 0xFF: no text drawn
+    uint8_t place = 0;       // its place in the run recording it was last drawn in
     char text[12] = {};
-    double origin[3] = {0, 0, 0};         // the frame origin, x, y, z
+    double origin[3] = {0, 0, 0};  // the frame origin, x, y, z
     float corners[4][4] = {};
     // The style's drawVersion: no two styles have the same one, and it is renewed whenever the
     // style's look or its font's texture or glyph set changes.
     uint64_t styleVersion = 0;
     EngineHandle icon = {1, 0};
-    uint64_t recording = 0;               // the run recording the widget was last drawn in (0: none)
+    uint64_t recording = 0;  // the run recording the widget was last drawn in (0: none)
 };
 
 // A widget of the Gui's list, in list order, with its memo.
 struct DrawnWidget {
     ListNode<Widget>* node = nullptr;
-    uint32_t serial = 0;                  // the widget's serial when it was taken in; 0: no memo kept
+    uint32_t serial = 0;  // the widget's serial when it was taken in; 0: no memo kept
     WidgetMemo memo;
 };
 
@@ -46,9 +46,9 @@ struct FontLook {
 
 // The drawing of one run of widgets, remembered as one engine drawing cache.
 struct DrawRun {
-    EngineHandle cache = {1, 0};          // made when the run is first recorded
-    uint64_t recording = 0;               // what the cache holds: 0 none
-    uint32_t widgets = 0;                 // how many widgets were drawn into it
+    EngineHandle cache = {1, 0};  // made when the run is first recorded
+    uint64_t recording = 0;       // what the cache holds: 0 none
+    uint32_t widgets = 0;         // how many widgets were drawn into it
 };
 
 }  // namespace
@@ -57,15 +57,15 @@ struct DrawReuse {
     // Every widget of Gui::widgets in list order, right while widgetsChanges equals
     // widgets.changes; rebuilt (memos kept for the same widgets) when it does not.
     std::vector<DrawnWidget> widgets;
-    std::vector<DrawnWidget> rebuilt;     // scratch of the rebuild
+    std::vector<DrawnWidget> rebuilt;  // scratch of the rebuild
     uint64_t widgetsChanges = ~uint64_t(0);
     // Each style's look as last drawn, in list order, right while stylesSeenChanges equals
     // styles.changes; a changed look gets a new Style::drawVersion.
     std::vector<Style> stylesSeen;
-    std::vector<FontLook> stylesSeenFonts;   // their fonts' texture and glyph set, as last drawn
+    std::vector<FontLook> stylesSeenFonts;  // their fonts' texture and glyph set, as last drawn
     uint64_t stylesSeenChanges = ~uint64_t(0);
-    std::vector<DrawnWidget*> run;        // the widgets of the run being gathered
-    std::vector<DrawRun> runs;            // the frame's runs, in drawing order
+    std::vector<DrawnWidget*> run;  // the widgets of the run being gathered
+    std::vector<DrawRun> runs;      // the frame's runs, in drawing order
 
     ~DrawReuse() {
         for (DrawRun& r : runs) VtCacheDestroy(r.cache);
@@ -81,7 +81,9 @@ uint64_t newDrawVersion() {
 
 bool sameHandle(EngineHandle a, EngineHandle b) { return a.empty == b.empty && a.id == b.id; }
 
-template <class T> bool sameBytes(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+template <class T> bool sameBytes(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Equal bytes, a whole number of words: inline, for the few words a memo compares each frame.
 template <size_t Bytes> bool sameWords(const void* a, const void* b) {
@@ -99,9 +101,10 @@ template <size_t Bytes> bool sameWords(const void* a, const void* b) {
 // Everything of a style that drawing reads.
 bool sameLook(const Style& a, const Style& b) {
     return sameHandle(a.texture, b.texture) && sameBytes(a.texCoords, b.texCoords) &&
-           sameBytes(a.colours, b.colours) && a.font == b.font && sameBytes(a.textOffset, b.textOffset) &&
-           sameBytes(a.textScale, b.textScale) && sameBytes(a.textColour, b.textColour) &&
-           sameBytes(a.iconQuad, b.iconQuad) && a.outline == b.outline;
+           sameBytes(a.colours, b.colours) && a.font == b.font &&
+           sameBytes(a.textOffset, b.textOffset) && sameBytes(a.textScale, b.textScale) &&
+           sameBytes(a.textColour, b.textColour) && sameBytes(a.iconQuad, b.iconQuad) &&
+           a.outline == b.outline;
 }
 
 FontLook fontLookOf(const Style& style) {
@@ -116,7 +119,8 @@ bool sameFontLook(const FontLook& a, const FontLook& b) {
 // glyph set differ from the last frame's (every one, when the list changed or its looks could
 // not be kept). Versions are never reused, so afterwards no two styles have the same one.
 void refreshDrawVersions(DrawReuse& reuse, Gui& gui) {
-    if (reuse.stylesSeenChanges != gui.styles.changes || reuse.stylesSeen.size() != gui.styles.count ||
+    if (reuse.stylesSeenChanges != gui.styles.changes ||
+        reuse.stylesSeen.size() != gui.styles.count ||
         reuse.stylesSeenFonts.size() != gui.styles.count) {
         reuse.stylesSeenChanges = ~uint64_t(0);
         try {
@@ -130,7 +134,8 @@ void refreshDrawVersions(DrawReuse& reuse, Gui& gui) {
         } catch (const std::bad_alloc&) {
             reuse.stylesSeen.clear();
             reuse.stylesSeenFonts.clear();
-            for (ListNode<Style>* n = gui.styles.first; n; n = n->next) n->value.drawVersion = newDrawVersion();
+            for (ListNode<Style>* n = gui.styles.first; n; n = n->next)
+                n->value.drawVersion = newDrawVersion();
             return;
         }
         reuse.stylesSeenChanges = gui.styles.changes;
@@ -141,7 +146,9 @@ void refreshDrawVersions(DrawReuse& reuse, Gui& gui) {
     for (ListNode<Style>* n = gui.styles.first; n; n = n->next, ++seen, ++seenFont) {
         Style& live = n->value;
         const FontLook font = fontLookOf(live);
-        if (live.drawVersion == seen->drawVersion && sameLook(live, *seen) && sameFontLook(font, *seenFont)) continue;
+        if (live.drawVersion == seen->drawVersion && sameLook(live, *seen) &&
+            sameFontLook(font, *seenFont))
+            continue;
         live.drawVersion = newDrawVersion();
         *seen = live;
         *seenFont = font;
@@ -151,7 +158,8 @@ void refreshDrawVersions(DrawReuse& reuse, Gui& gui) {
 // reuse.widgets brought up to date with the Gui's list: a widget that was there before (the
 // same node and serial, met in the same order) keeps its memo. False when out of memory.
 bool refreshWidgets(DrawReuse& reuse, Gui& gui) {
-    if (reuse.widgetsChanges == gui.widgets.changes && reuse.widgets.size() == gui.widgets.count) return true;
+    if (reuse.widgetsChanges == gui.widgets.changes && reuse.widgets.size() == gui.widgets.count)
+        return true;
     try {
         reuse.rebuilt.clear();
         reuse.rebuilt.reserve(gui.widgets.count);
@@ -159,13 +167,14 @@ bool refreshWidgets(DrawReuse& reuse, Gui& gui) {
         return false;
     }
     const std::vector<DrawnWidget>& old = reuse.widgets;
-    size_t next = 0;   // serials grow along the list, mostly: the old entries are passed once
+    size_t next = 0;  // serials grow along the list, mostly: the old entries are passed once
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
-        DrawnWidget& drawn = reuse.rebuilt.emplace_back();   // room reserved
+        DrawnWidget& drawn = reuse.rebuilt.emplace_back();  // room reserved
         drawn.node = n;
         drawn.serial = n->value.serial;
         while (next < old.size() && old[next].serial < drawn.serial) ++next;
-        if (next < old.size() && old[next].node == n && old[next].serial == drawn.serial) drawn.memo = old[next++].memo;
+        if (next < old.size() && old[next].node == n && old[next].serial == drawn.serial)
+            drawn.memo = old[next++].memo;
     }
     reuse.widgets.swap(reuse.rebuilt);
     reuse.widgetsChanges = gui.widgets.changes;
@@ -180,7 +189,7 @@ bool drawnText(const Widget& widget, const Style& style, uint8_t& length, const 
     if (!widget.text.data || !widget.text.capacity || !style.font) return true;
     bytes = reinterpret_cast<const char*>(widget.text.data);
     const size_t room = std::min<size_t>(widget.text.capacity, sizeof(WidgetMemo::text));
-    for (size_t n = 0; n < room; ++n)   // a few bytes: no library call
+    for (size_t n = 0; n < room; ++n)  // a few bytes: no library call
         if (bytes[n] == 0) {
             length = uint8_t(n);
             return true;
@@ -210,15 +219,15 @@ bool textAsKept(const WidgetMemo& m, const Widget& widget, const Style& style) {
 bool memoHolds(const WidgetMemo& m, const Widget& w, const Style& style, const WidgetOrigin& o) {
     const double origin[3] = {o.x, o.y, o.z};
     return m.valid && m.styleVersion == style.drawVersion && m.clipped == w.clipped &&
-           sameWords<sizeof m.origin>(m.origin, origin) && sameWords<sizeof m.corners>(m.corners, w.corners) &&
-           sameHandle(m.icon, w.icon);
+           sameWords<sizeof m.origin>(m.origin, origin) &&
+           sameWords<sizeof m.corners>(m.corners, w.corners) && sameHandle(m.icon, w.icon);
 }
 
 // What drawing a widget through its memo starts from, worked out once.
 struct MemoCheck {
-    bool drawn = false;      // visible, with a style
-    bool holds = false;      // the memo was made from what the widget is drawn from now
-    bool keepable = false;   // what it is drawn from fits a memo
+    bool drawn = false;     // visible, with a style
+    bool holds = false;     // the memo was made from what the widget is drawn from now
+    bool keepable = false;  // what it is drawn from fits a memo
     WidgetOrigin origin{0, 0, 0};
     uint8_t textLength = 0xFF;
     const char* text = nullptr;
@@ -232,15 +241,16 @@ MemoCheck checkMemo(const DrawnWidget& drawn) {
     m.drawn = true;
     m.origin = frameOrigin(widget);
     const WidgetMemo& memo = drawn.memo;
-    if (drawn.serial == 0) return m;   // not made by createWidget: nothing kept
-    if (memo.valid && textAsKept(memo, widget, style)) {   // no need to look for its end
+    if (drawn.serial == 0) return m;                      // not made by createWidget: nothing kept
+    if (memo.valid && textAsKept(memo, widget, style)) {  // no need to look for its end
         m.keepable = true;
         m.textLength = memo.textLength;
-        m.text = memo.textLength == 0xFF ? nullptr : reinterpret_cast<const char*>(widget.text.data);
+        m.text =
+            memo.textLength == 0xFF ? nullptr : reinterpret_cast<const char*>(widget.text.data);
         m.holds = memoHolds(memo, widget, style, m.origin);
         return m;
     }
-    m.keepable = drawnText(widget, style, m.textLength, m.text);   // the text is not the memo's
+    m.keepable = drawnText(widget, style, m.textLength, m.text);  // the text is not the memo's
     return m;
 }
 
@@ -276,7 +286,7 @@ DrawRun* runAt(DrawReuse& reuse, size_t index) {
     if (!VtCacheCreate(&made.cache)) return nullptr;
     try {
         return &reuse.runs.emplace_back(made);
-    } catch (const std::bad_alloc&) {   // drawn by the calls; the next runs find no cache either
+    } catch (const std::bad_alloc&) {  // drawn by the calls; the next runs find no cache either
         VtCacheDestroy(made.cache);
         return nullptr;
     }
@@ -317,7 +327,7 @@ void flushRun(DrawReuse& reuse, size_t& runIndex, bool holds) {
 struct RunGathering {
     DrawReuse& reuse;
     size_t runIndex = 0;
-    bool holds = true;   // every widget gathered so far would be drawn as in the run's recording
+    bool holds = true;  // every widget gathered so far would be drawn as in the run's recording
 
     void take(DrawnWidget& drawn) {
         // The common case first: the run so far as recorded, and this widget its next one and
@@ -326,26 +336,28 @@ struct RunGathering {
         const DrawRun* run = runIndex < reuse.runs.size() ? &reuse.runs[runIndex] : nullptr;
         const WidgetMemo& kept = drawn.memo;
         if (holds && run && run->recording != 0 && kept.recording == run->recording &&
-            kept.place == reuse.run.size() && widget.style.valid() && widget.visible && kept.valid) {
+            kept.place == reuse.run.size() && widget.style.valid() && widget.visible &&
+            kept.valid) {
             const Style& style = *widget.style;
-            if (textAsKept(kept, widget, style) && memoHolds(kept, widget, style, frameOrigin(widget))) {
+            if (textAsKept(kept, widget, style) &&
+                memoHolds(kept, widget, style, frameOrigin(widget))) {
                 add(drawn);
                 return;
             }
         }
         const MemoCheck m = checkMemo(drawn);
-        if (!m.drawn) return;   // draws nothing: the run goes on
-        if (!m.keepable) {      // nothing to remember it by: drawn by its calls, between runs
+        if (!m.drawn) return;  // draws nothing: the run goes on
+        if (!m.keepable) {     // nothing to remember it by: drawn by its calls, between runs
             flush();
             drawWidgetAt(drawn.node->value, m.origin);
             return;
         }
-        holds = holds && m.holds && run && run->recording != 0 && kept.recording == run->recording &&
-                kept.place == reuse.run.size();
+        holds = holds && m.holds && run && run->recording != 0 &&
+                kept.recording == run->recording && kept.place == reuse.run.size();
         add(drawn);
     }
     void add(DrawnWidget& drawn) {
-        reuse.run.push_back(&drawn);   // room for a whole run reserved
+        reuse.run.push_back(&drawn);  // room for a whole run reserved
         if (reuse.run.size() == runLength) flush();
     }
     void flush() {

@@ -8,8 +8,8 @@
 void drawWidgetAt(Widget& widget, const WidgetOrigin& origin);
 
 // draw_memo.cpp
-DrawReuse* newDrawReuse();              // null when out of memory
-void deleteDrawReuse(DrawReuse* reuse); // its drawing caches destroyed; null is ignored
+DrawReuse* newDrawReuse();               // null when out of memory
+void deleteDrawReuse(DrawReuse* reuse);  // its drawing caches destroyed; null is ignored
 // drawWidgets' work, reusing what it can of the last frame's drawing; false, nothing drawn,
 // when it cannot go on (no memory): the caller then draws every widget by its calls.
 bool drawReusing(DrawReuse& reuse, Gui& gui);

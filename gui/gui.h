@@ -193,7 +193,7 @@ struct Gui {
     uint32_t nextSerial = 0;              // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
     // The widgets of `widgets` in list order, right while widgetOrderChanges equals
-    // widgets.changes: lets the frame's walks fetch widgets ahead of the one at hand.
+    // widgets.changes: the frame's walks go through it instead of the nodes' links.
     std::vector<OrderedWidget> widgetOrder;
     uint64_t widgetOrderChanges = 0;
     std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
@@ -213,6 +213,14 @@ struct Gui {
 
 // Appends a widget with the defaults above; the end cursor (nothing changed) when out of memory.
 ListCursor<Widget> createWidget(Gui& gui);
+// Truncation toward zero to a 32-bit integer, clamped (not a number gives 0): how drawing and
+// input dispatch turn coordinates into pixels.
+inline int32_t truncated(double v) {
+    if (!(v == v)) return 0;
+    if (v > 2147483647.0) return 2147483647;
+    if (v < -2147483648.0) return INT32_MIN;
+    return int32_t(v);
+}
 // The rectangle's width and height (single precision, as layout works them out).
 inline float widthOf(const Widget& widget) { return widget.corners[2][0] - widget.corners[0][0]; }
 inline float heightOf(const Widget& widget) { return widget.corners[2][1] - widget.corners[0][1]; }
@@ -226,30 +234,15 @@ inline WidgetOrigin frameOrigin(const Widget& widget) {
     if (widget.parent.valid()) return widgetOrigin(widget);
     return WidgetOrigin{widget.offset[0], widget.offset[1], widget.offset[2]};
 }
-// Makes the widget a child of the parent; false (nothing changed) for an end cursor or no memory.
+// Makes the widget a child of the parent; false (nothing changed) for an end cursor, a parent
+// that is the widget itself or lies under it (the tree would become a loop), or no memory.
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor);
 // Takes the widget out of its parent's children; its parent becomes the end cursor.
 void detachWidget(Widget& widget);
 // gui.widgetOrder brought up to date; null when it could not be (no memory): walk the list then.
 const std::vector<OrderedWidget>* orderedWidgets(Gui& gui);
-// Asks for the first `bytes` of a widget's node to be brought into the cache, ahead of its turn
-// in a walk over gui.widgetOrder. Changes nothing.
-inline void prefetchWidget(const ListNode<Widget>* node, size_t bytes = sizeof(ListNode<Widget>)) {
-    const char* start = reinterpret_cast<const char*>(node);
-    for (size_t line = 0; line < bytes; line += 64) __builtin_prefetch(start + line);
-    __builtin_prefetch(start + bytes - 1);   // the node need not start on a cache line
-}
 // Widget nodes lie this many bytes apart in the Gui's blocks: whole cache lines.
 constexpr size_t widgetSlotBytes = (sizeof(ListNode<Widget>) + 63) / 64 * 64;
-// prefetchWidget for widgets[i] of an order array (i > 0), unless it lies right after
-// widgets[i - 1] in memory and its first `bytes` end in the same 4 KB page as the previous one's:
-// a run of widgets made one after another is read front to back, which the hardware's own
-// prefetching follows better than fetches ahead, up to a page boundary, where it starts over.
-inline void prefetchOutOfStep(const OrderedWidget* widgets, size_t i, size_t bytes) {
-    const uintptr_t at = uintptr_t(widgets[i].node), before = uintptr_t(widgets[i - 1].node);
-    if (at != before + widgetSlotBytes || (at + bytes - 1) >> 12 != (before + bytes - 1) >> 12)
-        prefetchWidget(widgets[i].node, bytes);
-}
 // True when the widget is one of the Gui's live widgets (O(1)).
 bool isLiveWidget(const Gui& gui, const Widget* widget);
 

@@ -11,9 +11,6 @@
 #include <cstring>
 #include <new>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "framework/application.h"
 #include "framework/input.h"
@@ -116,15 +113,6 @@ void gatherEvents(const InputState& input, FrameEvents& events) {
     }
 }
 
-// A coordinate truncated toward zero, kept in a range where sums cannot overflow: not a number
-// gives 0, values beyond the 32-bit range its nearest end.
-inline int64_t truncated(double v) {
-    if (!(v == v)) return 0;
-    if (v > 2147483647.0) return 2147483647;
-    if (v < -2147483648.0) return -2147483648LL;
-    return int64_t(v);
-}
-
 // Whether the pointer is inside a widget's hit rectangle now, and whether it was at the last
 // dispatch. Now: the frame's origin, the top-left and the bottom-right corner each truncated
 // toward zero, the sums compared with every edge inside. Then: the previous position against
@@ -139,44 +127,15 @@ bool between(double v, double a, double b) {
     return (a <= v && v <= b) || (b <= v && v <= a);
 }
 
-#if defined(__SSE2__)
-// x and y at once. The truncated terms are whole numbers below 2^32 in size and the pointer's
-// position a difference of two 32-bit numbers, so their sums and comparisons are exact in double
-// precision, as the 64-bit integer arithmetic of the plain version is.
-inline __m128d truncatedPair(__m128d v) {
-    v = _mm_and_pd(v, _mm_cmpord_pd(v, v));                 // not a number: 0
-    v = _mm_min_pd(v, _mm_set1_pd(2147483647.0));
-    v = _mm_max_pd(v, _mm_set1_pd(-2147483648.0));
-    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));            // toward zero, exact in range
-}
-
-inline __m128d floatPair(const float* xy) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(xy))));
-}
-
-inline Hit hitTest(__m128d origin, const Widget& w, __m128d pointer, __m128d last) {
-    const __m128d topLeft = floatPair(w.corners[0]), bottomRight = floatPair(w.corners[2]);
-    const __m128d o = truncatedPair(origin);
-    const __m128d low = _mm_add_pd(o, truncatedPair(topLeft));
-    const __m128d high = _mm_add_pd(o, truncatedPair(bottomRight));
-    const int inside = _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(low, pointer), _mm_cmple_pd(pointer, high)));
-    const __m128d a = _mm_add_pd(origin, topLeft), b = _mm_add_pd(origin, bottomRight);
-    const __m128d ab = _mm_and_pd(_mm_cmple_pd(a, last), _mm_cmple_pd(last, b));
-    const __m128d ba = _mm_and_pd(_mm_cmple_pd(b, last), _mm_cmple_pd(last, a));
-    const int wasInside = _mm_movemask_pd(_mm_or_pd(ab, ba));
-    return Hit{inside == 3, wasInside == 3};
-}
-#endif
-
-[[maybe_unused]] inline Hit hitTestPlain(double ox, double oy, const Widget& w, int64_t mx, int64_t my,
-                                         int32_t lastX, int32_t lastY) {
+Hit hitTest(const WidgetOrigin& o, const Widget& w, int64_t mx, int64_t my, int32_t lastX, int32_t lastY) {
     const float* tl = w.corners[0];
     const float* br = w.corners[2];
-    const int64_t tx = truncated(ox), ty = truncated(oy);
+    // Each term a 32-bit number: the sums cannot overflow.
+    const int64_t tx = truncated(o.x), ty = truncated(o.y);
     const int64_t left = tx + truncated(tl[0]), right = tx + truncated(br[0]);
     const int64_t top = ty + truncated(tl[1]), bottom = ty + truncated(br[1]);
     return Hit{left <= mx && mx <= right && top <= my && my <= bottom,
-               between(lastX, ox + tl[0], ox + br[0]) && between(lastY, oy + tl[1], oy + br[1])};
+               between(lastX, o.x + tl[0], o.x + br[0]) && between(lastY, o.y + tl[1], o.y + br[1])};
 }
 
 // What one dispatch reads for every widget.
@@ -250,11 +209,6 @@ struct QueueWriter {
     }
 };
 
-// How many widgets ahead of the one at hand are fetched into the cache (those out of step with
-// the one before them or on a new page): enough that a widget is there when its turn comes, few enough that the
-// fetches in flight do not queue.
-constexpr size_t fetchAhead = 16;
-
 // One widget's messages of this frame, in their order.
 [[gnu::always_inline]] inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w,
                                               uint32_t serial) {
@@ -266,19 +220,7 @@ constexpr size_t fetchAhead = 16;
     for (int i = events.pressesAt; i < events.keyCount; ++i)
         queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
 
-    // The frame's origin: a top-level widget's is its offset.
-    double ox = w.offset[0], oy = w.offset[1];
-    if (w.parent.valid()) {
-        const WidgetOrigin o = widgetOrigin(w);
-        ox = o.x;
-        oy = o.y;
-    }
-#if defined(__SSE2__)
-    const Hit hit = hitTest(_mm_set_pd(oy, ox), w, _mm_set_pd(double(frame.my), double(frame.mx)),
-                            _mm_set_pd(double(frame.lastY), double(frame.lastX)));
-#else
-    const Hit hit = hitTestPlain(ox, oy, w, frame.mx, frame.my, frame.lastX, frame.lastY);
-#endif
+    const Hit hit = hitTest(frameOrigin(w), w, frame.mx, frame.my, frame.lastX, frame.lastY);
     if (hit.inside) {
         queue.post(w, serial, PointerOver, 0, 0);
         for (int i = 0; i < events.buttonCount; ++i)
@@ -310,13 +252,7 @@ void dispatchInput(Gui& gui) {
 
     // Every widget walked is one of the Gui's: its serial is the one it was made with.
     if (const std::vector<OrderedWidget>* order = orderedWidgets(gui)) {
-        const OrderedWidget* widgets = order->data();
-        const size_t count = order->size();
-        for (size_t i = 0; i < count; ++i) {
-            // What dispatch reads of a widget lies before its user data.
-            if (i + fetchAhead < count) prefetchOutOfStep(widgets, i + fetchAhead, offsetof(Widget, userData));
-            dispatchTo(queue, frame, widgets[i].node->value, widgets[i].serial);
-        }
+        for (const OrderedWidget& w : *order) dispatchTo(queue, frame, w.node->value, w.serial);
     } else {
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             auto live = gui.liveWidgets.find(&n->value);

@@ -276,6 +276,12 @@ WidgetOrigin widgetOrigin(const Widget& widget) {
 
 bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     if (!parentCursor.valid()) return false;
+    // A widget under itself would make the tree a loop, which layout and drawing would follow
+    // for ever.
+    for (const Widget* up = &*parentCursor;; up = &*up->parent) {
+        if (up == &widget) return false;
+        if (!up->parent.valid()) break;
+    }
     // The new entry first: when it cannot be had the widget stays where it was.
     List<Widget*>& children = parentCursor->children;
     const ListCursor<Widget*> entry = append(children, &widget);
@@ -390,24 +396,8 @@ void drainMessages(Gui& gui) {
     // Each message is off the queue before it is delivered, as popMessage leaves it. Its node
     // goes to the spares' end and may be reused by a handler's post only after the handler has
     // its own copy: deliver reads the message no more once the handler is called.
-    // Most messages come grouped by widget in list order (input dispatch posts them so): each
-    // time the target changes, the widget that many places further on in gui.widgetOrder is
-    // asked into the cache (its style and handler, what handlers read and write). Only a hint:
-    // the order may be out of date by then, and a fetch changes nothing.
-    constexpr size_t fetchAhead = 16;
-    const Widget* lastTarget = nullptr;
-    size_t place = fetchAhead;
     while (ListNode<GuiMessage>* oldest = gui.queue.first) {
         retireOldest(gui, oldest);
-        if (oldest->value.target != lastTarget) {
-            lastTarget = oldest->value.target;
-            if (place < gui.widgetOrder.size()) {
-                const Widget* ahead = &gui.widgetOrder.data()[place].node->value;
-                __builtin_prefetch(&ahead->style);
-                __builtin_prefetch(&ahead->handler);
-            }
-            ++place;
-        }
         deliver(gui, oldest->value);
     }
 }

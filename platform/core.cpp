@@ -1,6 +1,7 @@
 // The layer's process-wide record, the call log, handle lookups, and the start of SDL video
 // with the primary display it reports: metrics, refresh rate, device contexts and display
 // modes; a lost X server ends the program with one line.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +21,21 @@ Platform& platform() {
     return *instance;
 }
 
+static const size_t maxLoggedCalls = 4096;
+
 void logCall(const char* pattern, ...) {
     char line[1024];
     va_list arguments;
     va_start(arguments, pattern);
     vsnprintf(line, sizeof line, pattern, arguments);
     va_end(arguments);
+    // The log is read by tests, which make a few dozen calls; a long session (a box a Space
+    // press) keeps only its first lines, so the log cannot grow for ever.
+    std::vector<std::string>& calls = platform().calls;
+    if (calls.size() >= maxLoggedCalls) return;
     // Nothing throws out of the layer: without memory for it the line is not kept.
     try {
-        platform().calls.push_back(line);
+        calls.push_back(line);
     } catch (const std::bad_alloc&) {
     }
 }
@@ -240,6 +247,12 @@ bool startVideo() {
     const QuitDispositions dispositions = quitDispositions();
     void* xlib = p.virtualScreen ? nullptr : handleLostXServer();
     int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    // A screen shrunk below its output's mode (xrandr --fb) has no output SDL's RandR code takes
+    // for a display; the screen itself is one.
+    if (started != 0 && strcmp(SDL_GetError(), "No available displays") == 0) {
+        SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
     if (xlib) dlclose(xlib);
     wrapQuitHandlers(dispositions);
     if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -275,14 +288,36 @@ const char* videoFailure() { return platform().videoError.c_str(); }
 void refreshDesktop() {
     Platform& p = platform();
     if (p.virtualScreen || !p.videoRunning) return;
+    DisplayMode before = p.current;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(p.displayIndex, &mode) == 0)
         p.desktop = DisplayMode{mode.w, mode.h, bitsOf(mode.format), mode.refresh_rate};
+    // What of it the screen shows once the screen changed: SDL keeps the mode it read at start,
+    // and a virtual server's screen can shrink below its one output's mode (xrandr --fb).
+    int width = 0, height = 0;
+    if (screenSize(width, height)) {
+        p.desktop.width = std::min(p.desktop.width, width);
+        p.desktop.height = std::min(p.desktop.height, height);
+    }
     if (!p.modeChanged) p.current = p.desktop;
-    for (auto& window : p.windows) followDisplayCover(*window);
+    desktopChanged(before);
     // The list of modes takes the X server several round trips; it is read when first asked for.
     p.modes.clear();
     p.modesKnown = false;
+}
+
+// As Windows does when the desktop changes: every top-level window is told (WM_DISPLAYCHANGE,
+// bits per pixel and the new size), and a window no longer covering the display leaves the
+// window manager's full-screen state.
+void desktopChanged(const DisplayMode& before) {
+    Platform& p = platform();
+    const DisplayMode& now = p.current;
+    bool changed = now.width != before.width || now.height != before.height || now.bits != before.bits;
+    for (auto& window : p.windows) {
+        if (changed) postMessage(window.get(), WM_DISPLAYCHANGE, WPARAM(now.bits),
+                                 MAKELPARAM(WORD(now.width), WORD(now.height)));
+        followDisplayCover(*window);
+    }
 }
 
 const std::vector<DisplayMode>& displayModes() {

@@ -139,11 +139,13 @@ int numberOf(HWND window);                 // #n of the call log; 0 for null or 
 PlatformWindow* liveWindow(HWND window);
 PlatformWindow* windowOfId(Uint32 sdlId);
 PlatformWindow* firstWindow();
-// Live windows, kept for the quit-signal handler (which may read nothing else).
+// Live windows and open message boxes, kept for the quit-signal handler (which may read
+// nothing else).
 extern volatile sig_atomic_t windowsAlive;
 
 // The display
 void refreshDesktop();                      // reads the display's mode (real screens)
+void desktopChanged(const DisplayMode& before);   // tells the windows when the mode in effect changed
 const std::vector<DisplayMode>& displayModes();   // what it offers, read on first use
 void applyModeToWindow(PlatformWindow& window);   // full screen when it matches the mode
 void leaveFullScreen(PlatformWindow& window);
@@ -174,9 +176,15 @@ double clockSeconds(bool advance);   // since process start, or the manual clock
 // other drivers.
 void startX11();                                      // after SDL video started
 HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message);   // the window, for DestroyNotify
+bool screenResized(const SDL_SysWMmsg* message);      // the root window's size changed (kept)
+bool screenSize(int& width, int& height);             // the root window's size, once it changed
+void watchScreenSize(SDL_Window* window);             // root size changes arrive from now on
 void destroySdlWindowOf(SDL_Window* window);          // SDL_DestroyWindow, also for one that is gone
 void setWindowManagerFullScreen(PlatformWindow& window, bool on);
 int x11DisplayIndex();                                // the display of DISPLAY's screen
+// A hidden SDL window on the screen DISPLAY names (not screen 0); null when it cannot be made.
+SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height, Uint32 flags);
+void waitUntilShown(SDL_Window* window);             // for a window createWindowOnScreen made
 
 // Modules
 PlatformModule* programModule();

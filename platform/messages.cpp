@@ -1,8 +1,7 @@
 // The thread's message queue and the translation of SDL events into window messages: keys
 // with virtual-key codes for the active layout (keyboard.cpp; Alt combinations and F10 as
-// system keys), typed characters, mouse
-// buttons and moves in client coordinates, the wheel at 120 per notch, close requests, and
-// SDL_QUIT (SIGINT, SIGTERM) as a close of the first window. Also the pointer position and
+// system keys), typed characters, mouse buttons and moves in client coordinates, the wheel at
+// 120 per notch, close requests, and SDL_QUIT (SIGINT, SIGTERM) as a close of the first window. Also the pointer position and
 // the input feeds of the test interface, which build SDL events and translate them here.
 #include <algorithm>
 #include <cmath>
@@ -226,6 +225,7 @@ void translateEvent(const SDL_Event& event) {
     case SDL_SYSWMEVENT:
         // A window another client destroyed is closed by the program as if the user had.
         if (HWND gone = windowDestroyedElsewhere(event.syswm.msg)) postMessage(gone, WM_CLOSE, 0, 0);
+        if (screenResized(event.syswm.msg)) refreshDesktop();
         break;
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.

@@ -50,7 +50,7 @@ Uint32 sdlIconFlags(UINT type) {
 // SDL's own handler still runs, so the quit is delivered as usual once the box call returns.
 // A process forked while a box is shown is the box: it is killed when this one ends in any
 // way (SIGKILL, the OOM killer, a signal left at its default), so no box outlives its program.
-// Nothing here throws, and no allocation is made: a box that cannot be watched is not shown.
+// Nothing here throws: a box that cannot be watched (no pipe, no thread) is not shown.
 
 int quitPipe[2] = {-1, -1};                 // written by the signal handler, read by the watcher
 struct sigaction previousInt, previousTerm;  // SDL's handlers (or the defaults), called on
@@ -183,7 +183,10 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     SDL_PumpEvents();
     if (SDL_HasEvent(SDL_QUIT)) quitDuringBox = 1;
     boxParent = getpid();
+    // The box is a window a quit signal closes, also when the program has no window of its own.
+    windowsAlive = windowsAlive + 1;
     const int result = quitDuringBox ? -1 : show();
+    windowsAlive = windowsAlive - 1;
     boxParent = 0;
     if (result < 0 && !quitDuringBox) snprintf(failure->text, sizeof failure->text, "%s", SDL_GetError());
     // SDL's handler puts itself back when it runs: only ours is replaced.

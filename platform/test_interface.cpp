@@ -20,6 +20,7 @@ void testUseVirtualScreen(int width, int height, int refreshHz) {
         p.videoTried = false;
         startVideo();
     }
+    DisplayMode before = p.current;
     p.desktop = DisplayMode{width, height, 32, refreshHz};
     p.current = p.desktop;
     p.modeChanged = false;
@@ -31,6 +32,7 @@ void testUseVirtualScreen(int width, int height, int refreshHz) {
         if (size[0] <= width && size[1] <= height && !(size[0] == width && size[1] == height))
             p.modes.push_back(DisplayMode{size[0], size[1], 32, refreshHz});
     for (auto& window : p.windows) window->fullScreen = false;
+    desktopChanged(before);
 }
 
 void testReset() {

@@ -71,7 +71,7 @@ void removeWindow(PlatformWindow* window) {
                                        return candidate.get() == window;
                                    }),
                     p.windows.end());
-    windowsAlive = sig_atomic_t(p.windows.size());
+    windowsAlive = windowsAlive - 1;
 }
 
 bool canFocus(const PlatformWindow& window) {
@@ -165,13 +165,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         frameOf(dwStyle, frame);
         int clientWidth = std::max(1, nWidth - int(frame.left + frame.right));
         int clientHeight = std::max(1, nHeight - int(frame.top + frame.bottom));
-        // On the display DISPLAY names: SDL puts a window by its position on the first screen's.
-        int onDisplay = int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(p.displayIndex));
-        SDL_Window* sdl = SDL_CreateWindow(caption, p.displayIndex ? onDisplay : X + int(frame.left),
-                                           p.displayIndex ? onDisplay : Y + int(frame.top),
-                                           clientWidth, clientHeight,
-                                           sdlFlagsOf(dwStyle, dwExStyle));
-        if (sdl && p.displayIndex) SDL_SetWindowPosition(sdl, X + int(frame.left), Y + int(frame.top));
+        // On the screen DISPLAY names, which SDL itself cannot put windows on unless it is the first.
+        SDL_Window* sdl = p.displayIndex ? createWindowOnScreen(caption, X + int(frame.left), Y + int(frame.top),
+                                                                clientWidth, clientHeight,
+                                                                sdlFlagsOf(dwStyle, dwExStyle))
+                                         : SDL_CreateWindow(caption, X + int(frame.left), Y + int(frame.top),
+                                                            clientWidth, clientHeight,
+                                                            sdlFlagsOf(dwStyle, dwExStyle));
         if (!sdl) {
             p.lastError = SDL_GetError();
         } else {
@@ -204,8 +204,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                 window.hasIcon = true;
             }
             windowClass->windows += 1;
+            watchScreenSize(sdl);
             p.windows.push_back(std::move(record));
-            windowsAlive = sig_atomic_t(p.windows.size());
+            windowsAlive = windowsAlive + 1;
             made = &window;
             if (sendMessage(window, WM_CREATE, 0, 0) == -1) {
                 p.lastError = "the window procedure refused WM_CREATE";
@@ -255,6 +256,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             break;
         default:
             SDL_ShowWindow(window->sdl);
+            waitUntilShown(window->sdl);
             if (nCmdShow == SW_SHOWMAXIMIZED) SDL_MaximizeWindow(window->sdl);
             if (nCmdShow == SW_RESTORE) SDL_RestoreWindow(window->sdl);
             window->visible = true;

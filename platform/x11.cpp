@@ -2,15 +2,19 @@
 // a window destroyed by another client (`xdotool windowclose`, `xkill -id`) becomes a close
 // request instead of Xlib's fatal error dump; a borderless window that covers its display is
 // put in the window manager's full-screen state, above its panels, as Windows treats such a
-// window; the X screen DISPLAY names (":0.1") is the display used; and frames for visuals SDL
-// cannot draw to (depth 30) are converted and put on the window here. Xlib is the one SDL's X11
-// driver loaded: its functions are looked up, not linked, so nothing changes on other drivers.
+// window; the X screen DISPLAY names (":0.1") is the display used; frames for visuals SDL
+// cannot draw to (depth 30) are converted and put on the window here; and a change of the
+// screen's size, which SDL does not follow, is seen. Xlib is the one SDL's X11 driver loaded:
+// its functions are looked up, not linked, so nothing changes on other drivers.
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/internal.h"
@@ -24,13 +28,17 @@ struct Xlib {
     int (*flush)(Display*) = nullptr;
     Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
     Display* (*openDisplay)(const char*) = nullptr;
-    int (*closeDisplay)(Display*) = nullptr;
     XImage* (*createImage)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int) = nullptr;
     int (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
     GC (*createGC)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
     int (*freeGC)(Display*, GC) = nullptr;
     int (*putBackEvent)(Display*, XEvent*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
+    Window (*createWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned, Visual*,
+                           unsigned long, XSetWindowAttributes*) = nullptr;
+    int (*destroyWindow)(Display*, Window) = nullptr;
+    int (*changeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+    int (*selectInput)(Display*, Window, long) = nullptr;
 };
 
 struct X11 {
@@ -39,11 +47,15 @@ struct X11 {
     XErrorHandler previousHandler = nullptr;   // SDL's, which ends in Xlib's fatal default
     std::vector<Window> gone;          // our windows another client destroyed
     std::vector<uint32_t> converted;   // scratch: one frame in the window's pixel format
+    Display* own = nullptr;            // the connection that made windows on another screen
+    std::vector<Window> made;          // those windows, destroyed by the layer (SDL leaves them)
+    int rootWidth = 0, rootHeight = 0; // the screen's size once it changed; 0 before
 };
 
 X11& x11() {
-    static X11 state;
-    return state;
+    // Never destroyed: the layer's exit-time handler destroys windows through it.
+    static X11* state = new X11;
+    return *state;
 }
 
 template <typename Function>
@@ -59,10 +71,12 @@ bool loadXlib(Xlib& lib) {
                find(library, "XInternAtom", lib.internAtom) && find(library, "XSendEvent", lib.sendEvent) &&
                find(library, "XFlush", lib.flush) &&
                find(library, "XGetWindowAttributes", lib.getWindowAttributes) &&
-               find(library, "XOpenDisplay", lib.openDisplay) && find(library, "XCloseDisplay", lib.closeDisplay) &&
+               find(library, "XOpenDisplay", lib.openDisplay) &&
                find(library, "XCreateImage", lib.createImage) && find(library, "XPutImage", lib.putImage) &&
                find(library, "XCreateGC", lib.createGC) && find(library, "XFreeGC", lib.freeGC) &&
-               find(library, "XPutBackEvent", lib.putBackEvent) && find(library, "XSync", lib.sync);
+               find(library, "XPutBackEvent", lib.putBackEvent) && find(library, "XSync", lib.sync) &&
+               find(library, "XCreateWindow", lib.createWindow) && find(library, "XDestroyWindow", lib.destroyWindow) &&
+               find(library, "XChangeProperty", lib.changeProperty) && find(library, "XSelectInput", lib.selectInput);
     dlclose(library);   // SDL keeps it loaded
     return all;
 }
@@ -129,7 +143,20 @@ HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message) {
 void destroySdlWindowOf(SDL_Window* window) {
     Display* display;
     Window xWindow;
-    if (!handlesOf(window, display, xWindow) || !isGone(xWindow)) {
+    X11& state = x11();
+    if (!handlesOf(window, display, xWindow)) {
+        SDL_DestroyWindow(window);
+        return;
+    }
+    auto made = std::find(state.made.begin(), state.made.end(), xWindow);
+    if (made != state.made.end()) {   // SDL does not destroy a window it did not make
+        state.made.erase(made);
+        SDL_DestroyWindow(window);
+        state.lib.destroyWindow(state.own, xWindow);
+        state.lib.sync(state.own, False);
+        return;
+    }
+    if (!isGone(xWindow)) {
         SDL_DestroyWindow(window);
         return;
     }
@@ -146,6 +173,41 @@ void destroySdlWindowOf(SDL_Window* window) {
     x11().lib.putBackEvent(display, &event);
     SDL_DestroyWindow(window);
     x11().lib.sync(display, False);
+}
+
+// ---- The screen's size -------------------------------------------------------------------------
+
+bool screenSize(int& width, int& height) {
+    const X11& state = x11();
+    if (!state.running || !state.rootWidth) return false;
+    width = state.rootWidth;
+    height = state.rootHeight;
+    return true;
+}
+
+void watchScreenSize(SDL_Window* window) {
+    static bool watching = false;
+    Display* display;
+    Window xWindow;
+    XWindowAttributes attributes;
+    if (watching || !handlesOf(window, display, xWindow)) return;
+    Window root = RootWindow(display, DefaultScreen(display));
+    if (!x11().lib.getWindowAttributes(display, root, &attributes)) return;
+    watching = true;
+    // Added to what SDL asked of the root window, not in its place.
+    x11().lib.selectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+    x11().lib.flush(display);
+}
+
+bool screenResized(const SDL_SysWMmsg* message) {
+    if (!message || message->subsystem != SDL_SYSWM_X11) return false;
+    const XConfigureEvent& event = message->msg.x11.event.xconfigure;
+    if (event.type != ConfigureNotify || event.window != event.event ||
+        event.window != RootWindow(event.display, DefaultScreen(event.display)))
+        return false;
+    x11().rootWidth = event.width;
+    x11().rootHeight = event.height;
+    return true;
 }
 
 // ---- The window manager's full-screen state --------------------------------------------------
@@ -175,17 +237,25 @@ void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
 
 // ---- The screen DISPLAY names ----------------------------------------------------------------
 
+// The screen number of a display name (":1.1", "host:0.2"); 0 when it names none.
+static int screenNumberOf(const char* name) {
+    const char* colon = name ? strrchr(name, ':') : nullptr;
+    const char* dot = colon ? strchr(colon, '.') : nullptr;
+    return dot ? atoi(dot + 1) : 0;
+}
+
 int x11DisplayIndex() {
     X11& state = x11();
     int count = SDL_GetNumVideoDisplays();
-    if (!state.running || count <= 1) return 0;
-    // SDL lists screen 0's outputs first whatever the default screen is.
-    Display* display = state.lib.openDisplay(nullptr);
+    if (!state.running || count <= 1 || screenNumberOf(getenv("DISPLAY")) == 0) return 0;
+    // SDL lists screen 0's outputs first whatever the default screen is. The connection asked
+    // here makes the windows on that screen later.
+    if (!state.own) state.own = state.lib.openDisplay(nullptr);
+    Display* display = state.own;
     if (!display) return 0;
     int screen = DefaultScreen(display);
     int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     int screens = ScreenCount(display);
-    state.lib.closeDisplay(display);
     if (screen == 0) return 0;
     // One display a screen, in screen order, where the counts agree; else the first of the size.
     SDL_Rect bounds;
@@ -194,6 +264,83 @@ int x11DisplayIndex() {
     for (int i = 0; i < count; ++i)
         if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.w == width && bounds.h == height) return i;
     return 0;
+}
+
+// SDL 2.26 puts a new window on the screen of the display that holds the window's centre, and
+// every screen's displays start at 0, 0: its windows all land on screen 0. A window for another
+// screen is made here, on the screen DISPLAY names, with what SDL gives the windows it makes
+// (the events it reads, the close protocol, the borderless and tool-window hints), and handed
+// to SDL as a window of another's making.
+SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height, Uint32 flags) {
+    X11& state = x11();
+    if (!state.running) return nullptr;
+    if (!state.own) state.own = state.lib.openDisplay(nullptr);
+    Display* own = state.own;
+    if (!own) return nullptr;
+    const Xlib& lib = state.lib;
+    int screen = DefaultScreen(own);
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.background_pixel = BlackPixel(own, screen);
+    Window xWindow = lib.createWindow(own, RootWindow(own, screen), x, y, unsigned(width), unsigned(height), 0,
+                                      CopyFromParent, InputOutput, nullptr, CWBackPixel | CWBorderPixel, &attributes);
+    auto atom = [&](const char* name) { return lib.internAtom(own, name, False); };
+    auto setAtoms = [&](const char* property, std::initializer_list<long> values) {
+        std::vector<long> list(values);
+        lib.changeProperty(own, xWindow, atom(property), XA_ATOM, 32, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(list.data()), int(list.size()));
+    };
+    setAtoms("WM_PROTOCOLS", {long(atom("WM_DELETE_WINDOW"))});
+    if (flags & SDL_WINDOW_BORDERLESS) {
+        const long motifHints[5] = {2, 0, 0, 0, 0};   // decorations: none
+        lib.changeProperty(own, xWindow, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
+                           reinterpret_cast<const unsigned char*>(motifHints), 5);
+    }
+    if (flags & SDL_WINDOW_SKIP_TASKBAR) {
+        setAtoms("_NET_WM_STATE", {long(atom("_NET_WM_STATE_SKIP_TASKBAR")), long(atom("_NET_WM_STATE_SKIP_PAGER"))});
+        setAtoms("_NET_WM_WINDOW_TYPE", {long(atom("_NET_WM_WINDOW_TYPE_UTILITY"))});
+    }
+    long sizeHints[18] = {};
+    sizeHints[0] = USPosition | USSize | PPosition | PSize;   // placed where it asks to be
+    sizeHints[1] = x, sizeHints[2] = y, sizeHints[3] = width, sizeHints[4] = height;
+    lib.changeProperty(own, xWindow, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
+                       reinterpret_cast<const unsigned char*>(sizeHints), 18);
+    lib.sync(own, False);
+
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xWindow));
+    Display* display;
+    Window same;
+    if (!window || !handlesOf(window, display, same)) {
+        if (window) SDL_DestroyWindow(window);
+        lib.destroyWindow(own, xWindow);
+        lib.flush(own);
+        return nullptr;
+    }
+    SDL_SetWindowTitle(window, caption);
+    lib.selectInput(display, xWindow,
+                    FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask | ButtonPressMask |
+                        ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                        PropertyChangeMask | StructureNotifyMask | KeymapStateMask);
+    lib.flush(display);
+    state.made.push_back(xWindow);
+    return window;
+}
+
+// SDL waits for the windows it makes to be mapped before it lets them take the keyboard focus;
+// for a window made here it does not wait, so the layer does (for at most a fifth of a second).
+void waitUntilShown(SDL_Window* window) {
+    Display* display;
+    Window xWindow;
+    X11& state = x11();
+    if (!handlesOf(window, display, xWindow) ||
+        std::find(state.made.begin(), state.made.end(), xWindow) == state.made.end())
+        return;
+    XWindowAttributes attributes;
+    for (int tries = 0; tries < 40; ++tries) {
+        if (state.lib.getWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable)
+            return;
+        SDL_Delay(5);
+    }
 }
 
 // ---- Frames SDL cannot put on the window -----------------------------------------------------

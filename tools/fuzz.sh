@@ -5,13 +5,13 @@
 #                                      build/fuzz/corpus/<target>, crashes in build/fuzz/crashes/<target>
 #   tools/fuzz.sh --short [seconds]    every target for 20 s (CI), on a scratch copy of the corpus
 #   tools/fuzz.sh --list               the targets
-# Targets: namedlist gui_messages text_field image_load. The committed seed corpus of each is
+# Targets: namedlist gui_messages text_field image_load world. The committed seed corpus of each is
 # fuzz/corpus/<target>/; it also holds the regression inputs of every crash found so far.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/fuzz
-targets=(namedlist gui_messages text_field image_load)
+targets=(namedlist gui_messages text_field image_load world)
 
 usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 [[ $# -ge 1 ]] || usage

@@ -12,20 +12,23 @@ cd "$(dirname "$0")/.."
 # What building and running the editor needs.
 editorPackages=(
   cmake g++ make pkg-config
-  libsdl2-dev libsdl2-image-dev libdeflate-dev libxcb1-dev
+  libsdl2-dev libsdl2-image-dev libdeflate-dev libxcb1-dev zlib1g-dev
 )
 
 # What the tests, benchmarks and checks need on top, one group a line.
 testPackages=(
-  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev   # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev              # unit tests and benchmarks
   xvfb xdotool imagemagick x11-utils python3 xfonts-base  # end-to-end tests under a private X server
   x11-xkb-utils                                           # setxkbmap: the e2e keyboard-layout step
+  icewm openbox x11-xserver-utils                         # window managers and xrandr: the e2e display tests
   dpkg-dev lintian                                        # the Debian package and its check
   g++-mingw-w64-i686                                      # the Windows compile check
   clang libclang-rt-14-dev                                # the fuzzers
   libimgui-dev                                            # the frame benchmark's peer
   libsdl2-ttf-dev fonts-liberation2                       # the font and logo generators
 )
+# The Windows build and its tests under Wine: tools/windows-build.sh installs what it needs
+# (MinGW-w64 for its architecture, libz-mingw-w64-dev, wine with wine32:i386 or wine64).
 
 presets=("$@")
 ((${#presets[@]})) || presets=(release)

@@ -2,8 +2,9 @@
 # Builds the Windows program on Linux: build/windows-<arch>/ (cartograph.exe, "Vantor Core.dll",
 # the SDL DLLs and Resources/, a folder a Windows user unzips and runs) and its .zip in build/.
 #   tools/windows-build.sh [i686|x86_64]        (default i686, the system's own 32-bit target)
-# On a fresh machine it installs what it needs (as root): the MinGW-w64 compilers and Wine
-# (wine32 after adding the i386 architecture, for running the program and its tests). Debian
+# On a fresh machine it installs what it needs (as root): the MinGW-w64 compilers, Debian's zlib
+# for them, and Wine (wine32 after adding the i386 architecture, for running the program and its
+# tests). Debian
 # has no SDL2 for Windows, so its source packages (libsdl2, libsdl2-image, libdeflate) are
 # fetched through a private apt configuration under the build folder, never the machine's own
 # sources, and cross-built once into build/windows-deps/<arch> (CARTOGRAPH_WINDOWS_DEPS moves
@@ -23,7 +24,7 @@ say() { echo "windows-build: $*"; }
 
 # ---- what the machine needs --------------------------------------------------------------
 installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == "install ok installed" ]]; }
-packages=(cmake make python3 dpkg-dev "$compilerPackage" wine)
+packages=(cmake make python3 dpkg-dev "$compilerPackage" libz-mingw-w64-dev wine)
 [[ $arch == i686 ]] && packages+=(wine32:i386) || packages+=(wine64)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
@@ -70,7 +71,7 @@ versionOf() { apt-cache "${aptOptions[@]}" showsrc "$1" | sed -n 's/^Version: //
 # The cache key: the source versions, this script and the toolchain file, the compiler.
 privateApt
 key=$( { for p in "${sourcePackages[@]}"; do echo "$p $(versionOf "$p")"; done
-         sha256sum "$0" cmake/mingw-w64.cmake; "$triple-gcc" --version | head -1; } | sha256sum | cut -c1-16)
+         cat "$0" cmake/mingw-w64.cmake; "$triple-gcc" --version | head -1; } | sha256sum | cut -c1-16)
 
 if [[ -e $deps/.key && $(cat "$deps/.key") == "$key" ]]; then
   say "dependencies for $arch from the cache ($deps)"

@@ -104,14 +104,17 @@ struct World {
 World& world();
 
 // The frame step and its drawing
-void step(World& world);         // once per frame, after the camera is applied
+// Once per frame, after the camera is applied. The objects' operations and the callbacks it
+// calls may change any registry, even tear the World down: the step visits what is still there.
+void step(World& world);
 void renderPass(World& world);   // the scene once, or once per enabled layer
 void drawScene(World& world);    // one drawing pass: behind emitters, objects, bodies, other emitters
 
 // Render set-up for the window named "main" (no effect when there is none).
 void setUpRendering(World& world);
 // Gives back every engine object and frees what the registries own, leaving them empty; a
-// second run finds nothing and makes no library call.
+// second run finds nothing and makes no library call. Scene objects are freed in list order
+// (objects, pending, deletions), each once however often it is listed.
 void teardown(World& world);
 
 // Filling the World. Each returns the end cursor (or false) and changes nothing on a bad name

@@ -11,11 +11,11 @@ set_source_files_properties(${engineRc} PROPERTIES OBJECT_DEPENDS ${LOGO_FILE})
 
 add_library(engine SHARED ${engineSources} ${engineRc})
 set_target_properties(engine PROPERTIES OUTPUT_NAME "Vantor Core" PREFIX "" IMPORT_PREFIX "lib")
-target_link_libraries(engine PRIVATE platform_bridge SDL2::SDL2 SDL2_image::SDL2_image)
+target_link_libraries(engine PRIVATE platform_bridge SDL2::SDL2 SDL2_image::SDL2_image ZLIB::ZLIB)
 target_compile_definitions(engine PRIVATE VANTOR_HAS_PLATFORM=1)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compose.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 target_compile_options(engine PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/windows/prelude.h)
 # Only the library's own functions are exported, none of the archives linked in (the bridge,
-# libdeflate, the compiler's runtime; "ALL" would take the library's own objects too, which CMake
+# libdeflate, zlib, the compiler's runtime; "ALL" would take the library's own objects too, which CMake
 # links as an archive).
-target_link_options(engine PRIVATE -Wl,--exclude-libs,libplatform_bridge.a:libdeflate.a:libgcc_eh.a:libgcc.a)
+target_link_options(engine PRIVATE -Wl,--exclude-libs,libplatform_bridge.a:libdeflate.a:libz.a:libgcc_eh.a:libgcc.a)

@@ -97,6 +97,10 @@ bool startVideo() {
         return false;
     }
     SDL_AddEventWatch(emptyQueue, nullptr);
+    // Without drop events SDL leaves the windows' extended style alone (it would add
+    // WS_EX_ACCEPTFILES and take the program's WM_DROPFILES).
+    for (Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE})
+        SDL_EventState(type, SDL_DISABLE);
     b.videoRunning = true;
     return true;
 }
@@ -122,6 +126,18 @@ HWND windowOfSdl(SDL_Window* window) {
     for (const auto& entry : bridge().windows)
         if (entry.second.window == window) return entry.first;
     return nullptr;
+}
+
+// SDL's Windows framebuffer (a DIB section) takes every display format, so the engine never needs
+// to show frames itself there.
+bool canShowFrames(SDL_Window*) { return false; }
+bool showFrame(SDL_Window*, const SDL_Surface*) { return false; }
+
+// The reason goes to the debugger's output: the program's entry reports the failure itself.
+void noteRenderFailure(const char* reason) {
+    std::string line = std::string("Vantor Core: nothing can draw on the window: ") +
+                       (reason && *reason ? reason : "no reason given") + "\n";
+    OutputDebugStringA(line.c_str());
 }
 
 // Each module's resources come from its own .rc on Windows (the logo is resource 1024/1 of

@@ -27,6 +27,7 @@
 #include "graphics/font.h"
 #include "graphics/sprite.h"
 #include "platform/win32_test.h"
+#include "tests/engine/image_bytes.h"
 #include "tests/editor/program_harness.h"
 #include "world/world.h"
 
@@ -74,55 +75,9 @@ void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) 
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-void putBigEndian(std::vector<unsigned char>& b, uint32_t v) {
-    for (int shift : {24, 16, 8, 0}) b.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-uint32_t crc32Of(const std::vector<unsigned char>& bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A zlib stream holding the bytes in one stored (uncompressed) block.
-std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& data) {
-    std::vector<unsigned char> z = {0x78, 0x01, 0x01};
-    const uint16_t n = uint16_t(data.size());
-    z.insert(z.end(), {uint8_t(n & 0xFF), uint8_t(n >> 8), uint8_t(~n & 0xFF), uint8_t((~n >> 8) & 0xFF)});
-    z.insert(z.end(), data.begin(), data.end());
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : data) { a = (a + c) % 65521; b = (b + a) % 65521; }
-    putBigEndian(z, (b << 16) | a);
-    return z;
-}
-
-// A PNG with the given header and pixel data.
-std::vector<unsigned char> pngOf(uint32_t width, uint32_t height, unsigned char depth, unsigned char colourType,
-                                 const std::vector<unsigned char>& data) {
-    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&png](const char* type, const std::vector<unsigned char>& data) {
-        putBigEndian(png, uint32_t(data.size()));
-        std::vector<unsigned char> typed(type, type + 4);
-        typed.insert(typed.end(), data.begin(), data.end());
-        png.insert(png.end(), typed.begin(), typed.end());
-        putBigEndian(png, crc32Of(typed));
-    };
-    std::vector<unsigned char> header;
-    putBigEndian(header, width);
-    putBigEndian(header, height);
-    header.insert(header.end(), {depth, colourType, 0, 0, 0});
-    chunk("IHDR", header);
-    chunk("IDAT", data);
-    chunk("IEND", {});
-    return png;
-}
-
 // A PNG whose header claims width x height (8-bit RGBA), followed by two short rows only.
 std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
-    return pngOf(width, height, 8, 6, storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
+    return pngOf(width, height, 8, 6, 0, storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
 }
 
 // 8,192 x 8,192 black pixels of 1 bit, deflated to a few KB.
@@ -132,7 +87,7 @@ std::vector<unsigned char> largestRealPng() {
     uLongf length = uLongf(data.size());
     compress2(data.data(), &length, rows.data(), uLong(rows.size()), 9);
     data.resize(length);
-    return pngOf(8192, 8192, 1, 0, data);
+    return pngOf(8192, 8192, 1, 0, 0, data);
 }
 
 // A 54-byte BMP: its header claims 8,192 x 8,192 at 24 bits, with no pixels after it.
@@ -149,7 +104,7 @@ std::vector<unsigned char> notDeflatePng() {
     std::vector<unsigned char> noise(260 * 1024);
     uint32_t seed = 7;
     for (unsigned char& c : noise) c = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
-    return pngOf(8192, 8192, 8, 2, noise);
+    return pngOf(8192, 8192, 8, 2, 0, noise);
 }
 
 std::vector<unsigned char> asVnt(const std::vector<unsigned char>& payload) {

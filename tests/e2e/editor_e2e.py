@@ -36,6 +36,7 @@ toolbar-hovered.png, new-map-popup.png).
 import argparse
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -69,6 +70,7 @@ class Editor:
     def __init__(self, screen, program, looks, checks, shots, wine=False):
         self.screen, self.program, self.looks, self.checks = screen, program, looks, checks
         self.shots, self.wine = shots, wine
+        self.expected_stderr = None   # a pattern every line on stderr must match; None: no line
         self.w, self.h = screen.width, screen.height
 
     def shot(self):
@@ -344,8 +346,13 @@ def scenario_session(editor, ending):
             "Width keeps its four digits and shows no caret", "runs %s" % width_runs)
     plain = [img for img, runs in samples if len(runs) == 4 and not split_caret(runs)[1]]
     c.check(bool(plain), "Height shows its four digits")
-    c.check(ink_mask(plain[0], height_rect) == width_text,
-            "typed 1 9 2 3 in Height looks exactly like Width after 1 2 3 Left Left 9")
+    # The software renderer draws the same text the same anywhere; a GL renderer's filtering
+    # may move a few edge pixels across the ink limit (other digits differ by dozens).
+    software = os.environ.get("SDL_RENDER_DRIVER", "software") in ("", "software")
+    differing = ink_mask(plain[0], height_rect) ^ width_text
+    c.check(len(differing) <= (0 if software else len(width_text) // 10),
+            "typed 1 9 2 3 in Height looks %s like Width after 1 2 3 Left Left 9" % ("exactly" if software else "just"),
+            "%d pixels differ" % len(differing))
 
     log("OK closes the popup and the toolbar reacts again")
     editor.click_at(*editor.centre(ok_rect))
@@ -386,21 +393,26 @@ def scenario_session(editor, ending):
         return 10 <= len(columns) <= 60 and len(columns), "%d columns of text" % len(columns)
     columns = wait_until("the box's text", box_text_columns, REACT)
     c.ok("the box shows a short word above its button (%d columns of text)" % columns)
-    # No window manager runs here: the box itself must take the keyboard, as on Windows.
+    # No window manager runs here: the box itself must take the keyboard, as on Windows. Wine
+    # without one leaves X's focus at PointerRoot and hands keys to its own focus window itself
+    # (platform/README.md), so there Return closing the box is what shows the box has the keys.
     def focus():
         return int(scr.run("xdotool", "getwindowfocus").stdout.strip() or 0)
-    wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()), REACT)
-    c.ok("the box has the keyboard")
+    if not editor.wine:
+        wait_until("the box has the keyboard", lambda: (focus() == wid, "focus on %s" % focus()),
+                   REACT)
+        c.ok("the box has the keyboard")
     scr.key("Return")
     wait_until("message box closed",
                lambda: not [win for win in scr.windows()
                             if win[1] == "Vantor Core Application"], REACT)
     c.ok("Return closes the box")
-    editor_window = scr.find_window("Cartograph")
-    wait_until("the editor has the keyboard again",
-               lambda: (focus() in editor_window, "focus on %s, editor %s" % (focus(), editor_window)),
-               REACT)
-    c.ok("the editor has the keyboard again")
+    if not editor.wine:
+        editor_window = scr.find_window("Cartograph")
+        wait_until("the editor has the keyboard again",
+                   lambda: (focus() in editor_window,
+                            "focus on %s, editor %s" % (focus(), editor_window)), REACT)
+        c.ok("the editor has the keyboard again")
     scr.key("4")
     wait_until("the editor goes on: a digit typed after the box",
                lambda: (len(split_caret(ink_runs(editor.shot(), width_rect))[0]) == 1,
@@ -431,6 +443,13 @@ def scenario_session(editor, ending):
                         ink_runs(editor.screen.last_shot, width_rect)), REACT)
     c.ok("as many Backspaces typed as fast empty it again")
 
+    if editor.wine:
+        # Wine reads the X keyboard layout when the program starts and keeps that mapping of
+        # keys to virtual keys while it runs (platform/README.md): a layout switched now is not
+        # followed. (Started on a German layout, the minus key types the minus there too.)
+        log("skipped under Wine: a keyboard layout switched while the program runs")
+        finish(editor, ending)
+        return
     log('on a German layout, Backspace then "-12": the key labelled "-" types the minus')
     scr.run("setxkbmap", "de")
     try:
@@ -538,6 +557,7 @@ def scenario_golden(editor, ending):
 def scenario_noresources(editor, ending):
     """Without Resources/ anywhere the program looks: it runs on, the toolbar untextured."""
     c, looks = editor.checks, editor.looks
+    editor.expected_stderr = r"cartograph: cannot load Resources/\S+: no such file"
     image = editor.wait_toolbar("hidden", timeout=10)
     models = {"textured": lambda x, y: looks.toolbar_with_buttons(x, y, HIDDEN_OFFSET),
               "untextured": lambda x, y: looks.toolbar_with_buttons(x, y, HIDDEN_OFFSET,
@@ -653,7 +673,12 @@ def finish(editor, ending):
         status = program.wait_exit(5)
         c.check(status == 0, "exit status 0 after Exit", "status %s" % status)
     stderr = program.stderr().strip()
-    c.check(not stderr, "nothing on stderr", stderr[-500:])
+    if editor.expected_stderr:
+        lines = stderr.splitlines()
+        c.check(lines and all(re.match(editor.expected_stderr, line) for line in lines),
+                "stderr says only which images could not be loaded", stderr[-500:])
+    else:
+        c.check(not stderr, "nothing on stderr", stderr[-500:])
 
 
 def run(args):

@@ -128,11 +128,13 @@ def is_black(rgb):
 # The X server
 
 class Screen:
-    """A private Xvfb at the given size and 24-bit depth, with helpers that act on it as a user:
-    pointer moves, clicks and keys go through XTEST like a real device."""
+    """A private Xvfb at the given size and depth (24 bits unless asked), with helpers that act
+    on it as a user: pointer moves, clicks and keys go through XTEST like a real device.
+    `more_screens` adds X screens 1, 2, ... of the sizes given ((width, height) each)."""
 
-    def __init__(self, display, width, height, workdir):
+    def __init__(self, display, width, height, workdir, depth=24, more_screens=()):
         self.display, self.width, self.height = display, width, height
+        self.depth, self.more_screens = depth, tuple(more_screens)
         self.workdir = workdir
         self.env = dict(os.environ, DISPLAY=":%d" % display)
         # The program must find the X server, not a video driver chosen for unit tests.
@@ -161,7 +163,7 @@ class Screen:
                 continue
             started, message = self._start_server()
             if started:
-                log("Xvfb :%d running at %dx%dx24" % (display, self.width, self.height))
+                log("Xvfb :%d running at %dx%dx%d" % (display, self.width, self.height, self.depth))
                 return
             if "already running" not in message and "already active" not in message:
                 break
@@ -171,10 +173,12 @@ class Screen:
         """(True, "") once Xvfb answers it is ready, or (False, its log) when it stopped."""
         ready_r, ready_w = os.pipe()
         log_path = os.path.join(self.workdir, "xvfb-%d.log" % self.display)
+        screens = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth)]
+        for number, (width, height) in enumerate(self.more_screens, 1):
+            screens += ["-screen", str(number), "%dx%dx%d" % (width, height, self.depth)]
         with open(log_path, "wb") as xlog:
             self.server = subprocess.Popen(
-                ["Xvfb", ":%d" % self.display, "-screen", "0",
-                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset",
+                ["Xvfb", ":%d" % self.display] + screens + ["-nolisten", "tcp", "-noreset",
                  "-displayfd", str(ready_w)],
                 pass_fds=(ready_w,), stdout=xlog, stderr=xlog, start_new_session=True)
         os.close(ready_w)
@@ -402,6 +406,21 @@ class Checks:
     def summary(self):
         log("%s: %d passed, %d failed" % (self.name, self.passed, self.failed))
         return 0 if self.failed == 0 else 1
+
+
+def run_cases(title, cases, run_case):
+    """Runs each case in turn, run_case(case, checks): a case that fails a check or raises
+    Failure is counted, and the next one runs. Returns the exit status."""
+    checks = Checks(title)
+    for case in cases:
+        log("case %s" % case)
+        try:
+            run_case(case, checks)
+        except Failure as failure:
+            if not getattr(failure, "counted", False):
+                checks.failed += 1
+                log("  FAIL  %s: %s" % (case, failure))
+    return checks.summary()
 
 
 def main_guard(run):

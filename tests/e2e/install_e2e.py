@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Installation as a packager and a user meet it: `cmake --install` of the build into a
 temporary DESTDIR, the files where desktops look for them (binary, Resources, menu entry, icon),
-the installed program run from another working directory under a private X server (textured
-toolbar, ended by its Exit button with status 0), and the Debian package built by CPack with its
-dependencies and contents.
+the installed program run from another working directory, one holding a broken stray copy of
+an image, under a private X server (textured toolbar with its installed images, ended by its
+Exit button with status 0), and the Debian package built by CPack with its dependencies,
+contents and manual page, checked by lintian (an error fails).
 
   install_e2e.py --build-dir B --cmake CMAKE --cpack CPACK --display N [--workdir DIR]
 """
@@ -108,9 +109,12 @@ def run(args):
         c.check(result.returncode == 0 and not result.stdout.strip(),
                 "desktop-file-validate accepts the menu entry", result.stdout.strip())
 
-    log("the installed program, started from another working directory")
+    log("the installed program, started from another working directory holding a broken "
+        "Resources/Gui/iconexit.vnt (the installed images come first)")
     elsewhere = os.path.join(workdir, "elsewhere")
-    os.makedirs(elsewhere)
+    os.makedirs(os.path.join(elsewhere, "Resources", "Gui"))
+    with open(os.path.join(elsewhere, "Resources", "Gui", "iconexit.vnt"), "wb") as stray:
+        stray.write(b"VNT1\x10\x00\x00\x00" + b"\x89PNG broken....")
     resources = os.path.join(destdir, PREFIX.lstrip("/"), "share", "cartograph")
     run_editor = subprocess.run(
         [sys.executable, os.path.join(HERE, "editor_e2e.py"), "--binary", binary,
@@ -130,6 +134,19 @@ def run(args):
             "the package depends on the SDL2 and SDL2_image runtime packages", depends)
     maintainer = command("dpkg-deb", "--field", debs[0], "Maintainer").strip()
     c.check(bool(maintainer), "the package names its maintainer", maintainer)
+    lintian = shutil.which("lintian")
+    c.check(bool(lintian), "lintian is installed (tools/setup.sh installs it)")
+    if lintian:
+        result = subprocess.run([lintian, "--fail-on", "error", debs[0]], capture_output=True,
+                                text=True, timeout=300)
+        tags = result.stdout.strip()
+        c.check(result.returncode == 0, "lintian finds no error in the package", tags[-1500:])
+        if tags:
+            log("  lintian: %s" % tags.replace("\n", "\n  lintian: "))
+    manual = command("sh", "-c", "dpkg-deb --fsys-tarfile '%s' | tar -xO ./usr/share/man/man1/cartograph.1.gz"
+                     " | gzip -dc" % debs[0])
+    c.check(all(word in manual for word in (r"\-\-help", r"\-\-version", "EXIT STATUS", "Escape")),
+            "the package's manual page cartograph.1 names the options, keys and exit statuses")
     contents = command("dpkg-deb", "--contents", debs[0])
     listed = {line.split()[-1].lstrip("./") for line in contents.splitlines()
               if not line.startswith("d")}

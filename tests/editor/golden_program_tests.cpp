@@ -143,17 +143,18 @@ float introClock() {
 
 class GoldenScreens : public testing::TestWithParam<ScreenSize> {};
 
-}  // namespace
-
-TEST_P(GoldenScreens, EditorStates) {
-    RUN_IN_FRESH_PROCESS();
+// The editor's states, each compared once the frame on screen shows it; with drawing reuse on
+// (as the program runs) or off (every widget drawn by its calls).
+void editorStates(ScreenSize size, bool reuse) {
     useTheSoftwarePath();
-    const ScreenSize size = GetParam();
     static std::vector<std::string> taken;
     ProgramRun run;
     run.screenWidth = size.width;
     run.screenHeight = size.height;
-    run.script.frames.push_back([] { VtRenderVsync(0); });   // no waits for the display: the pictures are the same
+    run.script.frames.push_back([reuse] {
+        VtRenderVsync(0);   // no waits for the display: the pictures are the same
+        setDrawReuse(world().gui, reuse);
+    });
     for (const GoldenState& state : states) {
         if (!state.reach) continue;
         state.reach(run.script);
@@ -171,6 +172,18 @@ TEST_P(GoldenScreens, EditorStates) {
     for (const GoldenState& state : states)
         if (state.reach) expected.push_back(state.name);
     EXPECT_EQ(taken, expected) << "every state was shown";
+}
+
+}  // namespace
+
+TEST_P(GoldenScreens, EditorStates) {
+    RUN_IN_FRESH_PROCESS();
+    editorStates(GetParam(), true);
+}
+
+TEST_P(GoldenScreens, EditorStatesDrawnWithoutReuse) {
+    RUN_IN_FRESH_PROCESS();
+    editorStates(GetParam(), false);
 }
 
 TEST_P(GoldenScreens, IntroFade) {

@@ -2,6 +2,7 @@
 // script's clock, and look-ups into the running editor.
 #include "tests/editor/program_harness.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ Script& Script::idle(int count) {
 
 int runProgram(ProgramRun& run) {
     testUseVirtualScreen(run.screenWidth, run.screenHeight, run.refreshHz);
+    // The program resizes its window, and the virtual screen's GL surfaces keep the size they
+    // were made with: the program draws with the software renderer here, whatever
+    // SDL_RENDER_DRIVER asks for.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
     const std::string directory = run.workingDirectory.empty() ? CARTOGRAPH_SOURCE_DIR : run.workingDirectory;
     if (chdir(directory.c_str()) != 0) ADD_FAILURE() << "cannot change to " << directory;
     clockSeconds = 0.0f;

@@ -648,7 +648,10 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
              VtTextureCreate(&t);
          }},
         {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
-        {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) { VtTextureLoadFromMemory(spare, "", 1); }},
+        {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) {
+             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};   // a header, no image
+             VtTextureLoadFromMemory(spare, noImage, 1);
+         }},
         {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
         {"VtTextureParameter", Breaks, [](CacheTest&) { VtTextureParameter(240, 246); }},
         {"VtTextureGet", Recorded, [](CacheTest& t) { VtTextureGet(t.body, 261); }},

@@ -29,6 +29,11 @@ struct Scene {
 
 class ComposeTest : public EngineTest {
 public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (std::string(vtTestRendererName(target)) != "software")
+            GTEST_SKIP() << "only software targets draw straight into their framebuffer";
+    }
     EngineHandle texture(int w, int h) {
         // Varied colours and alpha, some texels fully clear and some opaque; in the right half
         // of the top rows whole runs are opaque, then clear, as interface images have them.
@@ -38,6 +43,15 @@ public:
             else if (x >= w / 2 && y < 4) a = 0u;
             return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 | uint32_t((x + y) * 29 % 256);
         });
+    }
+    // Exactly the expected pixels; else how many differ and the first of them.
+    void expectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32_t>& expected) {
+        ASSERT_EQ(got.size(), expected.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (rgb(got[i]) != rgb(expected[i]) && differing++ == 0) first = i;
+        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
+                                 << rgb(got[first]) << " instead of " << rgb(expected[first]);
     }
     // The scene's pixels drawn through the renderer and directly, and how many commands went
     // straight into the framebuffer.
@@ -180,12 +194,7 @@ TEST_F(ComposeTest, TheSse2RowsGiveTheAvx2RowsPixels) {
         frame();
         vtTestAvx2(usual);
         vtTestForceRedraw(false);
-        ASSERT_EQ(wide.size(), pixels.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < wide.size(); ++i)
-            if (rgb(wide[i]) != rgb(pixels[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): SSE2 " << std::hex
-                                 << rgb(pixels[first]) << ", AVX2 " << rgb(wide[first]);
+        expectSamePixels(pixels, wide);
     }
 }
 
@@ -194,24 +203,17 @@ TEST_F(ComposeTest, TheSse2RowsGiveTheAvx2RowsPixels) {
 TEST_F(ComposeTest, APremultipliedSourceGivesExactlyTheBlendedPixels) {
     for (const Scene& scene : directScenes()) {
         SCOPED_TRACE(scene.what);
-        std::vector<uint32_t> straight, premultiplied;
         const int64_t usual = vtTestPremultiplyFrom(INT64_MAX);
         vtTestForceRedraw(true);
         scene.draw(*this);
         frame();
-        straight = pixels;
+        const std::vector<uint32_t> straight = pixels;
         vtTestPremultiplyFrom(0);
         scene.draw(*this);
         frame();
-        premultiplied = pixels;
         vtTestPremultiplyFrom(usual);
         vtTestForceRedraw(false);
-        ASSERT_EQ(straight.size(), premultiplied.size());
-        size_t differing = 0, first = 0;
-        for (size_t i = 0; i < straight.size(); ++i)
-            if (rgb(straight[i]) != rgb(premultiplied[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
-                                 << rgb(premultiplied[first]) << " instead of " << rgb(straight[first]);
+        expectSamePixels(pixels, straight);
     }
 }
 

@@ -352,6 +352,10 @@ TEST_F(EngineTest, IdenticalFrameIsNotDrawnAgainButStillShows) {
     };
     drawScene();
     frame();
+    if (std::string(vtTestRendererName(target)) != "software") {  // a hardware renderer presents a change twice
+        drawScene();
+        frame();
+    }
     VtFrameStats before = vtTestFrameStats(target);
     drawScene();
     frame();
@@ -385,25 +389,27 @@ TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
     EngineHandle own = {1, 0};
     ASSERT_TRUE(vtTestRenderTargetAttach(&own, window));
     ASSERT_TRUE(VtRenderTargetActivate(own));
+    // A hardware renderer presents each changed frame twice, the software renderer once.
+    const int presents = std::string(vtTestRendererName(own)) == "software" ? 1 : 2;
     VtRenderScene(35);
     VtRenderScene(35);
-    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 1);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, presents);
     SDL_Event exposed = {};
     exposed.type = SDL_WINDOWEVENT;
     exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
     exposed.window.windowID = SDL_GetWindowID(window);
     SDL_PushEvent(&exposed);
     VtRenderScene(35);
-    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2) << "the window lost its pixels: draw it again";
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, presents + 1) << "the window lost its pixels: draw it again";
     VtRenderScene(35);
-    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2 * presents);
 
     // With vertical sync on, skipped frames still wait for the refresh (60 Hz when unknown).
     ASSERT_TRUE(VtRenderVsync(1));
     Uint64 start = SDL_GetPerformanceCounter();
     for (int i = 0; i < 4; ++i) VtRenderScene(35);
     double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
-    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2);
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2 * presents);
     EXPECT_GE(seconds, 3.0 / 60.0);
     VtRenderTargetDestroy(own);
     SDL_DestroyWindow(window);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/image_bytes.h"
 
 extern const unsigned char vantorLogo[];
 extern const unsigned int vantorLogo_size;
@@ -133,59 +134,11 @@ TEST_F(EngineTest, PixelDataTooShortForTheClaimedSizeIsRefusedUpFront) {
     EXPECT_EQ(*VtTextureGet(texture, 261), 4096);
 }
 
-// Image files built by hand, for the decoders' checks.
-void putBig(std::vector<unsigned char>& b, uint32_t v) {
-    for (int shift : {24, 16, 8, 0}) b.push_back((unsigned char)(v >> shift));
-}
-void putLittle(std::vector<unsigned char>& b, uint32_t v, int bytes = 4) {
-    for (int i = 0; i < bytes; ++i) b.push_back((unsigned char)(v >> (8 * i)));
-}
-
-// A zlib stream holding the bytes in stored (uncompressed) blocks.
-std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& data) {
-    std::vector<unsigned char> z = {0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, data.size() - at);
-        z.push_back(at + n == data.size() ? 1 : 0);
-        putLittle(z, uint32_t(n), 2);
-        putLittle(z, uint32_t(~n & 0xFFFF), 2);
-        z.insert(z.end(), data.begin() + long(at), data.begin() + long(at + n));
-        at += n;
-    } while (at < data.size());
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    putBig(z, b << 16 | a);
-    return z;
-}
-
-// A PNG of the given header with `data` as its one IDAT chunk; checksums right.
-std::vector<unsigned char> pngWith(uint32_t w, uint32_t h, unsigned depth, unsigned colourType, unsigned interlace,
-                                   const std::vector<unsigned char>& data) {
-    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&png](const char* type, const std::vector<unsigned char>& body) {
-        putBig(png, uint32_t(body.size()));
-        std::vector<unsigned char> typed(type, type + 4);
-        typed.insert(typed.end(), body.begin(), body.end());
-        uint32_t crc = 0xFFFFFFFFu;
-        for (unsigned char c : typed) {
-            crc ^= c;
-            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        png.insert(png.end(), typed.begin(), typed.end());
-        putBig(png, ~crc);
-    };
-    std::vector<unsigned char> header;
-    putBig(header, w);
-    putBig(header, h);
-    header.insert(header.end(), {(unsigned char)depth, (unsigned char)colourType, 0, 0, (unsigned char)interlace});
-    chunk("IHDR", header);
-    chunk("IDAT", data);
-    chunk("IEND", {});
-    return png;
+void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 // A BMP with a 40-byte (or 12-byte core) header and `dataBytes` zero bytes of pixels after its
@@ -195,22 +148,22 @@ std::vector<unsigned char> bmpWith(int32_t w, int32_t h, unsigned depth, uint32_
     const uint32_t headerSize = core ? 12 : 40, palette = depth <= 8 ? (core ? 3u : 4u) << depth : 0;
     const uint32_t dataAt = 14 + headerSize + palette;
     std::vector<unsigned char> b = {'B', 'M'};
-    putLittle(b, uint32_t(dataAt + dataBytes));
-    putLittle(b, 0);
-    putLittle(b, dataAt);
-    putLittle(b, headerSize);
+    putLittleEndian(b, uint32_t(dataAt + dataBytes));
+    putLittleEndian(b, 0);
+    putLittleEndian(b, dataAt);
+    putLittleEndian(b, headerSize);
     if (core) {
-        putLittle(b, uint32_t(w), 2);
-        putLittle(b, uint32_t(h), 2);
-        putLittle(b, 1, 2);
-        putLittle(b, depth, 2);
+        putLittleEndian(b, uint32_t(w), 2);
+        putLittleEndian(b, uint32_t(h), 2);
+        putLittleEndian(b, 1, 2);
+        putLittleEndian(b, depth, 2);
     } else {
-        putLittle(b, uint32_t(w));
-        putLittle(b, uint32_t(h));
-        putLittle(b, 1, 2);
-        putLittle(b, depth, 2);
-        putLittle(b, compression);
-        for (int i = 0; i < 5; ++i) putLittle(b, 0);
+        putLittleEndian(b, uint32_t(w));
+        putLittleEndian(b, uint32_t(h));
+        putLittleEndian(b, 1, 2);
+        putLittleEndian(b, depth, 2);
+        putLittleEndian(b, compression);
+        for (int i = 0; i < 5; ++i) putLittleEndian(b, 0);
     }
     for (uint32_t i = 0; i < palette; ++i) b.push_back(i % 4 == 3 ? 0 : 0xFF * (i / 4 % 2));
     b.resize(b.size() + dataBytes, 0);
@@ -238,15 +191,15 @@ TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserv
         {"BMP core header claiming 8192 x 8192", bmpWith(8192, 8192, 24, 0, 16, true), false},
         {"BMP run-length claiming 8192 x 8192", bmpWith(8192, 8192, 8, 1, 64), false},
         {"BMP of 1 bit, 8192 x 8192, rows cut short", bmpWith(8192, 8192, 1, 0, 8192 / 8 * 4096), false},
-        {"PNG of 1 bit, 8192 x 8192, data not deflate", pngWith(8192, 8192, 1, 0, 0, noise), false},
-        {"PNG interlaced, 8192 x 8192, data not deflate", pngWith(8192, 8192, 8, 0, 1, noise), false},
-        {"PNG of 1 bit, 8192 x 8192, data ending after 100 rows", pngWith(8192, 8192, 1, 0, 0, storedZlib(rows100)), false},
+        {"PNG of 1 bit, 8192 x 8192, data not deflate", pngOf(8192, 8192, 1, 0, 0, noise), false},
+        {"PNG interlaced, 8192 x 8192, data not deflate", pngOf(8192, 8192, 8, 0, 1, noise), false},
+        {"PNG of 1 bit, 8192 x 8192, data ending after 100 rows", pngOf(8192, 8192, 1, 0, 0, storedZlib(rows100)), false},
         {"GIF", {'G', 'I', 'F', '8', '9', 'a', 0, 0x20, 0, 0x20, 0, 0}, false},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, false},
         {"ICO", {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0}, false},
         {"BMP 24 bits, 3 x 2, whole", bmpWith(3, 2, 24, 0, 2 * 12), true},
         {"BMP 1 bit, 16 x 16, top-down, whole", bmpWith(16, -16, 1, 0, 16 * 4), true},
-        {"PNG of 1 bit, 16 x 16", pngWith(16, 16, 1, 0, 0, storedZlib(smallRows)), true},
+        {"PNG of 1 bit, 16 x 16", pngOf(16, 16, 1, 0, 0, storedZlib(smallRows)), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,40 +301,59 @@ TEST_F(EngineTest, TextureFiltersAreTheTwoKnownValuesOnTheActiveTexture) {
 
 // Where a relative path is found: the working directory, the program's directory, then the
 // installed data directory beside it.
-TEST_F(EngineTest, RelativePathsAreFoundFromTheWorkingThenTheProgramDirectory) {
-    char exe[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    std::string programDir(exe);
-    programDir = programDir.substr(0, programDir.rfind('/'));
-    std::string shareDir = programDir + "/../share/cartograph";
-    ASSERT_EQ(system(("mkdir -p '" + shareDir + "'").c_str()), 0);
+// Where a relative path is looked for: a program run from its build tree reads the working
+// directory, then its own folder, then <folder>/../share/cartograph/; one run from an
+// installation (that data folder exists) reads its installed data first, then the working
+// directory, then its folder. A folder T holds the working directory and the program's folder.
+TEST_F(EngineTest, RelativePathsAreLookedForInTheOrderTheProgramsPlaceCalls) {
+    enum Where { Working = 1, Program = 2, Installed = 4 };
+    struct Case {
+        const char* what;
+        bool installation;   // the program's data folder exists
+        int filesIn;         // where the file is
+        int foundIn;         // where it is found; 0: nowhere
+    };
+    const Case cases[] = {
+        {"build tree: working directory first", false, Working | Program, Working},
+        {"build tree: then the program's folder", false, Program, Program},
+        {"build tree: nowhere", false, 0, 0},
+        {"installation: installed data first", true, Working | Program | Installed, Installed},
+        {"installation: a stray file in the working directory is not read", true, Working | Installed, Installed},
+        {"installation: then the working directory", true, Working | Program, Working},
+        {"installation: then the program's folder", true, Program, Program},
+    };
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    const std::string root = testing::TempDir() + "engine_paths_" + std::to_string(long(getpid()));
+    const std::string name = "Resources/Gui/probe.vnt";
+    const std::string programDir = root + "/prefix/bin", shareDir = root + "/prefix/share/cartograph";
+    const std::string folders[] = {root + "/work", programDir, shareDir};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/work/Resources/Gui' '" + programDir +
+                          "/Resources/Gui'" + (c.installation ? " '" + shareDir + "/Resources/Gui'" : ""))
+                             .c_str()),
+                  0);
+        for (int k = 0; k < 3; ++k)
+            if (c.filesIn & (1 << k)) writeAll(folders[k] + "/" + name, makeVnt(smallPng()));
+        ASSERT_EQ(chdir((root + "/work").c_str()), 0);
+        const std::string expected[] = {"", name, programDir + "/" + name, "", programDir + "/../share/cartograph/" + name};
+        EXPECT_EQ(vtTestResolvePathFrom(name.c_str(), programDir), expected[c.foundIn]);
+        EXPECT_EQ(vtTestResolvePathFrom(("Resources\\Gui\\probe.vnt"), programDir), expected[c.foundIn])
+            << "backslashes are slashes";
+        ASSERT_EQ(chdir(saved), 0);
+    }
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+    // The program's own place: the test binary is in a build tree, so the working directory wins.
+    const std::string own = testing::TempDir() + "engine_path_probe_" + std::to_string(long(getpid())) + ".vnt";
+    writeAll(own, makeVnt(smallPng()));
     ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);
-    const char* name = "engine_path_probe.vnt";
-    std::vector<unsigned char> image = makeVnt(smallPng());
-    auto put = [&](const std::string& dir) {
-        FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(image.data(), 1, image.size(), f);
-        std::fclose(f);
-    };
+    const std::string relative = own.substr(own.rfind('/') + 1);
+    EXPECT_EQ(vtTestResolvePath(relative.c_str()), relative);
     EngineHandle texture = {1, 0};
     ASSERT_TRUE(VtTextureCreate(&texture));
-
-    EXPECT_EQ(vtTestResolvePath(name), "");
-    put(shareDir);
-    EXPECT_EQ(vtTestResolvePath(name), programDir + "/../share/cartograph/" + name);
-    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
-    put(programDir);
-    EXPECT_EQ(vtTestResolvePath(name), programDir + "/" + name);
-    put(".");
-    EXPECT_EQ(vtTestResolvePath(name), name);
-    EXPECT_TRUE(VtTextureLoad(texture, name, 1));
-
-    std::remove(name);
-    std::remove((programDir + "/" + name).c_str());
-    std::remove((shareDir + "/" + name).c_str());
+    EXPECT_TRUE(VtTextureLoad(texture, relative.c_str(), 1));
+    std::remove(own.c_str());
     ASSERT_EQ(chdir(saved), 0);
 }
 

@@ -9,6 +9,8 @@
   sigint-ignored-box                started with SIGINT ignored (as a background job is): SIGINT
                                     leaves the box and the program alone, then SIGTERM ends both
   close, close-popup                the window manager's close request (idle, popup open)
+  destroyed, destroyed-popup        another client destroys the window (xdotool windowclose):
+                                    the program closes as for a close request
   x-lost, x-lost-popup, x-lost-box  the X server goes away under the running editor
   x-lost-pipe                       the same while stderr is a pipe nobody reads any more
   x-lost-start                      the X server goes away 0 to 20 ms after the program
@@ -20,8 +22,8 @@
   stderr-closed, all-closed         started with descriptor 2 (or 0, 1 and 2) closed and one
                                     image damaged, so that the program writes to stderr
 
-The signal and close cases must end with exit status 0 within a few seconds, with nothing on
-stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
+The signal, close and destroyed cases must end with exit status 0 within a few seconds, with
+nothing on stderr, and without a leak (the program under test is a leak-checking build: a leak makes its
 exit status non-zero and prints a report). The box the program shows goes away with it, also
 when the program is killed. When the X server goes away the program must print one line of its
 own on stderr and end with status 1, promptly. With closed descriptors the editor must work
@@ -43,8 +45,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
 
-from harness import (Checks, Failure, Program, Screen, is_black, log, main_guard,  # noqa: E402
-                     require_tools, send_close_request, wait_until)
+from harness import (Failure, Program, Screen, is_black, log, main_guard, require_tools,  # noqa: E402
+                     run_cases, send_close_request, wait_until)
 
 WIDTH, HEIGHT = 1024, 768
 NEW_BUTTON = (128, 8)          # New, in the toolbar's lowest rows (they show wherever it slid)
@@ -145,6 +147,16 @@ def has_socket(pid):
     return False
 
 
+def leak_options(screen, args, check):
+    """The leak checker's options for the program: the suppressions of libraries' own leaks, and
+    no leak check at all where the server goes away (Xlib ends the process from its handler, or
+    the start gives up half way with SDL's helpers still holding what they hold)."""
+    screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
+    if not check:
+        screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
+        screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
+
+
 def kill_server(screen):
     screen.server.kill()
     screen.server.wait(5)
@@ -172,6 +184,7 @@ def lost_at_start(args, checks):
         for delay_ms in (0, 2, 5, 10, 20):
             what = "x-lost-start +%d ms (round %d)" % (delay_ms, round_ + 1)
             with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+                leak_options(screen, args, False)
                 with Program(screen, [args.plain_binary], args.cwd, "cartograph-x-lost-start") as program:
                     wait_until("connected", lambda: has_socket(program.process.pid), 10, interval=0.0005)
                     time.sleep(delay_ms / 1000.0)
@@ -225,14 +238,10 @@ def run_case(case, args, checks):
     if case == "x-lost-start":
         return lost_at_start(args, checks)
     with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
-        screen.env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % args.suppressions
-        screen.move(WIDTH // 2, HEIGHT // 2)
         lost = case.startswith("x-lost")
+        leak_options(screen, args, not lost)
+        screen.move(WIDTH // 2, HEIGHT // 2)
         binary = args.plain_binary if lost else args.binary
-        if lost:
-            # Xlib ends the process from its own handler when the server goes: no leak check.
-            screen.env["LSAN_OPTIONS"] += ":detect_leaks=0"
-            screen.env["ASAN_OPTIONS"] = "detect_leaks=0"
         kind, _, when = case.partition("-")
         argv, cwd, stderr = [binary], args.cwd, None
         if case == "sigint-ignored-box":
@@ -320,12 +329,16 @@ def run_case(case, args, checks):
                 program.signal(signals[kind])
                 check_clean_end(checks, screen, program, case, box_children,
                                 killed_by=signals[kind] if when == "startup" else None)
-            elif kind == "close":
+            elif kind in ("close", "destroyed"):
                 wait_editor(screen, program)
                 if when == "popup":
                     open_popup(screen, program)
-                log("the window manager's close request")
-                send_close_request(screen.display, main_window(screen))
+                if kind == "close":
+                    log("the window manager's close request")
+                    send_close_request(screen.display, main_window(screen))
+                else:
+                    log("the window destroyed by another client")
+                    screen.run("xdotool", "windowclose", str(main_window(screen)))
                 check_clean_end(checks, screen, program, case)
             elif lost:
                 wait_editor(screen, program)
@@ -343,16 +356,8 @@ def run_case(case, args, checks):
 def run(args):
     require_tools()
     os.makedirs(args.workdir, exist_ok=True)
-    checks = Checks("faults %s" % args.cases)
-    for case in args.cases.split(","):
-        log("case %s" % case)
-        try:
-            run_case(case, args, checks)
-        except Failure as failure:
-            if not getattr(failure, "counted", False):
-                checks.failed += 1
-                log("  FAIL  %s: %s" % (case, failure))
-    return checks.summary()
+    return run_cases("faults %s" % args.cases, args.cases.split(","),
+                     lambda case, checks: run_case(case, args, checks))
 
 
 def parse():
@@ -363,7 +368,7 @@ def parse():
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(HERE)))
     p.add_argument("--workdir", default=None)
-    p.add_argument("--suppressions", default=os.path.join(HERE, "lsan.supp"))
+    p.add_argument("--suppressions", default=os.path.join(HERE, "..", "..", "platform", "lsan.supp"))
     args = p.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.plain_binary = os.path.abspath(args.plain_binary or args.binary)

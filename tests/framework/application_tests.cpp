@@ -144,15 +144,19 @@ TEST_F(Windows, InitialRecordMakesAVisibleOpaqueBorderlessTaskbarWindow) {
 }
 
 TEST_F(Windows, UnknownRefreshRateAsksForNothing) {
-    testUseVirtualScreen(1920, 1080, 0);
-    Application a;
-    init(a);
-    EXPECT_EQ(a.refreshRate, 0);
-    testClearCallLog();
-    ASSERT_TRUE(createWindow(a));
-    EXPECT_EQ(testCallLog("ChangeDisplaySettingsA"),
-              (std::vector<std::string>{"ChangeDisplaySettingsA({}, 0) = 0"}));
-    destroyWindow(a);
+    // 0 is unknown; 1 is Win32's "the hardware's default rate" (Wine's answer under Xvfb).
+    for (int reported : {0, 1}) {
+        testUseVirtualScreen(1920, 1080, reported);
+        Application a;
+        init(a);
+        EXPECT_EQ(a.refreshRate, 0) << reported;
+        testClearCallLog();
+        ASSERT_TRUE(createWindow(a));
+        EXPECT_EQ(testCallLog("ChangeDisplaySettingsA"),
+                  (std::vector<std::string>{"ChangeDisplaySettingsA({}, 0) = 0"}))
+            << reported;
+        destroyWindow(a);
+    }
     testUseVirtualScreen(1920, 1080, 60);
 }
 
@@ -363,6 +367,23 @@ TEST_F(Windows, RefusedWindowIsTakenDownAgain) {
     EXPECT_EQ(vtTestCallsNamed("VtRenderTargetDestroy").size(), 1u) << "the still-empty handle";
     EXPECT_TRUE(testTrayIcons().empty());
     testFailWindowCreation(false);
+}
+
+// A window nothing can draw on is of no use to the program: it goes as a refused window does.
+TEST_F(Windows, WindowWithoutRenderTargetIsTakenDownAgain) {
+    Application a = record("Undrawable");
+    vtTestRefuseTargets(true);
+    testClearCallLog();
+    EXPECT_FALSE(createWindow(a));
+    vtTestRefuseTargets(false);
+    EXPECT_EQ(a.hwnd, nullptr);
+    EXPECT_FALSE(engineHandleValid(a.renderTarget));
+    std::vector<std::string> log = callsOf({"CreateWindowExA", "DestroyWindow", "UnregisterClassA"});
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].rfind("DestroyWindow(#", 0), 0u) << log[1];
+    EXPECT_EQ(log[2], "UnregisterClassA(\"Undrawable\") = 1");
+    EXPECT_TRUE(createWindow(a)) << "the class is free again";
+    EXPECT_TRUE(destroyWindow(a));
 }
 
 TEST_F(Windows, FitToDesktopTakesThePrimaryDisplay) {

@@ -38,6 +38,9 @@ void failNewAfter(long n) {
 }
 long refusedNews() { return refused; }
 
+NewFailuresPaused::NewFailuresPaused() : saved(allowed) { allowed = -1; }
+NewFailuresPaused::~NewFailuresPaused() { allowed = saved; }
+
 void* operator new(size_t n) { return allocateOrThrow(n, 0); }
 void* operator new[](size_t n) { return allocateOrThrow(n, 0); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }

@@ -8,3 +8,12 @@
 void failNewAfter(long n);
 // How many allocations have been refused since the last failNewAfter.
 long refusedNews();
+
+// While one is in scope operator new does not fail; the countdown goes on where it was after.
+struct NewFailuresPaused {
+    long saved;
+    NewFailuresPaused();
+    ~NewFailuresPaused();
+    NewFailuresPaused(const NewFailuresPaused&) = delete;
+    NewFailuresPaused& operator=(const NewFailuresPaused&) = delete;
+};

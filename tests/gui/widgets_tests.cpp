@@ -99,6 +99,25 @@ TEST_F(WidgetTest, AFailedAttachChangesNothing) {
     }
 }
 
+// A widget is never put under itself or under a widget of its own subtree: the tree would be a
+// loop that layout follows for ever.
+TEST_F(WidgetTest, AnAttachThatWouldMakeALoopIsRefused) {
+    Widget& a = make(0, 0, 100, 100);
+    Widget& b = make(0, 0, 50, 50);
+    Widget& c = make(0, 0, 10, 10);
+    ASSERT_TRUE(attachWidget(b, cursorOfWidget(&a)));
+    ASSERT_TRUE(attachWidget(c, cursorOfWidget(&b)));
+    for (Widget* parent : {&a, &b, &c}) {
+        EXPECT_FALSE(attachWidget(a, cursorOfWidget(parent)));
+        EXPECT_FALSE(a.parent.valid());
+    }
+    EXPECT_FALSE(attachWidget(b, cursorOfWidget(&c)));
+    EXPECT_EQ(b.parent.node, cursorOfWidget(&a).node);
+    EXPECT_EQ(b.children.count, 1u);
+    layoutWidgets(gui);   // ends: the tree is still a tree
+    EXPECT_TRUE(attachWidget(c, cursorOfWidget(&a)));   // a move up the tree is fine
+}
+
 TEST_F(WidgetTest, SetWidgetRectKeepsTheCornersW) {
     Widget& w = make(0, 0, 0, 0);
     for (float* corner : w.corners) corner[3] = 7;

@@ -5,7 +5,8 @@
 //   box                   shows a message box "test" and prints what it answered
 //   descriptors <file>    writes to the file what descriptors 0, 1 and 2 are open on
 //   window <x> <y> <w> <h>  shows a popup there and prints the messages it receives (keys,
-//                         buttons with the cursor position, close) until WM_QUIT
+//                         buttons with the cursor position, display changes, close) until WM_QUIT;
+//                         the M key moves it to 10, 20 at 300 x 200
 //   wait                  prints "ready" and sleeps without a window or a look at its messages
 #include <cstdio>
 #include <cstring>
@@ -18,13 +19,23 @@ namespace {
 LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     POINT cursor{0, 0};
     switch (message) {
-    case WM_KEYDOWN: printf("WM_KEYDOWN %u\n", unsigned(wParam)); break;
+    case WM_KEYDOWN:
+        printf("WM_KEYDOWN %u\n", unsigned(wParam));
+        if (wParam == 'M') {   // off the whole screen: a small window at 10, 20
+            MoveWindow(window, 10, 20, 300, 200, TRUE);
+            printf("moved\n");
+        }
+        break;
     case WM_KEYUP: printf("WM_KEYUP %u\n", unsigned(wParam)); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
         GetCursorPos(&cursor);
         printf("%s %d %d cursor %d %d\n", message == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN" : "WM_LBUTTONUP",
                int(SHORT(LOWORD(lParam))), int(SHORT(HIWORD(lParam))), int(cursor.x), int(cursor.y));
+        break;
+    case WM_DISPLAYCHANGE:
+        printf("WM_DISPLAYCHANGE %u %u %u metrics %d %d\n", unsigned(wParam), unsigned(LOWORD(lParam)),
+               unsigned(HIWORD(lParam)), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
         break;
     case WM_CLOSE:
         printf("WM_CLOSE\n");

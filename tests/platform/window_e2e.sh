@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A real window under Xvfb: CreateWindowExA's popup shows at its position and size, a click
 # and a key sent with xdotool through XTEST arrive as the right messages (with GetCursorPos
-# at the click), and SIGTERM makes the program close its window and exit with status 0.
-# Then a real message box: it shows, blocks, and Return answers it with IDOK.
+# at the click), a shrunk screen is WM_DISPLAYCHANGE with the new metrics, and SIGTERM makes
+# the program close its window and exit with status 0.
+# Then a real message box: it shows, blocks, and Return answers it with IDOK; SIGTERM while it
+# is open closes it.
 # Exits 77 (skipped) when Xvfb is not installed.
 set -u
 probe=$1
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed: skipped"; exit 77; }
-for tool in xdotool xwininfo; do
+for tool in xdotool xwininfo xrandr; do
   command -v $tool >/dev/null || { echo "$tool is missing"; exit 1; }
 done
 
@@ -73,6 +75,10 @@ expect "WM_LBUTTONUP 50 50 cursor 150 170"
 xdotool key a
 expect "WM_KEYDOWN 65"
 expect "WM_KEYUP 65"
+# The screen shrunk under its output's mode (xrandr then fails to fit the output, but the
+# screen has shrunk): the window is told, and the metrics follow.
+xrandr --fb 640x480 >/dev/null 2>&1
+expect "WM_DISPLAYCHANGE 32 640 480 metrics 640 480"
 
 kill -TERM $program
 for _ in $(seq 50); do
@@ -105,4 +111,28 @@ wait $program
 status=$?
 program=""
 [[ $status == 0 ]] || fail "exit status $status after the box, wanted 0"
+
+# SIGTERM while the box is open, with no other window: the box is what the signal closes; the
+# program goes on past it and ends normally, and the box's process is gone.
+env --default-signal=INT,TERM "$probe" box >"$work/out" 2>"$work/err" &
+program=$!
+box=""
+for _ in $(seq 100); do
+  box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
+  [[ -n $box ]] && break
+  sleep 0.1
+done
+[[ -n $box ]] || fail "no message box appeared for SIGTERM"
+kill -TERM $program
+for _ in $(seq 50); do
+  kill -0 $program 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM with its box open"
+wait $program
+status=$?
+program=""
+[[ $status == 0 ]] || fail "exit status $status after SIGTERM with the box open, wanted 0"
+sleep 0.3
+xwininfo -root -tree 2>/dev/null | grep -q '"Vantor Core Application"' && fail "the box stayed after SIGTERM"
 echo "window, click, key, SIGTERM and message box checks passed"

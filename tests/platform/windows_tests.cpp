@@ -185,6 +185,35 @@ TEST_F(PlatformTest, DisplayReportsTheVirtualScreen) {
     EXPECT_EQ(GetDeviceCaps(GetDC(NULL), VREFRESH), 0) << "unknown, as under a virtual X server";
 }
 
+// Inputs: the screen changed under two windows, or set again to the same size.
+// Expected: each window is told the new size once (WM_DISPLAYCHANGE: bits per pixel, width in
+// the low and height in the high word), and only when the size changed.
+TEST_F(PlatformTest, WindowsAreToldWhenTheDesktopChanges) {
+    ASSERT_TRUE(registerClass("Changed"));
+    HWND first = createPopup("Changed", 0, 0, 1920, 1080);
+    HWND second = createPopup("Changed", 10, 10, 200, 100);
+    ASSERT_TRUE(first && second);
+    struct Change { int width, height; int told; };
+    const Change changes[] = {{640, 480, 2}, {640, 480, 0}, {1920, 1080, 2}};
+    for (const Change& change : changes) {
+        testUseVirtualScreen(change.width, change.height, 60);
+        std::vector<MSG> told;
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+            if (message.message == WM_DISPLAYCHANGE) told.push_back(message);
+        ASSERT_EQ(int(told.size()), change.told) << change.width << "x" << change.height;
+        for (const MSG& each : told) {
+            EXPECT_EQ(each.wParam, WPARAM(32));
+            EXPECT_EQ(LOWORD(each.lParam), change.width);
+            EXPECT_EQ(HIWORD(each.lParam), change.height);
+        }
+        if (change.told) {
+            EXPECT_NE(told[0].hwnd, told[1].hwnd);
+        }
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), change.width);
+    }
+}
+
 DEVMODEA modeRequest(DWORD fields, DWORD width, DWORD height, DWORD bits, DWORD frequency) {
     DEVMODEA mode;
     memset(&mode, 0, sizeof mode);
@@ -360,6 +389,14 @@ TEST_F(PlatformTest, ShowCursorKeepsTheDisplayCounter) {
         EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, step.visible == SDL_TRUE) << step.counter;
     }
     EXPECT_EQ(testCursorCounter(), 0);
+    EXPECT_EQ(testCallLog("ShowCursor").front(), "ShowCursor(0) = -1");
+}
+
+// A long session's calls (a cursor shown and hidden, a box a Space press) do not grow the log
+// for ever: it keeps its first 4,096 lines.
+TEST_F(PlatformTest, TheCallLogStopsGrowing) {
+    for (int i = 0; i < 5000; ++i) ShowCursor(i % 2 ? TRUE : FALSE);
+    EXPECT_EQ(testCallLog().size(), 4096u);
     EXPECT_EQ(testCallLog("ShowCursor").front(), "ShowCursor(0) = -1");
 }
 

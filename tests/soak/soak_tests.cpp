@@ -29,6 +29,10 @@
 #include "tests/editor/program_harness.h"
 #include "world/world.h"
 
+// Under the sanitizers: leaks checked at the end, and a small allocator quarantine, so resident
+// memory shows what the program holds rather than freed blocks waiting to be reused.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:quarantine_size_mb=4"; }
+
 // Present only in sanitizer builds: the heap the program holds right now.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
