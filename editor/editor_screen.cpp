@@ -14,7 +14,10 @@
 namespace {
 
 // The GUI images, in load order.
-struct GuiImage { const char* sprite; const char* file; };
+struct GuiImage {
+    const char* sprite;
+    const char* file;
+};
 const GuiImage guiImages[] = {
     {"Field", "Resources/Gui/field.vnt"},
     {"ButtonField", "Resources/Gui/buttonfield.vnt"},
@@ -24,12 +27,18 @@ const GuiImage guiImages[] = {
     {"IconSave", "Resources/Gui/iconsave.vnt"},
     {"IconOpen", "Resources/Gui/iconopen.vnt"},
     {"IconYes", "Resources/Gui/iconyes.vnt"},
-    {"IconNo", "Resources/Gui/iconno.vnt"},   // loaded though no widget shows it
+    {"IconNo", "Resources/Gui/iconno.vnt"},  // loaded though no widget shows it
 };
 
 // The toolbar's buttons, in build order: x from the toolbar's left edge, or for Exit, the
 // window width less x.
-struct ToolButton { const char* name; double x; bool fromRightEdge; const char* icon; ToolTag tag; };
+struct ToolButton {
+    const char* name;
+    double x;
+    bool fromRightEdge;
+    const char* icon;
+    ToolTag tag;
+};
 const ToolButton toolButtons[] = {
     {"ToolAction", 0, false, "IconAction", ToolActionTag},
     {"ToolExit", 64, true, "IconExit", ToolExitTag},
@@ -64,7 +73,8 @@ void setVector(double (&v)[4], double x, double y, double z, double w) {
 // The icon square, inset `inset` units on every side of a 64-unit button.
 void setIconQuad(Style& style, float inset) {
     const float outer = 64.0f - inset;
-    const float quad[4][4] = {{inset, inset, 0, 1}, {outer, inset, 0, 1}, {outer, outer, 0, 1}, {inset, outer, 0, 1}};
+    const float quad[4][4] = {
+        {inset, inset, 0, 1}, {outer, inset, 0, 1}, {outer, outer, 0, 1}, {inset, outer, 0, 1}};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) style.iconQuad[i][j] = quad[i][j];
 }
@@ -148,8 +158,10 @@ void buildToolbar(Gui& gui, int32_t windowWidth) {
         setWidgetRect(*button, buttonSize, origin);
         button->style = styleCursor(gui, "ButtonField");
         button->handler = toolButtonHandler;
-        if (allocate(button->userData, 1) && button->userData.data) button->userData.data[0] = tool.tag;
-        else button->userBytes[0] = tool.tag;
+        if (allocate(button->userData, 1) && button->userData.data)
+            button->userData.data[0] = tool.tag;
+        else
+            button->userBytes[0] = tool.tag;
         nameWidget(gui, tool.name, 0, button);
     }
 }
@@ -174,7 +186,7 @@ uint8_t buttonTag(const Widget& button) {
 void editorRun() {
     World& w = world();
     ListCursor<Application> mainWindow = mainApplication();
-    if (!mainWindow.valid()) return;   // no memory for the window record: nothing to show
+    if (!mainWindow.valid()) return;  // no memory for the window record: nothing to show
     Application& window = *mainWindow;
 
     // The window covers the desktop; rendering, frame pacing and the camera follow its size.
@@ -190,14 +202,16 @@ void editorRun() {
     // The font: 32 x 32 cells advancing 16 units, then the glyph layout back to plain cells.
     VtSetState(104, 32.0, 32.0, -16.0, 0.0);
     ListCursor<Font> courier = getOrCreate(w.fonts, "Courier", 0, Font{});
-    if (courier.valid() && !generate(*courier)) reportUnloaded(fontImagePath, "no glyph set could be made from it");
+    if (courier.valid() && !generate(*courier))
+        reportUnloaded(fontImagePath, "no glyph set could be made from it");
     VtSetState(104, 32.0, 32.0, 0.0, 0.0);
 
     for (const GuiImage& image : guiImages) {
         ListCursor<Sprite> sprite = getOrCreate(w.sprites, image.sprite, 0, Sprite{});
         if (!sprite.valid()) continue;
         loadFiles(*sprite, image.file);
-        if (sprite->frames.count == 0) reportUnloaded(image.file, "no texture could be made for it");
+        if (sprite->frames.count == 0)
+            reportUnloaded(image.file, "no texture could be made for it");
     }
 
     installClassicSkin(w.gui);
@@ -214,7 +228,7 @@ void editorRun() {
 
 int editorFrame(HWND, void*) {
     const InputState& input = inputState();
-    if (input.keyPressed[VK_ESCAPE]) quit();   // the rest of the frame still runs
+    if (input.keyPressed[VK_ESCAPE]) quit();  // the rest of the frame still runs
     if (input.keyPressed[VK_SPACE]) MessageBoxA(NULL, "test", "Vantor Core Application", MB_OK);
     World& w = world();
     apply(w.camera);
@@ -241,16 +255,16 @@ bool toolbarHandler(GuiMessage message) {
 bool toolButtonHandler(GuiMessage message) {
     Widget* button = message.target;
     if (button && message.gui) switch (message.code) {
-    case ButtonReleased:   // any of the three buttons
-        if (buttonTag(*button) == ToolNewTag) {
-            setToolbarInput(false);   // the popup is modal: the toolbar takes no input meanwhile
-            append(openPopups, openNewMapPopup());
+        case ButtonReleased:  // any of the three buttons
+            if (buttonTag(*button) == ToolNewTag) {
+                setToolbarInput(false);  // the popup is modal: the toolbar takes no input meanwhile
+                append(openPopups, openNewMapPopup());
+            }
+            if (buttonTag(*button) == ToolExitTag) quit();
+            break;
+        case PointerOver: button->style = styleCursor(world().gui, "ButtonFieldActive"); break;
+        case PointerAway: button->style = styleCursor(world().gui, "ButtonField"); break;
+        default: break;
         }
-        if (buttonTag(*button) == ToolExitTag) quit();
-        break;
-    case PointerOver: button->style = styleCursor(world().gui, "ButtonFieldActive"); break;
-    case PointerAway: button->style = styleCursor(world().gui, "ButtonField"); break;
-    default: break;
-    }
     return defaultHandler(message);
 }

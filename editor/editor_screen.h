@@ -14,10 +14,16 @@
 // Toolbar geometry: 64 units high, sliding between fully shown (0) and 16 rows showing (-48).
 constexpr double toolbarShownY = 0.0;
 constexpr double toolbarHiddenY = -48.0;
-constexpr double toolbarSpeed = 256.0;   // units per second
+constexpr double toolbarSpeed = 256.0;  // units per second
 
 // The byte of user data each toolbar button carries.
-enum ToolTag : uint8_t { ToolActionTag = 1, ToolExitTag = 2, ToolNewTag = 3, ToolSaveTag = 4, ToolOpenTag = 5 };
+enum ToolTag : uint8_t {
+    ToolActionTag = 1,
+    ToolExitTag = 2,
+    ToolNewTag = 3,
+    ToolSaveTag = 4,
+    ToolOpenTag = 5
+};
 
 // The "editor" state's run callback (declared in framework/states.h).
 void editorRun();
@@ -25,8 +31,8 @@ void editorRun();
 int editorFrame(HWND window, void* user);
 
 // Handlers; each ends with defaultHandler.
-bool toolbarHandler(GuiMessage message);      // slides the toolbar with the pointer
-bool toolButtonHandler(GuiMessage message);   // hover look; New opens the popup, Exit quits
+bool toolbarHandler(GuiMessage message);     // slides the toolbar with the pointer
+bool toolButtonHandler(GuiMessage message);  // hover look; New opens the popup, Exit quits
 
 // A button's tag: the first byte of its userData, or of its userBytes when that has no storage.
 uint8_t buttonTag(const Widget& button);

@@ -12,18 +12,18 @@
 
 // The frame callback's user value; lives on introRun's stack for the duration of the loop.
 struct IntroContext {
-    Application* window;   // the splash window's record: width and height are read
-    double* angle;         // the fade angle in degrees, owned by introRun; starts at 0
-    Sprite* logo;          // the logo sprite, owned by introRun
+    Application* window;  // the splash window's record: width and height are read
+    double* angle;        // the fade angle in degrees, owned by introRun; starts at 0
+    Sprite* logo;         // the logo sprite, owned by introRun
 };
 
 // A resource of a loaded module, held in memory. The bytes belong to the module and stay valid
 // while it is loaded; the record never owns them.
 struct ModuleResource {
-    int32_t kind = 0;               // 0: nothing held; 1: a module resource, released with FreeResource
-    HGLOBAL handle = nullptr;       // LoadResource's result
-    uint32_t size = 0;              // SizeofResource's result, bytes
-    const void* data = nullptr;     // LockResource's result
+    int32_t kind = 0;          // 0: nothing held; 1: a module resource, released with FreeResource
+    HGLOBAL handle = nullptr;  // LoadResource's result
+    uint32_t size = 0;         // SizeofResource's result, bytes
+    const void* data = nullptr;  // LockResource's result
 };
 
 // Finds, loads and locks resource 1 of type 1024 (the logo) of `module` into `resource`.

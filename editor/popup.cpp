@@ -18,28 +18,34 @@ enum class PartKind { Plain, Caption, TextField, OkButton };
 // One widget of the popup. The root's offset is computed from the window size.
 struct PopupPart {
     const char* name;
-    const char* parent;       // null for the root
-    double x, y;              // offset from the parent's top-left corner
+    const char* parent;  // null for the root
+    double x, y;         // offset from the parent's top-left corner
     float width, height;
     const char* style;
-    const char* caption;      // Caption only
-    WidgetHandler handler;    // null: defaultHandler
+    const char* caption;    // Caption only
+    WidgetHandler handler;  // null: defaultHandler
     PartKind kind;
 };
 
 const PopupPart popupParts[] = {
     {"Popup", nullptr, 0, 0, 400, 400, "PopupFieldBack", nullptr, nullptr, PartKind::Plain},
     {"PopupField", "Popup", 0, 0, 400, 400, "PopupField", "New Map", nullptr, PartKind::Caption},
-    {"PopupGroupWidth", "Popup", 16, 64, 368, 64, "PopupGroup", "Width", popupGroupHandler, PartKind::Caption},
-    {"PopupInputWidth", "PopupGroupWidth", 16, 24, 336, 24, "PopupInput", nullptr, textInputHandler, PartKind::TextField},
-    {"PopupGroupHeight", "Popup", 16, 128, 368, 64, "PopupGroup", "Height", popupGroupHandler, PartKind::Caption},
-    {"PopupInputHeight", "PopupGroupHeight", 16, 24, 336, 24, "PopupInput", nullptr, textInputHandler, PartKind::TextField},
-    {"PopupOk", "Popup", 168, 304, 64, 64, "ButtonField", nullptr, popupOkHandler, PartKind::OkButton},
+    {"PopupGroupWidth", "Popup", 16, 64, 368, 64, "PopupGroup", "Width", popupGroupHandler,
+     PartKind::Caption},
+    {"PopupInputWidth", "PopupGroupWidth", 16, 24, 336, 24, "PopupInput", nullptr, textInputHandler,
+     PartKind::TextField},
+    {"PopupGroupHeight", "Popup", 16, 128, 368, 64, "PopupGroup", "Height", popupGroupHandler,
+     PartKind::Caption},
+    {"PopupInputHeight", "PopupGroupHeight", 16, 24, 336, 24, "PopupInput", nullptr,
+     textInputHandler, PartKind::TextField},
+    {"PopupOk", "Popup", 168, 304, 64, 64, "ButtonField", nullptr, popupOkHandler,
+     PartKind::OkButton},
 };
 
 // The popup's names, in the order closing erases them.
-const char* const popupNames[] = {"Popup", "PopupField", "PopupGroupWidth", "PopupInputWidth",
-                                  "PopupGroupHeight", "PopupInputHeight", "PopupOk"};
+const char* const popupNames[] = {"Popup",           "PopupField",       "PopupGroupWidth",
+                                  "PopupInputWidth", "PopupGroupHeight", "PopupInputHeight",
+                                  "PopupOk"};
 
 int32_t takePopupId(World& world) {
     const int32_t id = world.nextId == -1 ? 0 : world.nextId;
@@ -51,7 +57,8 @@ void buildPart(Gui& gui, const PopupPart& part, int32_t id, double rootX, double
     ListCursor<Widget> cursor = createWidget(gui);
     if (!cursor.valid()) return;
     Widget& widget = *cursor;
-    if (part.parent) attachWidget(widget, widgetCursor(gui, part.parent, static_cast<uint32_t>(id)));
+    if (part.parent)
+        attachWidget(widget, widgetCursor(gui, part.parent, static_cast<uint32_t>(id)));
     const bool root = part.parent == nullptr;
     widget.offset[0] = root ? rootX : part.x;
     widget.offset[1] = root ? rootY : part.y;
@@ -101,7 +108,8 @@ void closeNewMapPopup(int32_t id) {
         destroy.verifyTarget = true;
         sendMessage(gui, destroy, false);
     }
-    for (const char* name : popupNames) eraseByName(gui.widgetNames, name, static_cast<uint32_t>(id));
+    for (const char* name : popupNames)
+        eraseByName(gui.widgetNames, name, static_cast<uint32_t>(id));
 }
 
 bool popupGroupHandler(GuiMessage message) {
@@ -113,15 +121,15 @@ bool popupGroupHandler(GuiMessage message) {
 bool popupOkHandler(GuiMessage message) {
     Widget* button = message.target;
     if (button && message.gui) switch (message.code) {
-    case ButtonReleased: {
-        closeNewMapPopup(openPopups.first ? openPopups.first->value : 0);
-        if (openPopups.first) erase(openPopups, begin(openPopups));
-        setToolbarInput(true);
-        break;
-    }
-    case PointerOver: button->style = styleCursor(world().gui, "ButtonFieldActive"); break;
-    case PointerAway: button->style = styleCursor(world().gui, "ButtonField"); break;
-    default: break;
-    }
+        case ButtonReleased: {
+            closeNewMapPopup(openPopups.first ? openPopups.first->value : 0);
+            if (openPopups.first) erase(openPopups, begin(openPopups));
+            setToolbarInput(true);
+            break;
+        }
+        case PointerOver: button->style = styleCursor(world().gui, "ButtonFieldActive"); break;
+        case PointerAway: button->style = styleCursor(world().gui, "ButtonField"); break;
+        default: break;
+        }
     return defaultHandler(message);
 }

@@ -20,5 +20,5 @@ int32_t openNewMapPopup();
 void closeNewMapPopup(int32_t id);
 
 // Handlers of the popup's widgets; each ends with defaultHandler.
-bool popupGroupHandler(GuiMessage message);   // passes Destroy on to the group's text field
-bool popupOkHandler(GuiMessage message);      // a click closes the first open popup
+bool popupGroupHandler(GuiMessage message);  // passes Destroy on to the group's text field
+bool popupOkHandler(GuiMessage message);     // a click closes the first open popup

@@ -7,5 +7,5 @@
 
 extern void (*const cartographRunCallbacks[2])();
 void (*const cartographRunCallbacks[2])() = {introRun, editorRun};
-extern int (WINAPI* const cartographEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
-int (WINAPI* const cartographEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
+extern int(WINAPI* const cartographEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
+int(WINAPI* const cartographEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;

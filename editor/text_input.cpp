@@ -18,7 +18,9 @@ namespace {
 // already shown is left as it is, so a steady caret allocates nothing from frame to frame.
 void storeText(Widget& widget, const char* text) {
     const uint32_t size = static_cast<uint32_t>(std::strlen(text)) + 1;
-    if (widget.text.data && widget.text.capacity == size && std::memcmp(widget.text.data, text, size) == 0) return;
+    if (widget.text.data && widget.text.capacity == size &&
+        std::memcmp(widget.text.data, text, size) == 0)
+        return;
     if (allocate(widget.text, size)) write(widget.text, text, size);
 }
 
@@ -88,8 +90,7 @@ void editText(TextInputState& state, int32_t key) {
         clear(before);
         assign(after, temporary.text);
         return;
-    default:
-        break;
+    default: break;
     }
     // Inserting keys: digits anywhere, a minus only at the start, never past the limit.
     if (beforeLength + lengthOf(&after) >= textInputMaxLength) return;
@@ -109,7 +110,8 @@ void editText(TextInputState& state, int32_t key) {
 bool initTextInput(Widget& widget) {
     widget.handler = textInputHandler;
     widget.textWritable = false;
-    if (allocate(widget.text, textInputStorageBytes)) std::memset(widget.text.data, 0, textInputStorageBytes);
+    if (allocate(widget.text, textInputStorageBytes))
+        std::memset(widget.text.data, 0, textInputStorageBytes);
     static_assert(sizeof(TextInputState) <= 16, "the field's state fits its 16 bytes of userData");
     if (!allocate(widget.userData, 16)) return false;
     std::memset(widget.userData.data, 0, 16);
@@ -135,37 +137,37 @@ bool textInputHandler(GuiMessage message) {
     Widget* field = message.target;
     TextInputState* state = field ? textInputState(*field) : nullptr;
     if (field && state) switch (message.code) {
-    case FrameTick:
-        if (field->textWritable) {
-            field->style = styleCursor(world().gui, "PopupInputActive");
-            // The caret shows in the second half of every second.
-            const float phase = static_cast<float>(std::fmod(frameClock().previousTime, 1.0));
-            showText(*field, *state, phase > 0.5f);
-        } else {
-            field->style = styleCursor(world().gui, "PopupInput");
+        case FrameTick:
+            if (field->textWritable) {
+                field->style = styleCursor(world().gui, "PopupInputActive");
+                // The caret shows in the second half of every second.
+                const float phase = static_cast<float>(std::fmod(frameClock().previousTime, 1.0));
+                showText(*field, *state, phase > 0.5f);
+            } else {
+                field->style = styleCursor(world().gui, "PopupInput");
+            }
+            break;
+        case ButtonReleased: {
+            // Only the clicked field of the first open popup stays active.
+            const uint32_t popupId =
+                openPopups.first ? static_cast<uint32_t>(openPopups.first->value) : 0;
+            postTextWritable(fieldOfPopup("PopupInputWidth", popupId), 0);
+            postTextWritable(fieldOfPopup("PopupInputHeight", popupId), 0);
+            postTextWritable(field, 1);
+            break;
         }
-        break;
-    case ButtonReleased: {
-        // Only the clicked field of the first open popup stays active.
-        const uint32_t popupId = openPopups.first ? static_cast<uint32_t>(openPopups.first->value) : 0;
-        postTextWritable(fieldOfPopup("PopupInputWidth", popupId), 0);
-        postTextWritable(fieldOfPopup("PopupInputHeight", popupId), 0);
-        postTextWritable(field, 1);
-        break;
-    }
-    case SetTextWritable:
-        if (message.value == 0) showText(*field, *state, false);  // the caret goes at once
-        break;
-    case Destroy:
-        deleteString(state->beforeCaret);
-        deleteString(state->afterCaret);
-        state->beforeCaret = state->afterCaret = nullptr;
-        break;
-    case KeyPressed:
-        if (field->textWritable) editText(*state, message.value);
-        break;
-    default:
-        break;
-    }
+        case SetTextWritable:
+            if (message.value == 0) showText(*field, *state, false);  // the caret goes at once
+            break;
+        case Destroy:
+            deleteString(state->beforeCaret);
+            deleteString(state->afterCaret);
+            state->beforeCaret = state->afterCaret = nullptr;
+            break;
+        case KeyPressed:
+            if (field->textWritable) editText(*state, message.value);
+            break;
+        default: break;
+        }
     return defaultHandler(message);
 }

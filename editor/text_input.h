@@ -14,8 +14,8 @@
 // What a field keeps in the first two words of its widget's 16-byte userData. Both Strings are
 // owned by the field and freed when it receives Destroy.
 struct TextInputState {
-    String* beforeCaret;   // the text left of the caret; its length is the caret position
-    String* afterCaret;    // the text right of the caret
+    String* beforeCaret;  // the text left of the caret; its length is the caret position
+    String* afterCaret;   // the text right of the caret
 };
 
 constexpr uint32_t textInputMaxLength = 23;     // characters, both parts together

@@ -27,7 +27,8 @@ void VtDnaDraw(EngineHandle body) {
         auto second = e.substances.find(bond->second.ends[1].id);
         if (first == e.substances.end() || second == e.substances.end()) continue;
         double line[8];
-        for (int i = 0; i < 4; ++i) line[i] = first->second.position[i], line[4 + i] = second->second.position[i];
+        for (int i = 0; i < 4; ++i)
+            line[i] = first->second.position[i], line[4 + i] = second->second.position[i];
         recordOutline(2, VertexSource{line, true}, VertexSource{}, false);
     }
 }

@@ -35,8 +35,8 @@ inline uint32_t div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 // One copy's row: source pixels (ARGB8888) onto the framebuffer (XRGB8888), the source's
 // colour and alpha multiplied by the modulation first, then blended by its alpha or copied.
 template <bool Blend, bool ModColour, bool ModAlpha>
-void copyRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg,
-                   uint32_t mb, uint32_t ma) {
+void copyRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr,
+                   uint32_t mg, uint32_t mb, uint32_t ma) {
     for (int i = 0; i < n; ++i) {
         const uint32_t s = src[i];
         uint32_t sa = s >> 24, sr = (s >> 16) & 255, sg = (s >> 8) & 255, sb = s & 255;
@@ -57,11 +57,12 @@ void copyRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int
 }
 
 // One colour blended over a row: the colour premultiplied by its alpha once.
-void blendRowScalar(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb, uint32_t ia) {
+void blendRowScalar(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb,
+                    uint32_t ia) {
     for (int i = 0; i < n; ++i) {
         const uint32_t d = dst[i];
-        dst[i] = ((pr + div255(ia * ((d >> 16) & 255))) << 16) | ((pg + div255(ia * ((d >> 8) & 255))) << 8) |
-                 (pb + div255(ia * (d & 255)));
+        dst[i] = ((pr + div255(ia * ((d >> 16) & 255))) << 16) |
+                 ((pg + div255(ia * ((d >> 8) & 255))) << 8) | (pb + div255(ia * (d & 255)));
     }
 }
 
@@ -72,8 +73,9 @@ inline __m128i div255x8(__m128i x) {
     const __m128i one = _mm_set1_epi16(1);
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
 }
-inline __m128i alphaLanes(__m128i pixels16) {   // each pixel's alpha in its four lanes
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+inline __m128i alphaLanes(__m128i pixels16) {  // each pixel's alpha in its four lanes
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)),
+                               _MM_SHUFFLE(3, 3, 3, 3));
 }
 
 #ifdef VANTOR_AVX2
@@ -84,22 +86,26 @@ bool hasAvx2() {
 
 __attribute__((target("avx2"))) inline __m256i div255x16(__m256i x) {
     const __m256i one = _mm256_set1_epi16(1);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)), 8);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, one), _mm256_srli_epi16(x, 8)),
+                             8);
 }
 __attribute__((target("avx2"))) inline __m256i alphaLanes16(__m256i pixels16) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(pixels16, _MM_SHUFFLE(3, 3, 3, 3)),
+                                  _MM_SHUFFLE(3, 3, 3, 3));
 }
 
 // The SSE2 loops' arithmetic on eight pixels: unpacking and packing work within each half of
 // the register, so the pixels come out in the order they went in.
 template <bool Blend, bool Modulate>
-__attribute__((target("avx2"))) int copyRowAvx2(uint32_t* __restrict dst, const uint32_t* __restrict src, int n,
-                                                uint32_t mr, uint32_t mg, uint32_t mb, uint32_t ma) {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
+__attribute__((target("avx2"))) int copyRowAvx2(uint32_t* __restrict dst,
+                                                const uint32_t* __restrict src, int n, uint32_t mr,
+                                                uint32_t mg, uint32_t mb, uint32_t ma) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255),
+                  rgb = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const __m256i mod = _mm256_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg),
-                                         short(mb), short(ma), short(mr), short(mg), short(mb), short(ma), short(mr),
-                                         short(mg), short(mb));
+    const __m256i mod = _mm256_set_epi16(
+        short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg), short(mb),
+        short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg), short(mb));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -120,39 +126,47 @@ __attribute__((target("avx2"))) int copyRowAvx2(uint32_t* __restrict dst, const 
             const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
             const __m256i alo = alphaLanes16(lo), ahi = alphaLanes16(hi);
             lo = _mm256_add_epi16(div255x16(_mm256_mullo_epi16(lo, alo)),
-                                  div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, alo))));
+                                  div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
+                                                               _mm256_sub_epi16(full, alo))));
             hi = _mm256_add_epi16(div255x16(_mm256_mullo_epi16(hi, ahi)),
-                                  div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, ahi))));
+                                  div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
+                                                               _mm256_sub_epi16(full, ahi))));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
     }
     return i;
 }
 
-__attribute__((target("avx2"))) int blendRowAvx2(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg,
-                                                 uint32_t pb, uint32_t ia) {
+__attribute__((target("avx2"))) int blendRowAvx2(uint32_t* __restrict dst, int n, uint32_t pr,
+                                                 uint32_t pg, uint32_t pb, uint32_t ia) {
     const __m256i zero = _mm256_setzero_si256(), rgb = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i colour = _mm256_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb), 0,
-                                            short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
+    const __m256i colour =
+        _mm256_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb), 0,
+                         short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
     const __m256i inverse = _mm256_set1_epi16(short(ia));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        const __m256i lo = _mm256_add_epi16(colour, div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
-        const __m256i hi = _mm256_add_epi16(colour, div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
+        const __m256i lo = _mm256_add_epi16(
+            colour, div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), inverse)));
+        const __m256i hi = _mm256_add_epi16(
+            colour, div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), inverse)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm256_and_si256(_mm256_packus_epi16(lo, hi), rgb));
     }
     return i;
 }
 #endif
 
 template <bool Blend, bool Modulate>
-int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg,
-                uint32_t mb, uint32_t ma) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), rgb = _mm_set1_epi32(0x00FFFFFF);
+int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr,
+                uint32_t mg, uint32_t mb, uint32_t ma) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255),
+                  rgb = _mm_set1_epi32(0x00FFFFFF);
     // Lanes in memory order: blue, green, red, alpha; 255 multiplies by one exactly.
-    const __m128i mod = _mm_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma), short(mr), short(mg),
-                                      short(mb));
+    const __m128i mod = _mm_set_epi16(short(ma), short(mr), short(mg), short(mb), short(ma),
+                                      short(mr), short(mg), short(mb));
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
 #ifdef VANTOR_AVX2
@@ -179,19 +193,23 @@ int copyRowWide(uint32_t* __restrict dst, const uint32_t* __restrict src, int n,
         if (Blend) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
             const __m128i alo = alphaLanes(lo), ahi = alphaLanes(hi);
-            lo = _mm_add_epi16(div255x8(_mm_mullo_epi16(lo, alo)),
-                               div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alo))));
-            hi = _mm_add_epi16(div255x8(_mm_mullo_epi16(hi, ahi)),
-                               div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ahi))));
+            lo = _mm_add_epi16(
+                div255x8(_mm_mullo_epi16(lo, alo)),
+                div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alo))));
+            hi = _mm_add_epi16(
+                div255x8(_mm_mullo_epi16(hi, ahi)),
+                div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ahi))));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
     }
     return i;
 }
 
 void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_t pb, uint32_t ia) {
     const __m128i zero = _mm_setzero_si128(), rgb = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i colour = _mm_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
+    const __m128i colour =
+        _mm_set_epi16(0, short(pr), short(pg), short(pb), 0, short(pr), short(pg), short(pb));
     const __m128i inverse = _mm_set1_epi16(short(ia));
     int i = 0;
 #ifdef VANTOR_AVX2
@@ -199,9 +217,12 @@ void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_
 #endif
     for (; i + 4 <= n; i += 4) {
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
-        const __m128i hi = _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+        const __m128i lo =
+            _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), inverse)));
+        const __m128i hi =
+            _mm_add_epi16(colour, div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), inverse)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
     }
     blendRowScalar(dst + i, n - i, pr, pg, pb, ia);
 }
@@ -214,21 +235,25 @@ void premultipliedRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict
     for (int i = 0; i < n; ++i) {
         const uint32_t s = src[i], d = dst[i], ia = 255 - (s >> 24);
         dst[i] = ((((s >> 16) & 255) + div255(ia * ((d >> 16) & 255))) << 16) |
-                 ((((s >> 8) & 255) + div255(ia * ((d >> 8) & 255))) << 8) | ((s & 255) + div255(ia * (d & 255)));
+                 ((((s >> 8) & 255) + div255(ia * ((d >> 8) & 255))) << 8) |
+                 ((s & 255) + div255(ia * (d & 255)));
     }
 }
 
 #if defined(__SSE2__)
 #ifdef VANTOR_AVX2
-__attribute__((target("avx2"))) int premultipliedRowAvx2(uint32_t* __restrict dst, const uint32_t* __restrict src,
-                                                         int n) {
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255), rgb = _mm256_set1_epi32(0x00FFFFFF);
+__attribute__((target("avx2"))) int premultipliedRowAvx2(uint32_t* __restrict dst,
+                                                         const uint32_t* __restrict src, int n) {
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255),
+                  rgb = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
     // Each pixel's alpha byte into the four 16-bit lanes of its channels.
-    const __m256i spreadLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
-                                              -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m256i spreadHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1,
-                                              11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const __m256i spreadLo =
+        _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
+                         -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const __m256i spreadHi =
+        _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11,
+                         -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -239,10 +264,12 @@ __attribute__((target("avx2"))) int premultipliedRowAvx2(uint32_t* __restrict ds
         }
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        const __m256i lo = div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
-                                                        _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadLo))));
-        const __m256i hi = div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
-                                                        _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadHi))));
+        const __m256i lo =
+            div255x16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero),
+                                         _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadLo))));
+        const __m256i hi =
+            div255x16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero),
+                                         _mm256_sub_epi16(full, _mm256_shuffle_epi8(s, spreadHi))));
         // P + the rest never passes 255 in a channel: the bytes add without carrying.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                             _mm256_and_si256(_mm256_add_epi8(_mm256_packus_epi16(lo, hi), s), rgb));
@@ -251,9 +278,10 @@ __attribute__((target("avx2"))) int premultipliedRowAvx2(uint32_t* __restrict ds
 }
 #endif
 
-void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t, uint32_t, uint32_t,
-                      uint32_t) {
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), rgb = _mm_set1_epi32(0x00FFFFFF);
+void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t,
+                      uint32_t, uint32_t, uint32_t) {
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255),
+                  rgb = _mm_set1_epi32(0x00FFFFFF);
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     int i = 0;
 #ifdef VANTOR_AVX2
@@ -268,18 +296,20 @@ void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, 
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i lo = div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero),
-                                                    _mm_sub_epi16(full, alphaLanes(_mm_unpacklo_epi8(s, zero)))));
-        const __m128i hi = div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero),
-                                                    _mm_sub_epi16(full, alphaLanes(_mm_unpackhi_epi8(s, zero)))));
+        const __m128i lo =
+            div255x8(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero),
+                                     _mm_sub_epi16(full, alphaLanes(_mm_unpacklo_epi8(s, zero)))));
+        const __m128i hi =
+            div255x8(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero),
+                                     _mm_sub_epi16(full, alphaLanes(_mm_unpackhi_epi8(s, zero)))));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_and_si128(_mm_add_epi8(_mm_packus_epi16(lo, hi), s), rgb));
     }
     premultipliedRowScalar(dst + i, src + i, n - i);
 }
 #else
-void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t, uint32_t, uint32_t,
-                      uint32_t) {
+void premultipliedRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t,
+                      uint32_t, uint32_t, uint32_t) {
     premultipliedRowScalar(dst, src, n);
 }
 template <bool Blend, bool Modulate>
@@ -292,9 +322,9 @@ void blendRow(uint32_t* __restrict dst, int n, uint32_t pr, uint32_t pg, uint32_
 #endif
 
 template <bool Blend, bool ModColour, bool ModAlpha>
-void copyRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr, uint32_t mg, uint32_t mb,
-             uint32_t ma) {
-    const int done = copyRowWide<Blend, ModColour || ModAlpha>(dst, src, n, mr, mg, mb, ma);
+void copyRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t mr,
+             uint32_t mg, uint32_t mb, uint32_t ma) {
+    const int done = copyRowWide < Blend, ModColour || ModAlpha > (dst, src, n, mr, mg, mb, ma);
     copyRowScalar<Blend, ModColour, ModAlpha>(dst + done, src + done, n - done, mr, mg, mb, ma);
 }
 
@@ -325,24 +355,28 @@ bool wholePixel(float v, int& out) {
     return std::fabs(v - float(out)) < 1e-3f;
 }
 
-void fill(const Canvas& canvas, const SDL_Rect& clip, const SDL_FRect& rect, SDL_Color colour, bool blend) {
+void fill(const Canvas& canvas, const SDL_Rect& clip, const SDL_FRect& rect, SDL_Color colour,
+          bool blend) {
     int x0, y0, w, h;
-    if (!wholePixel(rect.x, x0) || !wholePixel(rect.y, y0) || !wholePixel(rect.w, w) || !wholePixel(rect.h, h)) {
-        x0 = int(std::floor(rect.x)), y0 = int(std::floor(rect.y));   // not met by recorded rectangles
+    if (!wholePixel(rect.x, x0) || !wholePixel(rect.y, y0) || !wholePixel(rect.w, w) ||
+        !wholePixel(rect.h, h)) {
+        x0 = int(std::floor(rect.x)),
+        y0 = int(std::floor(rect.y));  // not met by recorded rectangles
         w = int(rect.w), h = int(rect.h);
     }
     int x1 = x0 + w, y1 = y0 + h;
     if (!visible(canvas, clip, x0, y0, x1, y1)) return;
     if (!blend || colour.a == 255) {
         const uint32_t pixel = (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b;
-        for (int y = y0; y < y1; ++y) std::fill_n(canvas.pixels + size_t(y) * canvas.pitch + x0, x1 - x0, pixel);
+        for (int y = y0; y < y1; ++y)
+            std::fill_n(canvas.pixels + size_t(y) * canvas.pitch + x0, x1 - x0, pixel);
         return;
     }
     if (colour.a == 0) return;
     const uint32_t a = colour.a;
     for (int y = y0; y < y1; ++y)
-        blendRow(canvas.pixels + size_t(y) * canvas.pitch + x0, x1 - x0, div255(colour.r * a), div255(colour.g * a),
-                 div255(colour.b * a), 255 - a);
+        blendRow(canvas.pixels + size_t(y) * canvas.pitch + x0, x1 - x0, div255(colour.r * a),
+                 div255(colour.g * a), div255(colour.b * a), 255 - a);
 }
 
 // Stretched copies of texture parts, made once and kept while they are drawn.
@@ -352,27 +386,36 @@ struct ScaledKey {
     SDL_Rect source;
     int width, height;
     uint8_t linear;
-    uint8_t premultiplied = 0;   // 1: premultiplied by `colour` (ARGB), from the image or its stretched copy
+    uint8_t premultiplied =
+        0;  // 1: premultiplied by `colour` (ARGB), from the image or its stretched copy
     uint32_t colour = 0;
     bool operator==(const ScaledKey& o) const {
-        return texture == o.texture && version == o.version && source.x == o.source.x && source.y == o.source.y &&
-               source.w == o.source.w && source.h == o.source.h && width == o.width && height == o.height &&
-               linear == o.linear && premultiplied == o.premultiplied && colour == o.colour;
+        return texture == o.texture && version == o.version && source.x == o.source.x &&
+               source.y == o.source.y && source.w == o.source.w && source.h == o.source.h &&
+               width == o.width && height == o.height && linear == o.linear &&
+               premultiplied == o.premultiplied && colour == o.colour;
     }
 };
 struct ScaledKeyHash {
     size_t operator()(const ScaledKey& k) const {
         uint64_t h = 1469598103934665603ull;
-        const uint32_t parts[10] = {k.texture, k.version, uint32_t(k.source.x), uint32_t(k.source.y),
-                                    uint32_t(k.source.w), uint32_t(k.source.h), uint32_t(k.width),
-                                    uint32_t(k.height), uint32_t(k.linear) | uint32_t(k.premultiplied) << 8, k.colour};
+        const uint32_t parts[10] = {k.texture,
+                                    k.version,
+                                    uint32_t(k.source.x),
+                                    uint32_t(k.source.y),
+                                    uint32_t(k.source.w),
+                                    uint32_t(k.source.h),
+                                    uint32_t(k.width),
+                                    uint32_t(k.height),
+                                    uint32_t(k.linear) | uint32_t(k.premultiplied) << 8,
+                                    k.colour};
         for (uint32_t p : parts) h = (h ^ p) * 1099511628211ull;
         return size_t(h);
     }
 };
 struct Scaled {
-    std::vector<uint32_t> pixels;   // width x height, ARGB8888
-    uint64_t lastUsed = 0;          // frame it was last drawn in
+    std::vector<uint32_t> pixels;  // width x height, ARGB8888
+    uint64_t lastUsed = 0;         // frame it was last drawn in
 };
 struct ScaledCache {
     std::unordered_map<ScaledKey, Scaled, ScaledKeyHash> images;
@@ -383,8 +426,8 @@ ScaledCache& scaledCache() {
     static ScaledCache cache;
     return cache;
 }
-constexpr size_t scaledPixelLimit = size_t(16) << 20;   // 64 MiB of kept images at most
-constexpr uint64_t scaledKeepFrames = 600;              // images not drawn for this long go
+constexpr size_t scaledPixelLimit = size_t(16) << 20;  // 64 MiB of kept images at most
+constexpr uint64_t scaledKeepFrames = 600;             // images not drawn for this long go
 
 // The kept image for key, marked used; null when there is none.
 const Scaled* findKept(const ScaledKey& key) {
@@ -420,8 +463,8 @@ const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
     if (!roomFor(count, true)) return nullptr;
     Scaled scaled;
     scaled.pixels.resize(count);
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(scaled.pixels.data(), key.width, key.height, 32,
-                                                             key.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(
+        scaled.pixels.data(), key.width, key.height, 32, key.width * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!target) return nullptr;
     SDL_Rect source = key.source;
     const int made = key.linear ? SDL_SoftStretchLinear(texture.image, &source, target, nullptr)
@@ -436,7 +479,8 @@ const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
 // product rounded down as blending does, so drawing from it gives the same pixels with half
 // the work. `pixels` (pitch in pixels) holds the width x height texels it is made from, which
 // may be a kept stretched image: no room is made by letting kept images go (null instead).
-const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pitch, SDL_Color colour) {
+const Scaled* premultiplied(const ScaledKey& key, const uint32_t* pixels, int pitch,
+                            SDL_Color colour) {
     if (const Scaled* kept = findKept(key)) return kept;
     const size_t count = size_t(key.width) * size_t(key.height);
     if (!roomFor(count, false)) return nullptr;
@@ -468,8 +512,8 @@ struct Prepared {
     CopyRow row = nullptr;
     // Nearest-stretched copies read the source through column and row maps instead.
     bool mapped = false;
-    size_t columns = 0;                // where its columns start in columnMaps()
-    size_t runs = 0;                   // widened: runs of drawn columns showing one source column
+    size_t columns = 0;  // where its columns start in columnMaps()
+    size_t runs = 0;     // widened: runs of drawn columns showing one source column
     int sourceHeight = 0, drawnHeight = 0;
 };
 
@@ -487,7 +531,9 @@ std::vector<uint32_t>& gatheredRow() {
 }
 // The source texel whose centre is nearest the centre of drawn pixel i of n, for a source of
 // size texels: each texel gets an equal share of the pixels.
-inline int nearestTexel(int i, int n, int size) { return int((int64_t(2 * i + 1) * size) / (int64_t(2) * n)); }
+inline int nearestTexel(int i, int n, int size) {
+    return int((int64_t(2 * i + 1) * size) / (int64_t(2) * n));
+}
 
 // A copy made ready: its source pixels at the drawn size (the image, a kept stretched or
 // premultiplied copy of it), the rows and columns it covers and the row it is drawn with; false
@@ -496,21 +542,25 @@ inline int nearestTexel(int i, int n, int size) { return int((int64_t(2 * i + 1)
 bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     if (c.flip) return false;
     const Texture* texture = textureOf(c.texture);
-    if (!texture || !texture->image || texture->image->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
+    if (!texture || !texture->image || texture->image->format->format != SDL_PIXELFORMAT_ARGB8888)
+        return false;
     int dx, dy, dw, dh;
     if (!wholePixel(c.dest.x, dx) || !wholePixel(c.dest.y, dy) || !wholePixel(c.dest.w, dw) ||
         !wholePixel(c.dest.h, dh) || dw <= 0 || dh <= 0)
         return false;
     const SDL_Rect& s = c.source;
-    if (s.x < 0 || s.y < 0 || s.w <= 0 || s.h <= 0 || s.x + s.w > texture->image->w || s.y + s.h > texture->image->h)
+    if (s.x < 0 || s.y < 0 || s.w <= 0 || s.h <= 0 || s.x + s.w > texture->image->w ||
+        s.y + s.h > texture->image->h)
         return false;
     // The source pixels at the drawn size: the image itself, or a kept stretched copy.
     const bool nearestStretch = !c.scaleLinear && (s.w != dw || s.h != dh);
     if ((s.w == dw && s.h == dh) || nearestStretch) {
         p.pitch = texture->image->pitch / 4;
-        p.pixels = static_cast<const uint32_t*>(texture->image->pixels) + size_t(s.y) * p.pitch + s.x;
+        p.pixels =
+            static_cast<const uint32_t*>(texture->image->pixels) + size_t(s.y) * p.pitch + s.x;
     } else {
-        const Scaled* scaled = scaledImage(*texture, ScaledKey{c.texture, texture->version, s, dw, dh, c.scaleLinear});
+        const Scaled* scaled =
+            scaledImage(*texture, ScaledKey{c.texture, texture->version, s, dw, dh, c.scaleLinear});
         if (!scaled) return false;
         p.pixels = scaled->pixels.data();
         p.pitch = dw;
@@ -518,7 +568,7 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
     p.dx = dx, p.dy = dy;
     int x0 = dx, y0 = dy, x1 = dx + dw, y1 = dy + dh;
     if (!visible(canvas, c.clip, x0, y0, x1, y1) || (c.blend && c.colour.a == 0)) {
-        p.top = p.bottom = 0;   // nothing to draw
+        p.top = p.bottom = 0;  // nothing to draw
         return true;
     }
     p.x0 = x0, p.x1 = x1, p.top = y0, p.bottom = y1;
@@ -550,9 +600,15 @@ bool prepareCopy(const Canvas& canvas, const Command& c, Prepared& p) {
         // The source region the rows read: the image's part (stretched or not) or the kept
         // stretched copy.
         const bool stretched = !nearestStretch && (s.w != dw || s.h != dh);
-        ScaledKey key{c.texture, texture->version, s, stretched ? dw : s.w, stretched ? dh : s.h,
-                      uint8_t(stretched ? c.scaleLinear : 2), 1,
-                      uint32_t(c.colour.a) << 24 | uint32_t(c.colour.r) << 16 | uint32_t(c.colour.g) << 8 | c.colour.b};
+        ScaledKey key{c.texture,
+                      texture->version,
+                      s,
+                      stretched ? dw : s.w,
+                      stretched ? dh : s.h,
+                      uint8_t(stretched ? c.scaleLinear : 2),
+                      1,
+                      uint32_t(c.colour.a) << 24 | uint32_t(c.colour.r) << 16 |
+                          uint32_t(c.colour.g) << 8 | c.colour.b};
         if (const Scaled* ready = premultiplied(key, p.pixels, p.pitch, c.colour)) {
             p.pixels = ready->pixels.data();
             p.pitch = key.width;
@@ -572,10 +628,8 @@ bool prepare(const Canvas& canvas, const Command& c, Prepared& p) {
         p.top = std::max(c.clip.y, 0);
         p.bottom = std::min(c.clip.y + c.clip.h, canvas.height);
         return true;
-    case CommandCopy:
-        return prepareCopy(canvas, c, p);
-    default:
-        return false;
+    case CommandCopy: return prepareCopy(canvas, c, p);
+    default: return false;
     }
 }
 
@@ -589,7 +643,8 @@ void drawPrepared(const Canvas& canvas, const Frame& f, const Prepared& p) {
         SDL_Rect clip = c.clip;
         clip.y = top;
         clip.h = bottom - top;
-        for (uint32_t i = 0; i < c.count; ++i) fill(canvas, clip, f.rects[c.first + i], c.colour, c.blend != 0);
+        for (uint32_t i = 0; i < c.count; ++i)
+            fill(canvas, clip, f.rects[c.first + i], c.colour, c.blend != 0);
         break;
     }
     case CommandCopy:
@@ -615,17 +670,17 @@ void drawPrepared(const Canvas& canvas, const Frame& f, const Prepared& p) {
                     }
                     gatheredFrom = sourceRow;
                 }
-                p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n, c.colour.r, c.colour.g,
-                      c.colour.b, c.colour.a);
+                p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, gathered.data(), n,
+                      c.colour.r, c.colour.g, c.colour.b, c.colour.a);
             }
             break;
         }
         for (int y = top; y < bottom; ++y)
-            p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0, p.pixels + size_t(y - p.dy) * p.pitch + (p.x0 - p.dx),
-                  p.x1 - p.x0, c.colour.r, c.colour.g, c.colour.b, c.colour.a);
+            p.row(canvas.pixels + size_t(y) * canvas.pitch + p.x0,
+                  p.pixels + size_t(y - p.dy) * p.pitch + (p.x0 - p.dx), p.x1 - p.x0, c.colour.r,
+                  c.colour.g, c.colour.b, c.colour.a);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -635,11 +690,14 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     // A target set to batch its copies through the renderer keeps doing so.
     if (!engine().directDrawing || !t.window || !t.renderer || t.batchCopies) return false;
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(t.renderer, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE)) return false;
+    if (SDL_GetRendererInfo(t.renderer, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE))
+        return false;
     SDL_Surface* surface = t.frame ? t.frame : SDL_GetWindowSurface(t.window);
-    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
+    if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface))
+        return false;
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h) return false;
+    if (SDL_GetRendererOutputSize(t.renderer, &w, &h) != 0 || w != surface->w || h != surface->h)
+        return false;
     canvas.surface = surface;
     canvas.pixels = static_cast<uint32_t*>(surface->pixels);
     canvas.pitch = surface->pitch / 4;
@@ -652,7 +710,8 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
 void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part) {
     // SDL_FillRect keeps inside the surface's clip, which the renderer leaves at its last draw.
     SDL_SetClipRect(canvas.surface, nullptr);
-    SDL_FillRect(canvas.surface, part, (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
+    SDL_FillRect(canvas.surface, part,
+                 (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {

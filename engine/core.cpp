@@ -52,7 +52,8 @@ Mat4 rotation(double degrees, double x, double y, double z) {
     x /= length;
     y /= length;
     z /= length;
-    double radians = degrees * M_PI / 180.0, c = std::cos(radians), s = std::sin(radians), t = 1 - c;
+    double radians = degrees * M_PI / 180.0, c = std::cos(radians), s = std::sin(radians),
+           t = 1 - c;
     Mat4 r = identity();
     r.m[0] = x * x * t + c;
     r.m[1] = y * x * t + z * s;
@@ -98,7 +99,8 @@ Mat4 perspective(double fovYDegrees, double aspect, double nearZ, double farZ) {
 
 void transform(const Mat4& m, const double in[4], double out[4]) {
     for (int row = 0; row < 4; ++row)
-        out[row] = m.m[row] * in[0] + m.m[4 + row] * in[1] + m.m[8 + row] * in[2] + m.m[12 + row] * in[3];
+        out[row] =
+            m.m[row] * in[0] + m.m[4 + row] * in[1] + m.m[8 + row] * in[2] + m.m[12 + row] * in[3];
 }
 
 // ---- the library record ----------------------------------------------------------------------
@@ -176,11 +178,11 @@ struct StateRule {
     int32_t count;
 };
 static constexpr StateRule stateRules[] = {
-    {93, StateInt, 1},     {94, StateInt, 1},     {95, StateInt, 1},     {96, StateInt, 1},
-    {98, StateDouble, 1},  {99, StateDouble, 1},  {104, StateDouble, 4}, {109, StateInt, 1},
-    {117, StateInt, 1},    {163, StateInt, 1},    {164, StateInt, 2},    {222, StateInt, 4},
-    {223, StateInt, 1},    {224, StateDouble, 1}, {227, StateInt, 1},    {228, StateInt, 1},
-    {229, StateInt, 1},    {263, StateDouble, 4}, {264, StateDouble, 4},
+    {93, StateInt, 1},    {94, StateInt, 1},     {95, StateInt, 1},     {96, StateInt, 1},
+    {98, StateDouble, 1}, {99, StateDouble, 1},  {104, StateDouble, 4}, {109, StateInt, 1},
+    {117, StateInt, 1},   {163, StateInt, 1},    {164, StateInt, 2},    {222, StateInt, 4},
+    {223, StateInt, 1},   {224, StateDouble, 1}, {227, StateInt, 1},    {228, StateInt, 1},
+    {229, StateInt, 1},   {263, StateDouble, 4}, {264, StateDouble, 4},
 };
 
 // Looked up by id several times for every widget drawn: a table made by the compiler, giving
@@ -217,8 +219,9 @@ static bool checkSet(int32_t id, int32_t count, StateType type) {
     const StateRule* rule = ruleOf(id);
     if (!rule) return true;
     if (rule->type != type) {
-        typeError("VtSetState", id, type == StateInt ? "type error: integers given, doubles wanted"
-                                                     : "type error: doubles given, integers wanted");
+        typeError("VtSetState", id,
+                  type == StateInt ? "type error: integers given, doubles wanted"
+                                   : "type error: doubles given, integers wanted");
         return false;
     }
     if (rule->count != count) {
@@ -237,7 +240,7 @@ extern "C" {
 bool VtInitiation(void) {
     if (logging()) logCall("VtInitiation", {});
     breakCapture();
-#if defined(VANTOR_HAS_PLATFORM) && !defined(_WIN32)   // on Windows it is the DLL's own resource
+#if defined(VANTOR_HAS_PLATFORM) && !defined(_WIN32)  // on Windows it is the DLL's own resource
     registerModuleResource("Vantor Core.dll", 1024, 1, vantorLogo, vantorLogo_size);
 #endif
     return true;
@@ -264,11 +267,11 @@ void VtClosure(void) {
     e.substances.clear();
     e.covalences.clear();
     e.activeTarget = e.activeTexture = e.lastLoaded = 0;
-    e.capture = Capture{};   // a cache left unended fills no more
+    e.capture = Capture{};  // a cache left unended fills no more
     e.caches.clear();
     resetStates(e);
 #ifdef VANTOR_HAS_PLATFORM
-    if (e.imageReady) imageQuit();   // SDL_image is loaded by the platform when first needed
+    if (e.imageReady) imageQuit();  // SDL_image is loaded by the platform when first needed
 #else
     if (e.imageReady) IMG_Quit();
 #endif
@@ -371,7 +374,8 @@ void VtMatrixTranslate(double x, double y, double z) {
         flat = std::isfinite(m[12] + m[13] + m[14]);
         return;
     }
-    for (int row = 0; row < 4; ++row) m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
+    for (int row = 0; row < 4; ++row)
+        m[12 + row] = m[row] * x + m[4 + row] * y + m[8 + row] * z + m[12 + row];
     if (flat) flat = m[15] == 1 && std::isfinite(m[12] + m[13] + m[14]);
 }
 
@@ -416,7 +420,7 @@ void VtCameraOrtho(double x, double y, double width, double height, double angle
     if (angle != 0.0) {
         double cx = x + width * 0.5, cy = y + height * 0.5;
         view = multiply(view, multiply(translation(cx, cy, 0), multiply(rotation(-angle, 0, 0, 1),
-                                                                          translation(-cx, -cy, 0))));
+                                                                        translation(-cx, -cy, 0))));
     }
     e.projection = view;
     e.projectionFlat = flat2D(view);
@@ -424,14 +428,17 @@ void VtCameraOrtho(double x, double y, double width, double height, double angle
 
 void VtCameraPerspective(const double* rotationIn, const double* position, int32_t flag) {
     Engine& e = engine();
-    if (e.logOn) logCall("VtCameraPerspective", {double(rotationIn != nullptr), double(position != nullptr), double(flag)});
+    if (e.logOn)
+        logCall("VtCameraPerspective",
+                {double(rotationIn != nullptr), double(position != nullptr), double(flag)});
     breakCapture();
     e.matrixPrintValid = false;
     const double zero[4] = {0, 0, 0, 0};
     const double* r = rotationIn ? rotationIn : zero;
     const double* p = position ? position : zero;
     double aspect = 1.0;
-    if (e.viewportApplied && e.viewport[2] > 0 && e.viewport[3] > 0) aspect = double(e.viewport[2]) / e.viewport[3];
+    if (e.viewportApplied && e.viewport[2] > 0 && e.viewport[3] > 0)
+        aspect = double(e.viewport[2]) / e.viewport[3];
     else if (RenderTarget* t = targetOf(e.activeTarget); t && t->width > 0 && t->height > 0)
         aspect = double(t->width) / t->height;
     // The camera at p, turned like text (first component about Z, then Y, then X), looks down
@@ -439,7 +446,8 @@ void VtCameraPerspective(const double* rotationIn, const double* position, int32
     Mat4 view = multiply(rotation(-r[2], 1, 0, 0), translation(-p[0], -p[1], -p[2]));
     view = multiply(rotation(-r[1], 0, 1, 0), view);
     view = multiply(rotation(-r[0], 0, 0, 1), view);
-    e.projection = multiply(multiply(perspective(60.0, aspect, 1.0, 100000.0), scaling(1, -1, 1)), view);
+    e.projection =
+        multiply(multiply(perspective(60.0, aspect, 1.0, 100000.0), scaling(1, -1, 1)), view);
     e.projectionFlat = flat2D(e.projection);
 }
 

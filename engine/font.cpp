@@ -33,7 +33,9 @@ bool VtGenerateFont(EngineHandle* glyphs, int32_t flags) {
     if (e.logOn) logCall("VtGenerateFont", {double(flags)});
     breakCapture();
     if (!glyphs) return false;
-    uint32_t texture = usable(e.activeTexture) ? e.activeTexture : usable(e.lastLoaded) ? e.lastLoaded : 0;
+    uint32_t texture = usable(e.activeTexture) ? e.activeTexture
+                       : usable(e.lastLoaded)  ? e.lastLoaded
+                                               : 0;
     const double* layout = state(104).doubles;
     if (!texture || state(109).ints[0] != 10) return false;
     for (int i = 0; i < 4; ++i)

@@ -23,7 +23,7 @@ struct Mat4 {
     double m[16];
 };
 Mat4 identity();
-Mat4 multiply(const Mat4& a, const Mat4& b);                     // a * b
+Mat4 multiply(const Mat4& a, const Mat4& b);  // a * b
 Mat4 translation(double x, double y, double z);
 Mat4 rotation(double degrees, double ax, double ay, double az);  // right-handed about the axis
 Mat4 scaling(double x, double y, double z);
@@ -34,25 +34,26 @@ void transform(const Mat4& m, const double in[4], double out[4]);
 // six is not finite when one of them is not; one too large to add up only costs the fast path).
 inline bool flat2D(const Mat4& m) {
     const double* a = m.m;
-    return a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[6] == 0 && a[7] == 0 && a[8] == 0 && a[9] == 0 &&
-           a[11] == 0 && a[15] == 1 && std::isfinite(a[0] + a[5] + a[10] + a[12] + a[13] + a[14]);
+    return a[1] == 0 && a[2] == 0 && a[3] == 0 && a[4] == 0 && a[6] == 0 && a[7] == 0 &&
+           a[8] == 0 && a[9] == 0 && a[11] == 0 && a[15] == 1 &&
+           std::isfinite(a[0] + a[5] + a[10] + a[12] + a[13] + a[14]);
 }
 
 // One drawing command of a frame. Plain bytes with no padding, so frames compare by memcmp.
 enum CommandType : uint8_t { CommandFill = 1, CommandCopy = 3, CommandGeometry, CommandText };
 struct Command {
-    uint8_t type;            // CommandType
-    uint8_t blend;           // 1: source alpha blending
-    uint8_t scaleLinear;     // copies: 1 linear, 0 nearest
-    uint8_t flip;            // copies: SDL_RendererFlip bits
-    uint32_t texture;        // texture id, 0 for none
-    uint32_t textureVersion; // the texture's image version when recorded
-    SDL_Rect clip;           // in output pixels from the top-left
-    SDL_Color colour;        // fills, copies and text
-    uint32_t first, count;   // range in the frame's rects / vertices; text: its run
+    uint8_t type;                     // CommandType
+    uint8_t blend;                    // 1: source alpha blending
+    uint8_t scaleLinear;              // copies: 1 linear, 0 nearest
+    uint8_t flip;                     // copies: SDL_RendererFlip bits
+    uint32_t texture;                 // texture id, 0 for none
+    uint32_t textureVersion;          // the texture's image version when recorded
+    SDL_Rect clip;                    // in output pixels from the top-left
+    SDL_Color colour;                 // fills, copies and text
+    uint32_t first, count;            // range in the frame's rects / vertices; text: its run
     uint32_t firstIndex, indexCount;  // geometry: range in the frame's indices
-    SDL_Rect source;         // copies: texels
-    SDL_FRect dest;          // copies: output pixels
+    SDL_Rect source;                  // copies: texels
+    SDL_FRect dest;                   // copies: output pixels
 };
 
 static_assert(sizeof(Command) == 80, "Command must hold no padding: frames compare by memcmp");
@@ -61,17 +62,26 @@ static_assert(sizeof(Command) == 80, "Command must hold no padding: frames compa
 // the output. Recorded as one command and expanded into copies only when the frame is drawn,
 // so recording text costs the same whatever its length.
 struct TextRun {
-    int32_t x, y;                    // output pixel of the first glyph's top-left corner
-    int32_t cellWidth, cellHeight;   // a glyph's size in output pixels
-    int32_t advance, lineAdvance;    // from one glyph to the next, from one line to the next
-    int32_t texelWidth, texelHeight; // a glyph cell's size in texels
-    uint32_t first, count;           // range in the frame's text bytes
+    int32_t x, y;                     // output pixel of the first glyph's top-left corner
+    int32_t cellWidth, cellHeight;    // a glyph's size in output pixels
+    int32_t advance, lineAdvance;     // from one glyph to the next, from one line to the next
+    int32_t texelWidth, texelHeight;  // a glyph cell's size in texels
+    uint32_t first, count;            // range in the frame's text bytes
 };
 static_assert(sizeof(TextRun) == 40, "TextRun must hold no padding: frames compare by memcmp");
-static_assert(sizeof(SDL_Vertex) == 20, "SDL_Vertex must hold no padding: frames compare by memcmp");
+static_assert(sizeof(SDL_Vertex) == 20,
+              "SDL_Vertex must hold no padding: frames compare by memcmp");
 
 // The lists a frame is made of, in this order wherever they are counted together.
-enum FrameList : int { FrameCommands, FrameRects, FrameVertices, FrameIndices, FrameTexts, FrameTextBytes, frameListCount };
+enum FrameList : int {
+    FrameCommands,
+    FrameRects,
+    FrameVertices,
+    FrameIndices,
+    FrameTexts,
+    FrameTextBytes,
+    frameListCount
+};
 
 // A stretch of each of a frame's lists: where it starts and how many entries it holds.
 struct FrameSpan {
@@ -85,12 +95,12 @@ struct Frame {
     std::vector<Command> commands;
     std::vector<SDL_FRect> rects;
     std::vector<SDL_Vertex> vertices;
-    std::vector<int> indices;      // relative to the geometry command's first vertex
+    std::vector<int> indices;  // relative to the geometry command's first vertex
     std::vector<TextRun> texts;
     std::vector<unsigned char> textBytes;
     SDL_Color clear = {0, 0, 0, 0};
-    int width = 0, height = 0;     // output size it was recorded for
-    uint64_t serial = 0;           // new whenever the frame starts being recorded (drawing caches)
+    int width = 0, height = 0;  // output size it was recorded for
+    uint64_t serial = 0;        // new whenever the frame starts being recorded (drawing caches)
     // The frame being recorded may, instead of lists of its own, be the beginning of the frame
     // on screen (its target's previous frame): the first `shared.count` entries of each of its
     // lists (shared.first all 0), its own lists empty. Replays of runs that lay right there go
@@ -123,25 +133,26 @@ bool sameFrame(const Frame& a, const Frame& b);
 struct RenderTarget {
     uint32_t id = 0;
     SDL_Window* window = nullptr;
-    uint32_t windowId = 0;          // to notice a window destroyed behind our back
+    uint32_t windowId = 0;  // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
-    SDL_Surface* frame = nullptr;   // owned, or null: where the renderer draws when SDL cannot draw
-                                    // on the window itself; the platform shows it, converted
-    bool ownsWindow = false;        // test targets close their window with them
+    SDL_Surface* frame = nullptr;  // owned, or null: where the renderer draws when SDL cannot draw
+                                   // on the window itself; the platform shows it, converted
+    bool ownsWindow = false;       // test targets close their window with them
     bool vsync = false;
-    bool batchCopies = false;       // hardware renderers draw runs of copies as one batch
+    bool batchCopies = false;               // hardware renderers draw runs of copies as one batch
     std::vector<SDL_Vertex> batchVertices;  // scratch for those batches
     std::vector<int> batchIndices;
-    std::vector<Command> glyphCopies;       // scratch: a text run expanded while it is drawn
-    bool dirty = true;              // exposed or resized: the next frame is drawn whatever it holds
-    bool hardware = false;          // a GL or other hardware renderer
-    bool presentAgain = false;      // hardware: the frame just presented is presented once more
-    int width = 0, height = 0;      // output size for the frame being recorded
-    Frame current, previous;        // being recorded; on screen
+    std::vector<Command> glyphCopies;  // scratch: a text run expanded while it is drawn
+    bool dirty = true;          // exposed or resized: the next frame is drawn whatever it holds
+    bool hardware = false;      // a GL or other hardware renderer
+    bool presentAgain = false;  // hardware: the frame just presented is presented once more
+    int width = 0, height = 0;  // output size for the frame being recorded
+    Frame current, previous;    // being recorded; on screen
     bool previousValid = false;
-    bool framebufferHolds = false;  // the window framebuffer holds the frame on screen, drawn into it
-    int64_t replays = 0;            // drawing caches replayed into the frame being recorded
-    uint64_t lastPresent = 0;       // SDL performance counter at the last present or wait
+    bool framebufferHolds =
+        false;                 // the window framebuffer holds the frame on screen, drawn into it
+    int64_t replays = 0;       // drawing caches replayed into the frame being recorded
+    uint64_t lastPresent = 0;  // SDL performance counter at the last present or wait
     VtFrameStats stats = {};
 };
 
@@ -160,7 +171,7 @@ struct Texture {
 };
 
 struct GlyphSet {
-    uint32_t texture = 0;           // the image it was made for; drawn with the active texture
+    uint32_t texture = 0;  // the image it was made for; drawn with the active texture
     double cellWidth = 32, cellHeight = 32, advanceAdjust = 0, lineAdjust = 0;
     int32_t layout = 10;
 };
@@ -188,44 +199,45 @@ constexpr int stateCount = 512;
 // A drawing cache (cache.cpp): a run of drawing calls remembered as what it recorded into a
 // frame, told apart by fingerprints of what recording reads. It holds no drawing of its own:
 // a replay copies the run's stretch of the frame on screen, which the run was recorded into.
-constexpr int cacheStates = 16, cacheTextures = 16, cacheGlyphSets = 4;   // more: not remembered
+constexpr int cacheStates = 16, cacheTextures = 16, cacheGlyphSets = 4;  // more: not remembered
 struct CachedState {
     int32_t ints[4];
     double doubles[4];
-    uint64_t mix;                // its part of the state table's fingerprint
+    uint64_t mix;  // its part of the state table's fingerprint
 };
 struct DrawCache {
-    bool valid = false;          // holds a usable run
-    uint32_t target = 0;         // the render target recorded into
-    uint64_t frame = 0;          // serial of the frame recorded into (the next frame replays it)
-    uint64_t entry = 0, exit = 0;        // fingerprints of the library's state before and after
-    uint64_t exitStates = 0;             // the state table's own fingerprint after the run
-    uint32_t entryTexture = 0, exitTexture = 0;   // the active texture before and after
-    FrameSpan span;              // what the run added to the frame
+    bool valid = false;            // holds a usable run
+    uint32_t target = 0;           // the render target recorded into
+    uint64_t frame = 0;            // serial of the frame recorded into (the next frame replays it)
+    uint64_t entry = 0, exit = 0;  // fingerprints of the library's state before and after
+    uint64_t exitStates = 0;       // the state table's own fingerprint after the run
+    uint32_t entryTexture = 0, exitTexture = 0;  // the active texture before and after
+    FrameSpan span;                              // what the run added to the frame
     // How much its last command held: drawing after the run may add to that command, and then
     // the frame's copy is no longer the run's alone.
     uint32_t lastCount = 0, lastIndexCount = 0;
-    uint64_t objects = 0;        // the library's object epoch when it was recorded
+    uint64_t objects = 0;  // the library's object epoch when it was recorded
     uint32_t textureCount = 0, glyphSetCount = 0, stateCount = 0;
-    int32_t stateIds[cacheStates] = {};   // the states the run set
+    int32_t stateIds[cacheStates] = {};  // the states the run set
     // The textures and glyph sets the run read, with the texture versions it saw: looked at
     // only when objects were made or destroyed since.
-    uint32_t textures[cacheTextures] = {}, textureVersions[cacheTextures] = {}, glyphSets[cacheGlyphSets] = {};
-    CachedState states[cacheStates] = {};   // the states of stateIds as the run left them
+    uint32_t textures[cacheTextures] = {}, textureVersions[cacheTextures] = {},
+             glyphSets[cacheGlyphSets] = {};
+    CachedState states[cacheStates] = {};  // the states of stateIds as the run left them
 };
 
 // A drawing cache being filled: where the frame stood when it began and what the calls since
 // have read and set.
 struct Capture {
     bool on = false;
-    bool broken = false;            // a call that cannot be replayed was made
-    uint32_t cache = 0;             // id of the cache being filled
+    bool broken = false;  // a call that cannot be replayed was made
+    uint32_t cache = 0;   // id of the cache being filled
     uint32_t target = 0;
     uint64_t frame = 0;
-    FrameSpan start;                // the frame's list sizes when it began (first; counts 0)
-    Command lastBefore = {};        // the frame's last command when it began: must stay as it is
+    FrameSpan start;          // the frame's list sizes when it began (first; counts 0)
+    Command lastBefore = {};  // the frame's last command when it began: must stay as it is
     uint64_t entry = 0;
-    uint64_t matrices = 0;          // the matrices, viewport and target part of entry
+    uint64_t matrices = 0;  // the matrices, viewport and target part of entry
     uint32_t entryTexture = 0;
     size_t depth = 0;
     Mat4 top = {};
@@ -247,18 +259,19 @@ struct Engine {
     int typeErrors = 0;
     bool abortOnTypeError = true;
     bool forceRedraw = false;
-    bool directDrawing = true;      // software targets: frames drawn straight into the framebuffer
-    bool partialFrames = true;      // such frames drawn and presented only where they changed
+    bool directDrawing = true;  // software targets: frames drawn straight into the framebuffer
+    bool partialFrames = true;  // such frames drawn and presented only where they changed
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
-    bool batchCopies = false;       // test switch: batch copies on new software targets too
-    bool refuseVsync = false;       // test switch: VtRenderVsync fails, as where SDL cannot sync
-    bool refuseTargets = false;     // test switch: no render target can be made, as where nothing can draw
-    bool avx2 = true;               // test switch: false draws with the SSE2 rows where AVX2 is there
+    bool batchCopies = false;  // test switch: batch copies on new software targets too
+    bool refuseVsync = false;  // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool refuseTargets =
+        false;         // test switch: no render target can be made, as where nothing can draw
+    bool avx2 = true;  // test switch: false draws with the SSE2 rows where AVX2 is there
     bool imageReady = false;
-    std::string loadFailure;        // why the last texture load failed; "" after one that worked
-    bool watching = false;          // window event watch installed
+    std::string loadFailure;  // why the last texture load failed; "" after one that worked
+    bool watching = false;    // window event watch installed
     // objects; ids come from one counter, so no two objects ever share one
     uint32_t nextId = 1;
     std::unordered_map<uint32_t, RenderTarget> targets;
@@ -282,11 +295,11 @@ struct Engine {
     uint64_t matrixPrint = 0;
     bool matrixPrintValid = false;
     Capture capture;
-    std::unordered_map<uint32_t, DrawCache> caches;   // drawing caches by id
+    std::unordered_map<uint32_t, DrawCache> caches;  // drawing caches by id
     // Renewed whenever a texture's pixels or filters change or a texture or glyph set goes:
     // while a cache's epoch is current, what it read of them is as it was.
     uint64_t objectEpoch = 1;
-    std::vector<Mat4> modelView;    // back() is the current matrix; never empty
+    std::vector<Mat4> modelView;  // back() is the current matrix; never empty
     Mat4 projection;
     // Whether each matrix only scales and moves, with every entry finite (flat2D); kept by the
     // matrix calls so drawing need not look. modelViewFlat runs beside modelView.
@@ -305,7 +318,7 @@ struct Engine {
     uint32_t cachedTargetId = 0, cachedTextureIds[textureSlots] = {};
     RenderTarget* cachedTarget = nullptr;
     Texture* cachedTextures[textureSlots] = {};
-    uint32_t cachedGlyphSetId = 0;       // the font drawn last
+    uint32_t cachedGlyphSetId = 0;  // the font drawn last
     GlyphSet* cachedGlyphSet = nullptr;
     void forgetTextures() {
         for (uint32_t& id : cachedTextureIds) id = 0;
@@ -390,28 +403,32 @@ struct VertexSource {
 void recordQuads(int count, const VertexSource& positions, const VertexSource& colours,
                  const VertexSource& texCoords);
 void recordPoints(int count, const VertexSource& positions, const VertexSource& colours);
-void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed);
+void recordOutline(int count, const VertexSource& positions, const VertexSource& colours,
+                   bool closed);
 // Text in one run when it lands on whole pixels with whole texel cells; false: nothing was
 // recorded and the caller draws the glyphs as quads.
 bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGlyphs);
 void destroyUploads(Texture& texture);
 void destroyTarget(uint32_t id);
-bool targetAlive(const RenderTarget& t);   // its window is still there
+bool targetAlive(const RenderTarget& t);  // its window is still there
 // With a region, only that part is cleared and drawn, when the frame is drawn straight into the
 // framebuffer (which then must hold the frame on screen); true when it was drawn so.
-bool renderFrame(RenderTarget& target, const Frame& frame, bool countCalls, const SDL_Rect* region = nullptr);
+bool renderFrame(RenderTarget& target, const Frame& frame, bool countCalls,
+                 const SDL_Rect* region = nullptr);
 
 // Drawing straight into the window framebuffer of a software target (compose.cpp).
 struct Canvas {
-    SDL_Surface* surface = nullptr; // the window's framebuffer surface
-    uint32_t* pixels = nullptr;     // its pixels, XRGB8888, row 0 at the top
-    int pitch = 0;                  // pixels from one row to the next
+    SDL_Surface* surface = nullptr;  // the window's framebuffer surface
+    uint32_t* pixels = nullptr;      // its pixels, XRGB8888, row 0 at the top
+    int pitch = 0;                   // pixels from one row to the next
     int width = 0, height = 0;
 };
 bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
-void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part = nullptr);  // null: all of it
-bool composeCommand(const Canvas& canvas, const Frame& frame, const Command& command);  // false: not drawn
-void composeFrameDone();            // once per rendered frame: stretched images not drawn lately go
+void composeClear(const Canvas& canvas, SDL_Color colour,
+                  const SDL_Rect* part = nullptr);  // null: all of it
+bool composeCommand(const Canvas& canvas, const Frame& frame,
+                    const Command& command);  // false: not drawn
+void composeFrameDone();  // once per rendered frame: stretched images not drawn lately go
 
 // Images
 // PNG or BMP, bounded; ARGB8888. Null, before any pixel is reserved, when the header or the
@@ -419,7 +436,7 @@ void composeFrameDone();            // once per rendered frame: stretched images
 SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room);
 // Sets the bytes all decoded images may take together (0: the default); returns the old value.
 uint64_t setTextureBudget(uint64_t bytes);
-std::string resolvePath(const char* path);                           // "" when not found
+std::string resolvePath(const char* path);  // "" when not found
 // The same for a program in `directory`: its installed data (directory/../share/cartograph/)
 // first when that folder exists, else the working directory first.
 std::string resolvePathFrom(const char* path, const std::string& directory);

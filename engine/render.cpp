@@ -57,8 +57,7 @@ static int SDLCALL windowWatch(void*, SDL_Event* event) {
         for (auto& entry : engine().targets)
             if (entry.second.windowId == event->window.windowID) entry.second.dirty = true;
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -80,7 +79,8 @@ static void refreshSize(RenderTarget& t) {
 static SDL_Surface* newFrame(SDL_Window* window) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    return SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32, SDL_PIXELFORMAT_RGB888);
+    return SDL_CreateRGBSurfaceWithFormat(0, std::max(w, 1), std::max(h, 1), 32,
+                                          SDL_PIXELFORMAT_RGB888);
 }
 
 static SDL_Renderer* frameRenderer(SDL_Window* window, SDL_Surface*& frame) {
@@ -120,7 +120,8 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     }
     if (!renderer) return 0;
     SDL_RendererInfo info;
-    bool hardware = SDL_GetRendererInfo(renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE);
+    bool hardware =
+        SDL_GetRendererInfo(renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE);
     Engine& e = engine();
     if (!e.watching) {
         SDL_AddEventWatch(windowWatch, nullptr);
@@ -158,7 +159,7 @@ static void resizeFrame(RenderTarget& t) {
     if (w == t.frame->w && h == t.frame->h) return;
     SDL_Surface* frame = newFrame(t.window);
     SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
-    if (!renderer) {   // no memory for the larger frame: the old one stays, cut or bordered
+    if (!renderer) {  // no memory for the larger frame: the old one stays, cut or bordered
         SDL_FreeSurface(frame);
         return;
     }
@@ -232,7 +233,9 @@ template <class T> static void ownCopy(std::vector<T>& to, const std::vector<T>&
 Frame& ownFrame(RenderTarget& t) {
     Frame& f = t.current;
     if (!f.sharing) return f;
-    forEachList(f, t.previous, [&f](int list, auto& to, const auto& from) { ownCopy(to, from, f.shared.count[list]); });
+    forEachList(f, t.previous, [&f](int list, auto& to, const auto& from) {
+        ownCopy(to, from, f.shared.count[list]);
+    });
     f.sharing = false;
     f.shared = FrameSpan{};
     return f;
@@ -249,14 +252,16 @@ size_t frameSize(const RenderTarget& t, FrameList list) {
 }
 
 template <class T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 bool sameFrame(const Frame& a, const Frame& b) {
-    return a.width == b.width && a.height == b.height && std::memcmp(&a.clear, &b.clear, sizeof a.clear) == 0 &&
+    return a.width == b.width && a.height == b.height &&
+           std::memcmp(&a.clear, &b.clear, sizeof a.clear) == 0 &&
            sameBytes(a.commands, b.commands) && sameBytes(a.rects, b.rects) &&
-           sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices) && sameBytes(a.texts, b.texts) &&
-           sameBytes(a.textBytes, b.textBytes);
+           sameBytes(a.vertices, b.vertices) && sameBytes(a.indices, b.indices) &&
+           sameBytes(a.texts, b.texts) && sameBytes(a.textBytes, b.textBytes);
 }
 
 static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
@@ -267,11 +272,13 @@ static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
 // hardware renderer that is one draw call instead of one per copy. The software renderer
 // blits each copy faster than it fills triangles, so it takes them one by one.
 static bool sameCopyState(const Command& a, const Command& b) {
-    return b.type == CommandCopy && a.texture == b.texture && a.textureVersion == b.textureVersion &&
-           a.blend == b.blend && a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
+    return b.type == CommandCopy && a.texture == b.texture &&
+           a.textureVersion == b.textureVersion && a.blend == b.blend &&
+           a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
 }
 
-static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Command* first, size_t count) {
+static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Command* first,
+                             size_t count) {
     std::vector<SDL_Vertex>& vertices = t.batchVertices;
     std::vector<int>& indices = t.batchIndices;
     vertices.clear();
@@ -294,7 +301,8 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
     }
     SDL_SetTextureColorMod(texture, 255, 255, 255);
     SDL_SetTextureAlphaMod(texture, 255);
-    SDL_RenderGeometry(t.renderer, texture, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+    SDL_RenderGeometry(t.renderer, texture, vertices.data(), int(vertices.size()), indices.data(),
+                       int(indices.size()));
 }
 
 // A text run as the copies of its glyphs, those outside its clip and the output left out.
@@ -315,11 +323,13 @@ static void expandText(const Frame& f, const Command& c, std::vector<Command>& o
             ++line;
             continue;
         }
-        const int64_t x = run.x + column++ * int64_t(run.advance), y = run.y + line * int64_t(run.lineAdvance);
+        const int64_t x = run.x + column++ * int64_t(run.advance),
+                      y = run.y + line * int64_t(run.lineAdvance);
         const int64_t right = x + run.cellWidth, bottom = y + run.cellHeight;
         if (x <= -limit || y <= -limit || right >= limit || bottom >= limit) continue;
         if (right <= clipLeft || x >= clipRight || bottom <= clipTop || y >= clipBottom) continue;
-        glyph.source = SDL_Rect{(b % 16) * run.texelWidth, (b / 16) * run.texelHeight, run.texelWidth, run.texelHeight};
+        glyph.source = SDL_Rect{(b % 16) * run.texelWidth, (b / 16) * run.texelHeight,
+                                run.texelWidth, run.texelHeight};
         glyph.dest = SDL_FRect{float(x), float(y), float(run.cellWidth), float(run.cellHeight)};
         out.push_back(glyph);
     }
@@ -332,7 +342,7 @@ struct Drawing {
     const Frame& frame;
     Canvas canvas;
     bool direct = false;
-    const SDL_Rect* region = nullptr;   // drawing only this part of the frame
+    const SDL_Rect* region = nullptr;  // drawing only this part of the frame
     SDL_Rect clip = {-1, -1, -1, -1};
     int64_t calls = 0, composed = 0;
 };
@@ -382,7 +392,8 @@ static void drawCommands(Drawing& d, const Command* commands, size_t count) {
             SDL_Texture* texture = uploadOf(t, t.id, c.texture);
             if (!texture) break;
             SDL_SetTextureBlendMode(texture, blend);
-            SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+            SDL_SetTextureScaleMode(texture,
+                                    c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             size_t run = 1;
             if (t.batchCopies)
                 while (i + run < count && sameCopyState(c, commands[i + run])) ++run;
@@ -394,7 +405,8 @@ static void drawCommands(Drawing& d, const Command* commands, size_t count) {
             SDL_SetTextureColorMod(texture, c.colour.r, c.colour.g, c.colour.b);
             SDL_SetTextureAlphaMod(texture, c.colour.a);
             if (c.flip)
-                SDL_RenderCopyExF(r, texture, &c.source, &c.dest, 0.0, nullptr, SDL_RendererFlip(c.flip));
+                SDL_RenderCopyExF(r, texture, &c.source, &c.dest, 0.0, nullptr,
+                                  SDL_RendererFlip(c.flip));
             else
                 SDL_RenderCopyF(r, texture, &c.source, &c.dest);
             break;
@@ -407,12 +419,13 @@ static void drawCommands(Drawing& d, const Command* commands, size_t count) {
                 SDL_SetTextureBlendMode(texture, blend);
                 SDL_SetTextureColorMod(texture, 255, 255, 255);
                 SDL_SetTextureAlphaMod(texture, 255);
-                SDL_SetTextureScaleMode(texture, c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+                SDL_SetTextureScaleMode(texture,
+                                        c.scaleLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
             } else {
                 SDL_SetRenderDrawBlendMode(r, blend);
             }
-            SDL_RenderGeometry(r, texture, f.vertices.data() + c.first, int(c.count), f.indices.data() + c.firstIndex,
-                               int(c.indexCount));
+            SDL_RenderGeometry(r, texture, f.vertices.data() + c.first, int(c.count),
+                               f.indices.data() + c.firstIndex, int(c.indexCount));
             break;
         }
         }
@@ -482,7 +495,8 @@ static inline bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
     const Engine& e = engine();
     clip = SDL_Rect{0, 0, t.width, t.height};
     if (e.viewportApplied) {
-        SDL_Rect vp = {e.viewport[0], t.height - e.viewport[1] - e.viewport[3], e.viewport[2], e.viewport[3]};
+        SDL_Rect vp = {e.viewport[0], t.height - e.viewport[1] - e.viewport[3], e.viewport[2],
+                       e.viewport[3]};
         if (!intersect(clip, vp)) return false;
     }
     if (stateOn(223)) {
@@ -536,8 +550,8 @@ static void setPixelMap(const RenderTarget& t, PixelMap& m) {
     } else {
         m.matrix = multiply(p, v);
         const double* a = m.matrix.m;
-        m.flat = a[1] == 0 && a[4] == 0 && a[8] == 0 && a[9] == 0 && a[3] == 0 && a[7] == 0 && a[11] == 0 &&
-                 a[15] == 1;
+        m.flat = a[1] == 0 && a[4] == 0 && a[8] == 0 && a[9] == 0 && a[3] == 0 && a[7] == 0 &&
+                 a[11] == 0 && a[15] == 1;
         m.sx = a[0], m.tx = a[12], m.sy = a[5], m.ty = a[13];
     }
     if (e.viewportApplied) {
@@ -556,14 +570,18 @@ static inline Uint8 channel(double v) {
     return Uint8(v * 255.0 + 0.5);
 }
 
-static inline SDL_Color colourOf(const double c[4]) { return SDL_Color{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])}; }
+static inline SDL_Color colourOf(const double c[4]) {
+    return SDL_Color{channel(c[0]), channel(c[1]), channel(c[2]), channel(c[3])};
+}
 
-static bool sameColour(SDL_Color a, SDL_Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+static bool sameColour(SDL_Color a, SDL_Color b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
 
 // The state every command of this call shares.
 struct Pen {
     RenderTarget* target = nullptr;
-    Command key = {};       // blend, clip, texture
+    Command key = {};  // blend, clip, texture
     Texture* texture = nullptr;
     PixelMap map;
 };
@@ -587,13 +605,14 @@ static bool beginPen(Pen& pen, bool textured) {
 }
 
 static bool sameKey(const Command& a, const Command& b) {
-    return a.type == b.type && a.blend == b.blend && a.texture == b.texture && a.textureVersion == b.textureVersion &&
-           a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
+    return a.type == b.type && a.blend == b.blend && a.texture == b.texture &&
+           a.textureVersion == b.textureVersion && a.scaleLinear == b.scaleLinear &&
+           sameRect(a.clip, b.clip);
 }
 
 // The last command when it can take more of the same kind, else a new one.
-static Command& commandFor(Frame& f, const Command& key, CommandType type, SDL_Color colour, bool matchColour,
-                           uint32_t first) {
+static Command& commandFor(Frame& f, const Command& key, CommandType type, SDL_Color colour,
+                           bool matchColour, uint32_t first) {
     Command probe = key;
     probe.type = type;
     if (!f.commands.empty()) {
@@ -620,7 +639,8 @@ static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
     ++c.count;
 }
 
-static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour, uint8_t flip) {
+static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour,
+                    uint8_t flip) {
     Command& c = ownFrame(*pen.target).commands.emplace_back(pen.key);
     c.type = CommandCopy;
     c.colour = colour;
@@ -632,14 +652,16 @@ static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL
     c.scaleLinear = (magnify ? pen.texture->magFilter : pen.texture->minFilter) == 245;
 }
 
-static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices, int indexCount) {
+static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const int* indices,
+                        int indexCount) {
     Frame& f = ownFrame(*pen.target);
     Command key = pen.key;
     bool opaque = !pen.texture || pen.texture->opaque;
     for (int i = 0; i < count && opaque; ++i) opaque = vertices[i].color.a == 255;
     if (opaque) key.blend = 0;
     key.scaleLinear = pen.texture && pen.texture->magFilter == 245;
-    Command& c = commandFor(f, key, CommandGeometry, SDL_Color{0, 0, 0, 0}, false, uint32_t(f.vertices.size()));
+    Command& c = commandFor(f, key, CommandGeometry, SDL_Color{0, 0, 0, 0}, false,
+                            uint32_t(f.vertices.size()));
     int base = int(c.count);
     f.vertices.insert(f.vertices.end(), vertices, vertices + count);
     for (int i = 0; i < indexCount; ++i) f.indices.push_back(base + indices[i]);
@@ -647,7 +669,9 @@ static void addGeometry(Pen& pen, const SDL_Vertex* vertices, int count, const i
     c.indexCount += uint32_t(indexCount);
 }
 
-static bool near(double a, double b, double tolerance = 1e-4) { return std::fabs(a - b) <= tolerance; }
+static bool near(double a, double b, double tolerance = 1e-4) {
+    return std::fabs(a - b) <= tolerance;
+}
 // The nearest whole number of a pixel or texel coordinate (below 1e7 by then; ties, which no
 // coordinate that passes for whole has, go to the even one): adding and taking away 1.5 * 2^52
 // leaves no fraction. Inline and without conversions: it runs several times for every quad.
@@ -659,7 +683,8 @@ static bool integral(double v) { return near(v, roundCoordinate(v), 1e-3); }
 
 // True when the four points are the corners of an axis-aligned rectangle, taken in order
 // around it; x0..y1 receive its extent.
-static bool axisRectangle(const double* px, const double* py, double& x0, double& y0, double& x1, double& y1) {
+static bool axisRectangle(const double* px, const double* py, double& x0, double& y0, double& x1,
+                          double& y1) {
     x0 = std::min({px[0], px[1], px[2], px[3]});
     x1 = std::max({px[0], px[1], px[2], px[3]});
     y0 = std::min({py[0], py[1], py[2], py[3]});
@@ -667,19 +692,21 @@ static bool axisRectangle(const double* px, const double* py, double& x0, double
     if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3) return false;
     for (int i = 0; i < 4; ++i) {
         int j = (i + 1) % 4;
-        if (!(near(px[i], x0) || near(px[i], x1)) || !(near(py[i], y0) || near(py[i], y1))) return false;
+        if (!(near(px[i], x0) || near(px[i], x1)) || !(near(py[i], y0) || near(py[i], y1)))
+            return false;
         if (near(px[i], px[j]) == near(py[i], py[j])) return false;  // each side along one axis
     }
     return true;
 }
 
-static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop, double tBottom,
-                     SDL_Rect& source, uint8_t& flip);
+static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop,
+                     double tBottom, SDL_Rect& source, uint8_t& flip);
 
 // The texel rectangle of an axis-aligned textured quad when its texture coordinates map
 // straight onto it (s along x, t along y, whole texels); flip receives the mirroring.
-static bool texelRectangle(const Texture& texture, const double* px, const double* py, const float* s,
-                           const float* t, double x0, double y0, SDL_Rect& source, uint8_t& flip) {
+static bool texelRectangle(const Texture& texture, const double* px, const double* py,
+                           const float* s, const float* t, double x0, double y0, SDL_Rect& source,
+                           uint8_t& flip) {
     double sLeft = -1, sRight = -1, tTop = -1, tBottom = -1;
     for (int i = 0; i < 4; ++i) {
         double& sRef = near(px[i], x0) ? sLeft : sRight;
@@ -693,19 +720,20 @@ static bool texelRectangle(const Texture& texture, const double* px, const doubl
 
 // The texel rectangle between texture coordinates on its left and right, top and bottom
 // sides, when they fall on whole texels inside the image; flip receives the mirroring.
-static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop, double tBottom,
-                     SDL_Rect& source, uint8_t& flip) {
+static bool texelsOf(const Texture& texture, double sLeft, double sRight, double tTop,
+                     double tBottom, SDL_Rect& source, uint8_t& flip) {
     double u0 = sLeft * texture.width, u1 = sRight * texture.width;
     double v0 = tTop * texture.height, v1 = tBottom * texture.height;
-    if (!(std::fabs(u0) < 1e7 && std::fabs(u1) < 1e7 && std::fabs(v0) < 1e7 && std::fabs(v1) < 1e7)) return false;
+    if (!(std::fabs(u0) < 1e7 && std::fabs(u1) < 1e7 && std::fabs(v0) < 1e7 && std::fabs(v1) < 1e7))
+        return false;
     flip = 0;
     if (u0 > u1) std::swap(u0, u1), flip |= SDL_FLIP_HORIZONTAL;
     if (v0 > v1) std::swap(v0, v1), flip |= SDL_FLIP_VERTICAL;
     if (!integral(u0) || !integral(u1) || !integral(v0) || !integral(v1)) return false;
-    source = SDL_Rect{int(roundCoordinate(u0)), int(roundCoordinate(v0)), int(roundCoordinate(u1 - u0)),
-                      int(roundCoordinate(v1 - v0))};
-    return source.w > 0 && source.h > 0 && source.x >= 0 && source.y >= 0 && source.x + source.w <= texture.width &&
-           source.y + source.h <= texture.height;
+    source = SDL_Rect{int(roundCoordinate(u0)), int(roundCoordinate(v0)),
+                      int(roundCoordinate(u1 - u0)), int(roundCoordinate(v1 - v0))};
+    return source.w > 0 && source.h > 0 && source.x >= 0 && source.y >= 0 &&
+           source.x + source.w <= texture.width && source.y + source.h <= texture.height;
 }
 
 static float unitRange(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN too
@@ -717,9 +745,12 @@ static bool finite4(const double v[4]) {
 // The four corners in output pixels, as PixelMap::map gives them, when every w is 1 and every
 // z finite; false otherwise (the general path then takes the quad). An x or y that is not
 // finite gives a corner that is not, which the caller's tests refuse.
-template <class T> static bool flatCorners(const PixelMap& m, const T* v, double px[4], double py[4]) {
+template <class T>
+static bool flatCorners(const PixelMap& m, const T* v, double px[4], double py[4]) {
     if (v[3] != 1 || v[7] != 1 || v[11] != 1 || v[15] != 1) return false;
-    if (!std::isfinite(v[2]) || !std::isfinite(v[6]) || !std::isfinite(v[10]) || !std::isfinite(v[14])) return false;
+    if (!std::isfinite(v[2]) || !std::isfinite(v[6]) || !std::isfinite(v[10]) ||
+        !std::isfinite(v[14]))
+        return false;
     for (int i = 0; i < 4; ++i) {
         const double nx = m.sx * double(v[4 * i]) + m.tx, ny = m.sy * double(v[4 * i + 1]) + m.ty;
         px[i] = m.x0 + (nx + 1.0) * 0.5 * m.w;
@@ -732,20 +763,24 @@ template <class T> static bool flatCorners(const PixelMap& m, const T* v, double
 template <class T> static bool sameFour(const unsigned char* data, int q) {
     const size_t size = 4 * sizeof(T);
     const unsigned char* first = data + size_t(q) * size;
-    return std::memcmp(first, first + size, size) == 0 && std::memcmp(first, first + 2 * size, size) == 0 &&
+    return std::memcmp(first, first + size, size) == 0 &&
+           std::memcmp(first, first + 2 * size, size) == 0 &&
            std::memcmp(first, first + 3 * size, size) == 0;
 }
 
 // The common case of every widget and sprite, taken without the general path's searches: a
 // flat map, corners taken in order around an axis-aligned rectangle on whole pixels, one colour.
 // Gives the same commands the general path would; false: not this case, nothing recorded.
-static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, const VertexSource& colours,
-                            const VertexSource& texCoords) {
+static bool recordRectangle(Pen& pen, int q, const VertexSource& positions,
+                            const VertexSource& colours, const VertexSource& texCoords) {
     if (!pen.map.flat) return false;
     double px[4], py[4];
-    const bool mapped = positions.doubles
-                            ? flatCorners(pen.map, static_cast<const double*>(positions.data) + size_t(q) * 4, px, py)
-                            : flatCorners(pen.map, static_cast<const float*>(positions.data) + size_t(q) * 4, px, py);
+    const bool mapped =
+        positions.doubles
+            ? flatCorners(pen.map, static_cast<const double*>(positions.data) + size_t(q) * 4, px,
+                          py)
+            : flatCorners(pen.map, static_cast<const float*>(positions.data) + size_t(q) * 4, px,
+                          py);
     if (!mapped) return false;
     const bool along = py[0] == py[1] && px[1] == px[2] && py[2] == py[3] && px[3] == px[0];
     const bool across = px[0] == px[1] && py[1] == py[2] && px[2] == px[3] && py[3] == py[0];
@@ -753,8 +788,10 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, cons
     const double x0 = std::min(px[0], px[2]), x1 = std::max(px[0], px[2]);
     const double y0 = std::min(py[0], py[2]), y1 = std::max(py[0], py[2]);
     // Every corner is at one of these, so they bound them all, as map's range test would.
-    if (!(std::fabs(x0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(y1) < 1e7)) return false;
-    if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3 || !integral(x0) || !integral(x1) || !integral(y0) || !integral(y1))
+    if (!(std::fabs(x0) < 1e7 && std::fabs(x1) < 1e7 && std::fabs(y0) < 1e7 && std::fabs(y1) < 1e7))
+        return false;
+    if (x1 - x0 < 1e-3 || y1 - y0 < 1e-3 || !integral(x0) || !integral(x1) || !integral(y0) ||
+        !integral(y1))
         return false;
     SDL_Color colour = colours.data ? SDL_Color{} : colourOf(state(264).doubles);
     if (colours.data) {
@@ -802,11 +839,13 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, cons
     // Each side's other vertex: along, 0-3 and 1-2 share x, 0-1 and 2-3 share y; across, 0-1
     // and 2-3 share x, 1-2 and 3-0 share y.
     auto sameX = [&](int i) { return along ? 3 - i : (i ^ 1); };
-    auto sameY = [&](int i) { return along ? (i ^ 1) : (i == 1 ? 2 : i == 2 ? 1 : i == 3 ? 0 : 3); };
+    auto sameY = [&](int i) {
+        return along ? (i ^ 1) : (i == 1 ? 2 : i == 2 ? 1 : i == 3 ? 0 : 3);
+    };
     SDL_Rect source;
     uint8_t flip;
-    const bool exact = s[left] == s[sameX(left)] && s[right] == s[sameX(right)] && t[top] == t[sameY(top)] &&
-                       t[bottom] == t[sameY(bottom)];
+    const bool exact = s[left] == s[sameX(left)] && s[right] == s[sameX(right)] &&
+                       t[top] == t[sameY(top)] && t[bottom] == t[sameY(bottom)];
     if (exact ? !texelsOf(*pen.texture, s[left], s[right], t[top], t[bottom], source, flip)
               : !texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip))
         return false;
@@ -814,7 +853,8 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions, cons
     return true;
 }
 
-void recordQuads(int count, const VertexSource& positions, const VertexSource& colours, const VertexSource& texCoords) {
+void recordQuads(int count, const VertexSource& positions, const VertexSource& colours,
+                 const VertexSource& texCoords) {
     Pen pen;
     if (!beginPen(pen, true)) return;
     const double* current = state(264).doubles;
@@ -843,8 +883,10 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
                     double c[4];
                     texCoords.read(q + i, c);
                     s[i] = float(c[0]), t[i] = float(c[1]);
-                } else {  // no coordinates: every vertex takes the first texel, as a fixed pipeline does
-                    s[i] = 0.5f / float(pen.texture->width), t[i] = 0.5f / float(pen.texture->height);
+                } else {  // no coordinates: every vertex takes the first texel, as a fixed pipeline
+                          // does
+                    s[i] = 0.5f / float(pen.texture->width),
+                    t[i] = 0.5f / float(pen.texture->height);
                 }
             }
         }
@@ -853,8 +895,8 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
         double x0, y0, x1, y1;
         bool uniform = sameColour(colour[0], colour[1]) && sameColour(colour[0], colour[2]) &&
                        sameColour(colour[0], colour[3]);
-        if (uniform && axisRectangle(px, py, x0, y0, x1, y1) && integral(x0) && integral(x1) && integral(y0) &&
-            integral(y1)) {
+        if (uniform && axisRectangle(px, py, x0, y0, x1, y1) && integral(x0) && integral(x1) &&
+            integral(y0) && integral(y1)) {
             SDL_FRect dest = {float(roundCoordinate(x0)), float(roundCoordinate(y0)),
                               float(roundCoordinate(x1) - roundCoordinate(x0)),
                               float(roundCoordinate(y1) - roundCoordinate(y0))};
@@ -895,7 +937,8 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
     Pen pen;
     if (!beginPen(pen, true)) return true;  // nothing can be drawn: as for quads
     const Texture* texture = pen.texture;
-    if (!texture || !pen.map.flat || texture->width % 16 != 0 || texture->height % 16 != 0) return false;
+    if (!texture || !pen.map.flat || texture->width % 16 != 0 || texture->height % 16 != 0)
+        return false;
     const SDL_Color colour = colourOf(state(264).doubles);
     if (pen.key.blend && colour.a == 0) return true;  // invisible
     // Pixels per unit along x and y, and the output pixel of the glyph origin (0, 0).
@@ -904,11 +947,12 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
     const double ay = -m.sy * 0.5 * m.h, by = m.y0 + (1.0 - m.ty) * 0.5 * m.h;
     if (!(ax > 0) || !(ay > 0)) return false;  // mirrored or degenerate: the quads handle it
     TextRun run{};
-    if (!wholePixels(bx, run.x) || !wholePixels(by, run.y) || !wholePixels(ax * set.cellWidth, run.cellWidth) ||
+    if (!wholePixels(bx, run.x) || !wholePixels(by, run.y) ||
+        !wholePixels(ax * set.cellWidth, run.cellWidth) ||
         !wholePixels(ay * set.cellHeight, run.cellHeight) ||
         !wholePixels(ax * (set.cellWidth + set.advanceAdjust), run.advance) ||
-        !wholePixels(ay * (set.cellHeight + set.lineAdjust), run.lineAdvance) || run.cellWidth < 1 ||
-        run.cellHeight < 1)
+        !wholePixels(ay * (set.cellHeight + set.lineAdjust), run.lineAdvance) ||
+        run.cellWidth < 1 || run.cellHeight < 1)
         return false;
     run.texelWidth = texture->width / 16;
     run.texelHeight = texture->height / 16;
@@ -959,13 +1003,17 @@ void recordPoints(int count, const VertexSource& positions, const VertexSource& 
         double left = std::floor(px - side * 0.5 + 0.5), top = std::floor(py - side * 0.5 + 0.5);
         if (pen.texture) {
             SDL_Rect source = {0, 0, pen.texture->width, pen.texture->height};
-            addCopy(pen, source, SDL_FRect{float(left), float(top), float(side), float(side)}, colour, 0);
+            addCopy(pen, source, SDL_FRect{float(left), float(top), float(side), float(side)},
+                    colour, 0);
         } else if (roundPoints && side > 2) {
             double radius = side * 0.5;
             for (int row = 0; row < side; ++row) {
-                double dy = row + 0.5 - radius, half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+                double dy = row + 0.5 - radius,
+                       half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
                 double rx0 = std::round(px - half), rx1 = std::round(px + half);
-                if (rx1 > rx0) addFill(pen, SDL_FRect{float(rx0), float(top + row), float(rx1 - rx0), 1.0f}, colour);
+                if (rx1 > rx0)
+                    addFill(pen, SDL_FRect{float(rx0), float(top + row), float(rx1 - rx0), 1.0f},
+                            colour);
             }
         } else {
             addFill(pen, SDL_FRect{float(left), float(top), float(side), float(side)}, colour);
@@ -989,7 +1037,8 @@ static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_
         if (n <= 0) return;
         const int last = from + (to >= from ? n - 1 : -(n - 1));
         const float low = float(std::min(from, last));
-        const SDL_FRect rect = across ? SDL_FRect{float(cx0), low, 1.0f, float(n)} : SDL_FRect{low, float(cy0), float(n), 1.0f};
+        const SDL_FRect rect = across ? SDL_FRect{float(cx0), low, 1.0f, float(n)}
+                                      : SDL_FRect{low, float(cy0), float(n), 1.0f};
         addFill(pen, rect, colour);
         return;
     }
@@ -1001,17 +1050,22 @@ static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_
     const bool wide = std::abs(cx1 - cx0) >= std::abs(cy1 - cy0);
     const int64_t dMajor = wide ? std::abs(cx1 - cx0) : std::abs(cy1 - cy0);
     const int64_t dMinor = wide ? std::abs(cy1 - cy0) : std::abs(cx1 - cx0);
-    const int64_t sMajor = (wide ? cx0 < cx1 : cy0 < cy1) ? 1 : -1, sMinor = (wide ? cy0 < cy1 : cx0 < cx1) ? 1 : -1;
-    int64_t major = wide ? cx0 : cy0, minor = wide ? cy0 : cx0, remaining = dMajor, g = dMajor - dMinor;
+    const int64_t sMajor = (wide ? cx0 < cx1 : cy0 < cy1) ? 1 : -1,
+                  sMinor = (wide ? cy0 < cy1 : cx0 < cx1) ? 1 : -1;
+    int64_t major = wide ? cx0 : cy0, minor = wide ? cy0 : cx0, remaining = dMajor,
+            g = dMajor - dMinor;
     auto run = [&](int64_t count) {
         if (count <= 0) return;
         const float low = float(sMajor > 0 ? major : major - count + 1);
-        addFill(pen, wide ? SDL_FRect{low, float(minor), float(count), 1.0f} : SDL_FRect{float(minor), low, 1.0f, float(count)},
+        addFill(pen,
+                wide ? SDL_FRect{low, float(minor), float(count), 1.0f}
+                     : SDL_FRect{float(minor), low, 1.0f, float(count)},
                 colour);
     };
     for (;;) {
         // Steps before the one that also moves the minor coordinate.
-        const int64_t steps = 2 * g <= dMajor ? 0 : (2 * g - dMajor + 2 * dMinor - 1) / (2 * dMinor);
+        const int64_t steps =
+            2 * g <= dMajor ? 0 : (2 * g - dMajor + 2 * dMinor - 1) / (2 * dMinor);
         if (steps >= remaining) {  // the rest reaches the end without leaving this row
             run(remaining + (withEnd ? 1 : 0));
             break;
@@ -1024,7 +1078,8 @@ static void addLine(Pen& pen, int x0, int y0, int x1, int y1, bool withEnd, SDL_
     }
 }
 
-void recordOutline(int count, const VertexSource& positions, const VertexSource& colours, bool closed) {
+void recordOutline(int count, const VertexSource& positions, const VertexSource& colours,
+                   bool closed) {
     Pen pen;
     if (!beginPen(pen, false)) return;
     SDL_Color currentColour = colourOf(state(264).doubles);
@@ -1089,7 +1144,8 @@ static void paceSkippedFrame(RenderTarget& t) {
     int display = SDL_GetWindowDisplayIndex(t.window);
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
         rate = mode.refresh_rate;
-    uint64_t frequency = SDL_GetPerformanceFrequency(), due = t.lastPresent + frequency / uint64_t(rate);
+    uint64_t frequency = SDL_GetPerformanceFrequency(),
+             due = t.lastPresent + frequency / uint64_t(rate);
     uint64_t now = SDL_GetPerformanceCounter();
     if (now < due) SDL_Delay(Uint32((due - now) * 1000 / frequency));
     t.lastPresent = SDL_GetPerformanceCounter();
@@ -1107,7 +1163,7 @@ namespace {
 struct Box {
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     void add(double left, double top, double right, double bottom) {
-        if (!(left <= right && top <= bottom)) return;   // NaN too
+        if (!(left <= right && top <= bottom)) return;  // NaN too
         x0 = std::min(x0, int64_t(std::max(std::floor(left), -1e9)));
         y0 = std::min(y0, int64_t(std::max(std::floor(top), -1e9)));
         x1 = std::max(x1, int64_t(std::min(std::ceil(right), 1e9)));
@@ -1127,7 +1183,9 @@ Box commandBox(const Frame& f, const Command& c) {
             shape.add(r.x, r.y, double(r.x) + r.w, double(r.y) + r.h);
         }
         break;
-    case CommandCopy: shape.add(c.dest.x, c.dest.y, double(c.dest.x) + c.dest.w, double(c.dest.y) + c.dest.h); break;
+    case CommandCopy:
+        shape.add(c.dest.x, c.dest.y, double(c.dest.x) + c.dest.w, double(c.dest.y) + c.dest.h);
+        break;
     case CommandText: {
         const TextRun& run = f.texts[c.first];
         int64_t column = 0, line = 0;
@@ -1137,7 +1195,8 @@ Box commandBox(const Frame& f, const Command& c) {
                 ++line;
                 continue;
             }
-            const double x = double(run.x) + double(column++) * run.advance, y = double(run.y) + double(line) * run.lineAdvance;
+            const double x = double(run.x) + double(column++) * run.advance,
+                         y = double(run.y) + double(line) * run.lineAdvance;
             shape.add(x, y, x + run.cellWidth, y + run.cellHeight);
         }
         break;
@@ -1148,7 +1207,9 @@ Box commandBox(const Frame& f, const Command& c) {
             shape.add(double(v.x) - 1, double(v.y) - 1, double(v.x) + 1, double(v.y) + 1);
         }
         break;
-    default: shape.add(c.clip.x, c.clip.y, double(c.clip.x) + c.clip.w, double(c.clip.y) + c.clip.h); break;
+    default:
+        shape.add(c.clip.x, c.clip.y, double(c.clip.x) + c.clip.w, double(c.clip.y) + c.clip.h);
+        break;
     }
     shape.x0 = std::max(shape.x0, int64_t(c.clip.x));
     shape.y0 = std::max(shape.y0, int64_t(c.clip.y));
@@ -1163,8 +1224,10 @@ bool sameCommand(const Frame& a, const Command& x, const Frame& b, const Command
     Command u = x, v = y;
     u.first = v.first = u.firstIndex = v.firstIndex = 0;
     if (std::memcmp(&u, &v, sizeof u) != 0) return false;
-    auto same = [](const auto& one, uint32_t from, const auto& other, uint32_t otherFrom, uint32_t count) {
-        return count == 0 || std::memcmp(one.data() + from, other.data() + otherFrom, count * sizeof one[0]) == 0;
+    auto same = [](const auto& one, uint32_t from, const auto& other, uint32_t otherFrom,
+                   uint32_t count) {
+        return count == 0 ||
+               std::memcmp(one.data() + from, other.data() + otherFrom, count * sizeof one[0]) == 0;
     };
     switch (x.type) {
     case CommandFill: return same(a.rects, x.first, b.rects, y.first, x.count);
@@ -1175,7 +1238,8 @@ bool sameCommand(const Frame& a, const Command& x, const Frame& b, const Command
         TextRun r = a.texts[x.first], s = b.texts[y.first];
         const uint32_t rFrom = r.first, sFrom = s.first;
         r.first = s.first = 0;
-        return std::memcmp(&r, &s, sizeof r) == 0 && same(a.textBytes, rFrom, b.textBytes, sFrom, r.count);
+        return std::memcmp(&r, &s, sizeof r) == 0 &&
+               same(a.textBytes, rFrom, b.textBytes, sFrom, r.count);
     }
     default: return true;
     }
@@ -1187,7 +1251,9 @@ bool sameCommand(const Frame& a, const Command& x, const Frame& b, const Command
 // both begin and end with; false when f is to be drawn whole (another size or clear colour,
 // or a change over half the screen). An empty region: nothing f draws differs on screen.
 static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
-    if (f.width != p.width || f.height != p.height || std::memcmp(&f.clear, &p.clear, sizeof f.clear) != 0) return false;
+    if (f.width != p.width || f.height != p.height ||
+        std::memcmp(&f.clear, &p.clear, sizeof f.clear) != 0)
+        return false;
     const size_t n = f.commands.size(), m = p.commands.size();
     size_t head = 0, tail = 0;
     while (head < n && head < m && sameCommand(f, f.commands[head], p, p.commands[head])) ++head;
@@ -1198,8 +1264,10 @@ static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
     for (size_t i = head; i < n - tail; ++i) changed.add(commandBox(f, f.commands[i]));
     for (size_t i = head; i < m - tail; ++i) changed.add(commandBox(p, p.commands[i]));
     const int64_t x0 = std::max<int64_t>(changed.x0, 0), y0 = std::max<int64_t>(changed.y0, 0);
-    const int64_t x1 = std::min<int64_t>(changed.x1, f.width), y1 = std::min<int64_t>(changed.y1, f.height);
-    region = x0 < x1 && y0 < y1 ? SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)} : SDL_Rect{0, 0, 0, 0};
+    const int64_t x1 = std::min<int64_t>(changed.x1, f.width),
+                  y1 = std::min<int64_t>(changed.y1, f.height);
+    region = x0 < x1 && y0 < y1 ? SDL_Rect{int(x0), int(y0), int(x1 - x0), int(y1 - y0)}
+                                : SDL_Rect{0, 0, 0, 0};
     return int64_t(region.w) * region.h * 2 <= int64_t(f.width) * f.height;
 }
 
@@ -1209,7 +1277,9 @@ static void endFrame(RenderTarget& t) {
     // frame: the one on screen becomes this frame, and nothing is copied or compared.
     Frame& p = t.previous;
     bool whole = t.current.sharing;
-    forEachList(p, [&](int list, const auto& entries) { whole = whole && t.current.shared.count[list] == entries.size(); });
+    forEachList(p, [&](int list, const auto& entries) {
+        whole = whole && t.current.shared.count[list] == entries.size();
+    });
     Frame& f = whole ? t.current : ownFrame(t);
     f.clear = colourOf(state(263).doubles);
     f.width = t.width;
@@ -1224,7 +1294,7 @@ static void endFrame(RenderTarget& t) {
         p.clear = f.clear;
         p.width = f.width;
         p.height = f.height;
-        p.serial = f.serial;   // the caches put into this frame name it
+        p.serial = f.serial;  // the caches put into this frame name it
     } else {
         same = same && sameFrame(f, p);
     }
@@ -1233,10 +1303,12 @@ static void endFrame(RenderTarget& t) {
         if (t.vsync) paceSkippedFrame(t);
     } else {
         SDL_Rect region{0, 0, 0, 0};
-        bool inPart = e.partialFrames && !e.forceRedraw && !t.dirty && t.previousValid && t.framebufferHolds &&
-                      !whole && changedRegion(f, p, region);
-        if (!inPart) renderFrame(t, whole ? p : f, true);
-        else if (region.w > 0) inPart = renderFrame(t, f, true, &region);   // false: drawn whole after all
+        bool inPart = e.partialFrames && !e.forceRedraw && !t.dirty && t.previousValid &&
+                      t.framebufferHolds && !whole && changedRegion(f, p, region);
+        if (!inPart)
+            renderFrame(t, whole ? p : f, true);
+        else if (region.w > 0)
+            inPart = renderFrame(t, f, true, &region);  // false: drawn whole after all
         if (inPart) {
             // Only what changed goes to the screen; paced as a whole present would be.
             if (region.w > 0) SDL_UpdateWindowSurfaceRects(t.window, &region, 1);
@@ -1263,14 +1335,19 @@ static void endFrame(RenderTarget& t) {
 }
 
 namespace vantor {
-uint32_t attachTarget(SDL_Window* window, bool ownsWindow) { return makeTarget(window, ownsWindow); }
+uint32_t attachTarget(SDL_Window* window, bool ownsWindow) {
+    return makeTarget(window, ownsWindow);
+}
 bool targetAlive(const RenderTarget& t) { return alive(t); }
 }  // namespace vantor
 
 extern "C" {
 
-bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth, int32_t flags) {
-    if (logging()) logCall("VtRenderTargetCreate", {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
+bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth,
+                          int32_t flags) {
+    if (logging())
+        logCall("VtRenderTargetCreate",
+                {double(window != nullptr), double(mode), double(colourDepth), double(flags)});
     breakCapture();
     matricesChanged();
     if (!target) return false;
@@ -1338,15 +1415,34 @@ bool VtExtensions(int32_t flags) {
 }
 
 void VtDrawData(int32_t kind, int32_t v1, int32_t count, const void* positions, const void* colours,
-                const void* texCoords, int32_t v6, int32_t v7, int32_t valueType, int32_t v9, int32_t v10,
-                int32_t v11, int32_t v12, int32_t v13, int32_t v14, int32_t components, int32_t v16, int32_t v17,
-                int32_t v18, int32_t v19, int32_t v20, int32_t v21, int32_t v22) {
+                const void* texCoords, int32_t v6, int32_t v7, int32_t valueType, int32_t v9,
+                int32_t v10, int32_t v11, int32_t v12, int32_t v13, int32_t v14, int32_t components,
+                int32_t v16, int32_t v17, int32_t v18, int32_t v19, int32_t v20, int32_t v21,
+                int32_t v22) {
     if (logging())
-        logCall("VtDrawData", {double(kind), double(v1), double(count), double(positions != nullptr),
-                               double(colours != nullptr), double(texCoords != nullptr), double(v6), double(v7),
-                               double(valueType), double(v9), double(v10), double(v11), double(v12), double(v13),
-                               double(v14), double(components), double(v16), double(v17), double(v18),
-                               double(v19), double(v20), double(v21), double(v22)});
+        logCall("VtDrawData", {double(kind),
+                               double(v1),
+                               double(count),
+                               double(positions != nullptr),
+                               double(colours != nullptr),
+                               double(texCoords != nullptr),
+                               double(v6),
+                               double(v7),
+                               double(valueType),
+                               double(v9),
+                               double(v10),
+                               double(v11),
+                               double(v12),
+                               double(v13),
+                               double(v14),
+                               double(components),
+                               double(v16),
+                               double(v17),
+                               double(v18),
+                               double(v19),
+                               double(v20),
+                               double(v21),
+                               double(v22)});
     if (count <= 0 || count > (1 << 22) || !positions || components != 4) return;
     if (valueType != 2 && valueType != 3) return;
     bool doubles = valueType == 3;

@@ -60,7 +60,8 @@ bool vtTestRenderTargetCreate(EngineHandle* target, int width, int height) {
     if (!target) return false;
     *target = EngineHandle{1, 0};
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_Window* window = SDL_CreateWindow("Vantor Core test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow("Vantor Core test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
     if (!window) return false;
     uint32_t id = attachTarget(window, true);
     if (!id) {
@@ -79,7 +80,9 @@ bool vtTestRenderTargetAttach(EngineHandle* target, void* sdlWindow) {
     return id != 0;
 }
 
-EngineHandle vtTestActiveRenderTarget() { return handleFor(targetOf(engine().activeTarget) ? engine().activeTarget : 0); }
+EngineHandle vtTestActiveRenderTarget() {
+    return handleFor(targetOf(engine().activeTarget) ? engine().activeTarget : 0);
+}
 
 const char* vtTestRendererName(EngineHandle target) {
     RenderTarget* t = targetOf(idOf(target));
@@ -98,22 +101,26 @@ bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<
     SDL_GetRendererOutputSize(t->renderer, &w, &h);
     pixels->assign(size_t(w) * size_t(h), 0);
     if (w <= 0 || h <= 0 ||
-        SDL_RenderReadPixels(t->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(), w * 4) != 0)
+        SDL_RenderReadPixels(t->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels->data(),
+                             w * 4) != 0)
         return false;
     if (width) *width = w;
     if (height) *height = h;
     return true;
 }
 
-bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels) {
+bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height,
+                             std::vector<uint32_t>* pixels) {
     RenderTarget* t = targetOf(idOf(target));
     if (!t || !targetAlive(*t) || !pixels || !t->window) return false;
     SDL_Surface* surface = SDL_GetWindowSurface(t->window);
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;
     pixels->resize(size_t(surface->w) * size_t(surface->h));
     for (int y = 0; y < surface->h; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
-        for (int x = 0; x < surface->w; ++x) (*pixels)[size_t(y) * size_t(surface->w) + size_t(x)] = 0xFF000000u | row[x];
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < surface->w; ++x)
+            (*pixels)[size_t(y) * size_t(surface->w) + size_t(x)] = 0xFF000000u | row[x];
     }
     if (width) *width = surface->w;
     if (height) *height = surface->h;
@@ -131,11 +138,11 @@ bool vtTestWritePng(EngineHandle target, const char* path) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     if (!path || !vtTestReadPixels(target, &w, &h, &pixels)) return false;
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4,
+                                                              SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
 #ifdef VANTOR_HAS_PLATFORM
-    bool ok = imageSavePng(surface, path) == 0;   // SDL_image, loaded when first needed
+    bool ok = imageSavePng(surface, path) == 0;  // SDL_image, loaded when first needed
 #else
     bool ok = IMG_SavePNG(surface, path) == 0;
 #endif
@@ -151,7 +158,9 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
-int64_t vtTestPremultiplyFrom(int64_t pixels) { return std::exchange(engine().premultiplyFrom, pixels); }
+int64_t vtTestPremultiplyFrom(int64_t pixels) {
+    return std::exchange(engine().premultiplyFrom, pixels);
+}
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
@@ -210,7 +219,9 @@ EngineHandle vtTestCovalenceAdd(EngineHandle body, EngineHandle first, EngineHan
     return handleFor(id);
 }
 
-bool vtTestBodyExists(EngineHandle body) { return idOf(body) && engine().bodies.count(body.id) != 0; }
+bool vtTestBodyExists(EngineHandle body) {
+    return idOf(body) && engine().bodies.count(body.id) != 0;
+}
 
 bool vtTestBodyAlive(EngineHandle body) {
     auto b = engine().bodies.find(idOf(body));

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <windows.h>   // after engine/windows/prelude.h, which keeps its macros out of the way
+#include <windows.h>  // after engine/windows/prelude.h, which keeps its macros out of the way
 #else
 #include <unistd.h>
 #endif
@@ -27,8 +27,8 @@
 namespace vantor {
 
 // Limits on what a load accepts.
-static const uint32_t maxImageSide = 8192;          // pixels per side
-static const uint32_t maxPayload = 64u << 20;       // bytes of encoded image
+static const uint32_t maxImageSide = 8192;     // pixels per side
+static const uint32_t maxPayload = 64u << 20;  // bytes of encoded image
 // Decoded images held by all textures together (4 bytes a pixel): two of the largest images.
 static const uint64_t defaultTextureBudget = uint64_t(512) << 20;
 static uint64_t textureBudget = defaultTextureBudget;
@@ -43,8 +43,9 @@ static uint32_t readLittleEndian(const unsigned char* p) {
 }
 static uint32_t readLittleEndian16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
 
-// Records why a load failed (printf-style), for VtTextureLoadFailure; false for the caller to return.
-// MinGW checks "printf" formats as the system's old printf; its own C99 one is what is called.
+// Records why a load failed (printf-style), for VtTextureLoadFailure; false for the caller to
+// return. MinGW checks "printf" formats as the system's old printf; its own C99 one is what is
+// called.
 #ifdef __MINGW_PRINTF_FORMAT
 static bool failLoad(const char* format, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
 #else
@@ -62,7 +63,8 @@ static bool failLoad(const char* format, ...) {
 
 // A load refused because its picture would take the decoded-texture budget past its end.
 static bool failOverBudget(uint32_t width, uint32_t height) {
-    return failLoad("its %u x %u pixels would pass the budget of decoded texture memory", width, height);
+    return failLoad("its %u x %u pixels would pass the budget of decoded texture memory", width,
+                    height);
 }
 
 static bool sizeAllowed(uint32_t width, uint32_t height) {
@@ -93,7 +95,9 @@ static uint64_t pngRawBytes(const unsigned char* bytes) {
     const uint64_t width = readBigEndian(bytes + 16), height = readBigEndian(bytes + 20);
     const unsigned depth = bytes[24], colourType = bytes[25];
     const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    const auto rows = [&](uint64_t w, uint64_t h) { return w && h ? h * (1 + (w * depth * channels + 7) / 8) : 0; };
+    const auto rows = [&](uint64_t w, uint64_t h) {
+        return w && h ? h * (1 + (w * depth * channels + 7) / 8) : 0;
+    };
     if (bytes[28] == 0) return rows(width, height);
     static const unsigned passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -132,8 +136,9 @@ static bool pngDataStarts(const unsigned char* bytes, size_t size) {
         if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0 && length > 0) {
             z.next_in = const_cast<unsigned char*>(bytes + at + 8);
             z.avail_in = uInt(length);
-            while (result == Z_OK && z.avail_in > 0 && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
-            if (result == Z_BUF_ERROR) result = Z_OK;   // wants more input: the next chunk
+            while (result == Z_OK && z.avail_in > 0 && z.avail_out > 0)
+                result = inflate(&z, Z_NO_FLUSH);
+            if (result == Z_BUF_ERROR) result = Z_OK;  // wants more input: the next chunk
         }
         at += 12 + size_t(length);
     }
@@ -166,7 +171,8 @@ static bool bmpFits(const unsigned char* bytes, size_t size, uint32_t& width, ui
     }
     if (h < 0) h = -h;
     if (w <= 0 || h <= 0 || !sizeAllowed(uint32_t(w), uint32_t(h))) return false;
-    const bool plain = compression == 0 && (depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32);
+    const bool plain = compression == 0 && (depth == 1 || depth == 4 || depth == 8 || depth == 16 ||
+                                            depth == 24 || depth == 32);
     const bool fields = compression == 3 && (depth == 16 || depth == 32);
     if (!plain && !fields) return false;
     const uint64_t rows = uint64_t(h) * ((uint64_t(w) * depth + 31) / 32 * 4);
@@ -184,10 +190,13 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
     // the pixel data with it, before any decoder reserves a pixel. Only PNG and BMP go on to a
     // decoder, so no other format SDL_image reads is ever tried.
     const char* type = nullptr;
-    if (size >= 33 && std::memcmp(bytes, pngSignature, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    if (size >= 33 && std::memcmp(bytes, pngSignature, 8) == 0 &&
+        std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         const uint32_t width = readBigEndian(bytes + 16), height = readBigEndian(bytes + 20);
         if (!sizeAllowed(width, height))
-            return failLoad("claims %u x %u pixels (at most %u a side)", width, height, maxImageSide), nullptr;
+            return failLoad("claims %u x %u pixels (at most %u a side)", width, height,
+                            maxImageSide),
+                   nullptr;
         if (imageBytes(width, height) > room) return failOverBudget(width, height), nullptr;
         uint64_t dataBytes = 0;
         if (!pngChunksInside(bytes, size, dataBytes))
@@ -201,12 +210,16 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
             return plain;
         }
 #endif
-        if (!pngDataStarts(bytes, size)) return failLoad("its PNG data is damaged: the pixel data does not inflate"), nullptr;
+        if (!pngDataStarts(bytes, size))
+            return failLoad("its PNG data is damaged: the pixel data does not inflate"), nullptr;
         type = "PNG";
     } else if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
         uint32_t width = 0, height = 0;
         if (!bmpFits(bytes, size, width, height))
-            return failLoad("a BMP that cannot be read: its header, its kind of pixels or rows past its end"), nullptr;
+            return failLoad(
+                       "a BMP that cannot be read: its header, its kind of pixels or rows past its "
+                       "end"),
+                   nullptr;
         if (imageBytes(width, height) > room) return failOverBudget(width, height), nullptr;
         type = "BMP";
     } else {
@@ -214,7 +227,7 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
     }
     Engine& e = engine();
 #ifdef VANTOR_HAS_PLATFORM
-    e.imageReady = true;   // SDL_image is loaded when first needed
+    e.imageReady = true;  // SDL_image is loaded when first needed
 #else
     if (!e.imageReady) {
         IMG_Init(IMG_INIT_PNG);
@@ -231,11 +244,14 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
 #endif
     if (!decoded) {
         const char* why = SDL_GetError();
-        return failLoad("its %s data is damaged%s%s%s", type, *why ? " (" : "", why, *why ? ")" : ""), nullptr;
+        return failLoad("its %s data is damaged%s%s%s", type, *why ? " (" : "", why,
+                        *why ? ")" : ""),
+               nullptr;
     }
     SDL_Surface* image = nullptr;
     if (!sizeAllowed(uint32_t(decoded->w), uint32_t(decoded->h)))
-        failLoad("decodes to %d x %d pixels (at most %u a side)", decoded->w, decoded->h, maxImageSide);
+        failLoad("decodes to %d x %d pixels (at most %u a side)", decoded->w, decoded->h,
+                 maxImageSide);
     else if (imageBytes(decoded->w, decoded->h) > room)
         failOverBudget(uint32_t(decoded->w), uint32_t(decoded->h));
     else if (!(image = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0)))
@@ -250,7 +266,8 @@ SDL_Surface* decodeImage(const unsigned char* bytes, size_t size, uint64_t room)
 static uint64_t roomFor(const Texture& texture) {
     uint64_t held = 0;
     for (const auto& entry : engine().textures)
-        if (entry.second.image && &entry.second != &texture) held += imageBytes(entry.second.image->w, entry.second.image->h);
+        if (entry.second.image && &entry.second != &texture)
+            held += imageBytes(entry.second.image->w, entry.second.image->h);
     return held < textureBudget ? textureBudget - held : 0;
 }
 
@@ -275,7 +292,7 @@ static bool isDirectory(const std::string& path) {
 static std::string programDirectory() {
     char buffer[4096];
 #ifdef _WIN32
-    DWORD length = GetModuleFileNameA(NULL, buffer, sizeof buffer);   // the program, not this DLL
+    DWORD length = GetModuleFileNameA(NULL, buffer, sizeof buffer);  // the program, not this DLL
     if (length == 0 || length >= sizeof buffer) return std::string();
     std::string path(buffer, size_t(length));
     for (char& c : path)
@@ -296,13 +313,17 @@ std::string resolvePathFrom(const char* path, const std::string& directory) {
         if (c == '\\') c = '/';
     if (relative[0] == '/') return isFile(relative) ? relative : std::string();
     std::vector<std::string> candidates;
-    const std::string installed = directory.empty() ? std::string() : directory + "/../share/cartograph/";
+    const std::string installed =
+        directory.empty() ? std::string() : directory + "/../share/cartograph/";
     // A program run from an installation (its data folder is there) reads its installed data
     // first: a launcher starts it in $HOME, whose stray Resources/ must not feed the decoders. A
     // program run from its build tree reads the working directory first.
-    if (!installed.empty() && isDirectory(installed)) candidates = {installed + relative, relative, directory + "/" + relative};
-    else if (!directory.empty()) candidates = {relative, directory + "/" + relative, installed + relative};
-    else candidates = {relative};
+    if (!installed.empty() && isDirectory(installed))
+        candidates = {installed + relative, relative, directory + "/" + relative};
+    else if (!directory.empty())
+        candidates = {relative, directory + "/" + relative, installed + relative};
+    else
+        candidates = {relative};
     for (const std::string& candidate : candidates)
         if (isFile(candidate)) return candidate;
     return std::string();
@@ -323,7 +344,9 @@ static bool readFile(const std::string& path, size_t limit, std::vector<unsigned
     if (ok) {
         out.resize(size_t(size));
         ok = size == 0 || std::fread(out.data(), 1, out.size(), file) == out.size();
-        if (!ok) failLoad("cannot be read: %s", std::ferror(file) ? std::strerror(errno) : "it changed while read");
+        if (!ok)
+            failLoad("cannot be read: %s",
+                     std::ferror(file) ? std::strerror(errno) : "it changed while read");
     }
     std::fclose(file);
     return ok;
@@ -344,7 +367,8 @@ static void replaceImage(uint32_t id, Texture& texture, SDL_Surface* image) {
     objectsChanged();
     texture.opaque = true;
     for (int y = 0; y < image->h && texture.opaque; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(image->pixels) + y * image->pitch);
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const unsigned char*>(image->pixels) + y * image->pitch);
         for (int x = 0; x < image->w; ++x)
             if ((row[x] >> 24) != 0xFF) {
                 texture.opaque = false;
@@ -379,7 +403,8 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return failLoad("no such texture");
     std::string found = resolvePath(path);
-    if (found.empty()) return failLoad("no such file in the working directory or the program's folders");
+    if (found.empty())
+        return failLoad("no such file in the working directory or the program's folders");
     std::vector<unsigned char> bytes;
     SDL_Surface* image = nullptr;
     if (readFile(found, maxPayload + 8, bytes)) {
@@ -388,11 +413,17 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
         uint32_t length = 0;
         if (size >= 4 && std::memcmp(payload, "VNT1", 4) == 0) {
             if (size >= 8) length = readLittleEndian(payload + 4);
-            if (size < 8) failLoad("cut short: its .vnt header needs 8 bytes");
-            else if (length == 0) failLoad("its .vnt header gives no image");
-            else if (length > maxPayload) failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
-            else if (length > size - 8) failLoad("cut short: its .vnt header claims %u bytes, %u follow", length, unsigned(size - 8));
-            else image = decodeImage(payload + 8, length, roomFor(*texture));
+            if (size < 8)
+                failLoad("cut short: its .vnt header needs 8 bytes");
+            else if (length == 0)
+                failLoad("its .vnt header gives no image");
+            else if (length > maxPayload)
+                failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
+            else if (length > size - 8)
+                failLoad("cut short: its .vnt header claims %u bytes, %u follow", length,
+                         unsigned(size - 8));
+            else
+                image = decodeImage(payload + 8, length, roomFor(*texture));
         } else {
             image = decodeImage(payload, size, roomFor(*texture));
         }
@@ -408,7 +439,9 @@ bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags) {
 }
 
 bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags) {
-    if (logging()) logCall("VtTextureLoadFromMemory", {double(handle.id), double(data != nullptr), double(flags)});
+    if (logging())
+        logCall("VtTextureLoadFromMemory",
+                {double(handle.id), double(data != nullptr), double(flags)});
     breakCapture();
     Texture* texture = textureOf(idOf(handle));
     if (!texture) return failLoad("no such texture");
@@ -418,7 +451,8 @@ bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flag
     if (std::memcmp(bytes, "VNT1", 4) != 0) return failLoad("not a .vnt image");
     uint32_t length = readLittleEndian(bytes + 4);
     if (length == 0) return failLoad("its .vnt header gives no image");
-    if (length > maxPayload) return failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
+    if (length > maxPayload)
+        return failLoad("its .vnt header claims %u bytes (at most 64 MiB)", length);
     SDL_Surface* image = decodeImage(bytes + 8, length, roomFor(*texture));
     if (!image) return false;
     replaceImage(handle.id, *texture, image);
@@ -438,7 +472,7 @@ void VtTextureParameter(int32_t id, float value) {
     int32_t& setting = id == 240 ? texture->minFilter : texture->magFilter;
     if ((id != 240 && id != 241) || setting == filter) return;
     setting = filter;
-    texture->version = nextVersion();   // what was drawn with the old filter is out of date
+    texture->version = nextVersion();  // what was drawn with the old filter is out of date
     objectsChanged();
 }
 

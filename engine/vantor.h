@@ -12,8 +12,8 @@
 // Names one object of the library. Valid when empty is 0 and id is not 0; a fresh handle is
 // empty 1, id 0. Passed by value; every call accepts an empty or stale handle and ignores it.
 struct EngineHandle {
-    uint8_t empty;   // 1: names nothing
-    uint32_t id;     // 0: names nothing
+    uint8_t empty;  // 1: names nothing
+    uint32_t id;    // 0: names nothing
 };
 
 inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 && handle.id != 0; }
@@ -21,18 +21,18 @@ inline bool engineHandleValid(EngineHandle handle) { return handle.empty == 0 &&
 extern "C" {
 
 // Library life
-bool VtInitiation(void);   // starts SDL video and the image decoder, registers the logo
-void VtClosure(void);      // releases every object the library still holds
+bool VtInitiation(void);  // starts SDL video and the image decoder, registers the logo
+void VtClosure(void);     // releases every object the library still holds
 
 // Render targets: one SDL_Renderer on a platform window (an HWND, passed as void* here)
 bool VtRenderTargetCreate(EngineHandle* target, void* window, int32_t mode, int32_t colourDepth,
-                          int32_t flags);                 // mode 83; fills *target, true on success
-bool VtRenderTargetActivate(EngineHandle target);        // later drawing goes to this target
+                          int32_t flags);          // mode 83; fills *target, true on success
+bool VtRenderTargetActivate(EngineHandle target);  // later drawing goes to this target
 void VtRenderTargetDestroy(EngineHandle target);
-void VtRenderViewport(void);                             // applies states 93-96
-void VtRenderScene(int32_t flags);                       // 35: render, present, clear; 2: layer start
-bool VtRenderVsync(int32_t on);                          // true when the request took effect
-bool VtExtensions(int32_t flags);                        // 0 once after activation; true
+void VtRenderViewport(void);        // applies states 93-96
+void VtRenderScene(int32_t flags);  // 35: render, present, clear; 2: layer start
+bool VtRenderVsync(int32_t on);     // true when the request took effect
+bool VtExtensions(int32_t flags);   // 0 once after activation; true
 
 // States. Use the VtSetState overloads below; these take the values as an array.
 void VtSetStateInt(int32_t id, int32_t count, const int32_t* values);
@@ -40,17 +40,17 @@ void VtSetStateDouble(int32_t id, int32_t count, const double* values);
 // Pointers to a state's current values (up to four), valid until the next VtSetState of that
 // state. Never null: an id never set reads as zeros; asking for a state of the other type reads
 // as zeros too and counts as a type error.
-const int32_t* VtGetState(int32_t id);          // integer states
-const double* VtGetStateDouble(int32_t id);     // double states
+const int32_t* VtGetState(int32_t id);       // integer states
+const double* VtGetStateDouble(int32_t id);  // double states
 
 // Textures. Loads make the texture active.
 bool VtTextureCreate(EngineHandle* handle);
-bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags);          // .vnt or bare image
-bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags); // .vnt only
+bool VtTextureLoad(EngineHandle handle, const char* path, int32_t flags);  // .vnt or bare image
+bool VtTextureLoadFromMemory(EngineHandle handle, const void* data, int32_t flags);  // .vnt only
 // Why the last VtTextureLoad or VtTextureLoadFromMemory failed, in a few words ("cut short: ...");
 // "" after one that succeeded. The text is the library's, valid until the next load.
 const char* VtTextureLoadFailure(void);
-void VtTextureParameter(int32_t id, float value);       // 240 minifying, 241 magnifying filter: 245, 246
+void VtTextureParameter(int32_t id, float value);  // 240 minifying, 241 magnifying filter: 245, 246
 const int32_t* VtTextureGet(EngineHandle handle, int32_t id);  // 261 width, 262 height; never null
 void VtTextureActivate(EngineHandle handle);
 void VtTextureUnactivate(void);
@@ -77,7 +77,8 @@ void VtMatrixTranslate(double x, double y, double z);
 void VtMatrixRotate(double angle, double ax, double ay, double az);
 void VtMatrixScale(double x, double y, double z);
 void VtCameraOrtho(double x, double y, double width, double height, double angle);
-void VtCameraPerspective(const double* rotation, const double* position, int32_t flag);  // 4 doubles each
+void VtCameraPerspective(const double* rotation, const double* position,
+                         int32_t flag);  // 4 doubles each
 
 // Drawing caches: library objects, each remembering a run of drawing calls as what it recorded,
 // so that the same calls, made again from the same state into the next frame, can be put there
@@ -89,7 +90,7 @@ void VtCameraPerspective(const double* rotation, const double* position, int32_t
 // textures and glyph sets unchanged: the run's commands are then added to the frame, the
 // states, texture and matrices left as the calls would leave them, and the cache made to name
 // that copy. Otherwise it changes nothing and the caller makes the calls.
-bool VtCacheCreate(EngineHandle* cache);   // fills *cache with an empty cache; true on success
+bool VtCacheCreate(EngineHandle* cache);  // fills *cache with an empty cache; true on success
 void VtCacheDestroy(EngineHandle cache);
 void VtCacheBegin(EngineHandle cache);
 bool VtCacheEnd(EngineHandle cache);
@@ -104,8 +105,9 @@ void VtDirection(const double* p, const double* q, double* out);
 
 // Bodies
 void VtDnaDraw(EngineHandle body);
-const EngineHandle* VtCovalenceForceGet(EngineHandle bond, int32_t end);  // 328 first, 329 second end
-const double* VtSubstanceGet(EngineHandle substance, int32_t id);        // 316: position x, y, z, w
+const EngineHandle* VtCovalenceForceGet(EngineHandle bond,
+                                        int32_t end);              // 328 first, 329 second end
+const double* VtSubstanceGet(EngineHandle substance, int32_t id);  // 316: position x, y, z, w
 void VtDnaDie(EngineHandle body, int32_t flags);
 void VtDnaDestroy(EngineHandle body);
 void VtFrameBufferDestroy(EngineHandle handle);
@@ -122,15 +124,17 @@ template <class... T> constexpr bool allIntegral = (std::is_integral<T>::value &
 template <class... T> constexpr bool allFloating = (std::is_floating_point<T>::value && ...);
 }  // namespace vantor_detail
 
-template <class... T, std::enable_if_t<sizeof...(T) >= 1 && sizeof...(T) <= 4 &&
-                                           vantor_detail::allIntegral<T...>, int> = 0>
+template <class... T,
+          std::enable_if_t<
+              sizeof...(T) >= 1 && sizeof...(T) <= 4 && vantor_detail::allIntegral<T...>, int> = 0>
 inline void VtSetState(int32_t id, T... values) {
     const int32_t array[] = {static_cast<int32_t>(values)...};
     VtSetStateInt(id, static_cast<int32_t>(sizeof...(T)), array);
 }
 
-template <class... T, std::enable_if_t<sizeof...(T) >= 1 && sizeof...(T) <= 4 &&
-                                           vantor_detail::allFloating<T...>, int> = 0>
+template <class... T,
+          std::enable_if_t<
+              sizeof...(T) >= 1 && sizeof...(T) <= 4 && vantor_detail::allFloating<T...>, int> = 0>
 inline void VtSetState(int32_t id, T... values) {
     const double array[] = {static_cast<double>(values)...};
     VtSetStateDouble(id, static_cast<int32_t>(sizeof...(T)), array);

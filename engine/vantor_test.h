@@ -15,24 +15,24 @@
 // pointers as 0 or 1 for null or set); text holds a string argument (a path, a text), or
 // for VtSetState the value type passed ("int" / "double"), or a note such as "type error".
 struct VtCall {
-    std::string name;           // "VtSetState", "VtDrawData", ...
-    std::vector<double> args;   // numeric arguments; for VtSetState: id, then the values
-    std::string text;           // string argument or note; empty when none
+    std::string name;          // "VtSetState", "VtDrawData", ...
+    std::vector<double> args;  // numeric arguments; for VtSetState: id, then the values
+    std::string text;          // string argument or note; empty when none
 };
 
 // Call log
-void vtTestLogEnabled(bool on);                     // off at start
-const std::vector<VtCall>& vtTestCalls();           // every call since the last clear
+void vtTestLogEnabled(bool on);            // off at start
+const std::vector<VtCall>& vtTestCalls();  // every call since the last clear
 void vtTestClearCalls();
 std::vector<VtCall> vtTestCallsNamed(const char* name);  // only the calls of that name, in order
-std::vector<std::string> vtTestCallNames();        // names of all calls, in order
+std::vector<std::string> vtTestCallNames();              // names of all calls, in order
 
 // VtSetState / VtGetState with the wrong value type for a state: counted always, logged as a
 // VtSetState call with text "type error". In debug builds a type error also aborts unless a
 // test turns that off here.
 int vtTestTypeErrors();
 void vtTestResetTypeErrors();
-void vtTestAbortOnTypeError(bool on);               // default: on unless NDEBUG
+void vtTestAbortOnTypeError(bool on);  // default: on unless NDEBUG
 
 // Render targets without a platform window: makes a hidden SDL window of the given size and a
 // render target on it (the target owns the window; VtRenderTargetDestroy closes both).
@@ -44,30 +44,32 @@ EngineHandle vtTestActiveRenderTarget();
 // whole target, depth range -1..1, texturing and blending on (source alpha), a black clear
 // colour, white drawing and an orthographic view of width x height units with y down.
 bool vtTestSetUp2D(EngineHandle target, int width, int height);
-const char* vtTestRendererName(EngineHandle target);   // SDL renderer name, "" when none
+const char* vtTestRendererName(EngineHandle target);  // SDL renderer name, "" when none
 
 // Pixels of the frame a target last presented (VtRenderScene(35)), 0xAARRGGBB, row 0 at the top.
 // The frame is rendered again from its command list, so this reads exactly what was drawn.
 bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels);
 // The window framebuffer as it stands (what the last presents left there, nothing drawn again),
 // as 0xFFRRGGBB; false when the target has none SDL can give.
-bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height, std::vector<uint32_t>* pixels);
-uint32_t vtTestPixel(EngineHandle target, int x, int y);      // 0 outside or on failure
-bool vtTestWritePng(EngineHandle target, const char* path);   // the last presented frame
+bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height,
+                             std::vector<uint32_t>* pixels);
+uint32_t vtTestPixel(EngineHandle target, int x, int y);     // 0 outside or on failure
+bool vtTestWritePng(EngineHandle target, const char* path);  // the last presented frame
 
 // Frames: how many were rendered and how many skipped as identical to the one on screen, and
 // how many SDL drawing calls the last rendered frame took.
 struct VtFrameStats {
     int64_t framesRendered;
     int64_t framesSkipped;
-    int64_t lastFrameCommands;   // drawing commands recorded for the last frame
-    int64_t lastFrameSdlCalls;   // draw calls made for the last rendered frame (clear included)
-    int64_t lastFrameDirect;     // of those, drawn straight into the window framebuffer, not by SDL
-    int64_t lastFrameReplays;    // drawing caches replayed into the last frame (VtCacheReplay)
-    int64_t framesInPart;        // of the frames rendered, those drawn and presented only where they changed
+    int64_t lastFrameCommands;  // drawing commands recorded for the last frame
+    int64_t lastFrameSdlCalls;  // draw calls made for the last rendered frame (clear included)
+    int64_t lastFrameDirect;    // of those, drawn straight into the window framebuffer, not by SDL
+    int64_t lastFrameReplays;   // drawing caches replayed into the last frame (VtCacheReplay)
+    int64_t
+        framesInPart;  // of the frames rendered, those drawn and presented only where they changed
 };
 VtFrameStats vtTestFrameStats(EngineHandle target);
-void vtTestForceRedraw(bool on);   // on: render every frame, even an identical one
+void vtTestForceRedraw(bool on);  // on: render every frame, even an identical one
 // On (the default): software targets draw their frames straight into the window framebuffer
 // where they can; off: every command goes through SDL's renderer. For comparing the two.
 void vtTestDirectDrawing(bool on);

@@ -21,12 +21,12 @@ constexpr size_t maxNameLength = 123;  // longer names are refused by every name
 template <class T> struct List;
 
 template <class T> struct ListNode {
-    T value;                 // held by value; destroyed with the node
-    uint8_t end = 0;         // 0 for every node that is in a list
+    T value;          // held by value; destroyed with the node
+    uint8_t end = 0;  // 0 for every node that is in a list
     // 1: the node's storage belongs to a pool (a block of nodes) that frees it; erasing or
     // clearing such a node destroys it in place. Allocated nodes have 0.
     uint8_t pooled = 0;
-    uint8_t unvisited = 0;   // 1 while forEachSafely has yet to visit the node
+    uint8_t unvisited = 0;  // 1 while forEachSafely has yet to visit the node
     ListNode* prev = nullptr;
     ListNode* next = nullptr;
     List<T>* owner = nullptr;  // the list the node is linked into
@@ -34,8 +34,8 @@ template <class T> struct ListNode {
 };
 
 template <class T> struct ListCursor {
-    uint8_t end = 1;                 // 1: no node (past the end, not found, or failed)
-    ListNode<T>* node = nullptr;     // null when end is 1
+    uint8_t end = 1;              // 1: no node (past the end, not found, or failed)
+    ListNode<T>* node = nullptr;  // null when end is 1
     bool valid() const { return end == 0 && node != nullptr; }
     T& operator*() const { return node->value; }
     T* operator->() const { return &node->value; }
@@ -43,7 +43,10 @@ template <class T> struct ListCursor {
 
 template <class T> ListCursor<T> cursorOf(ListNode<T>* node) {
     ListCursor<T> c;
-    if (node) { c.end = node->end; c.node = node; }
+    if (node) {
+        c.end = node->end;
+        c.node = node;
+    }
     return c;
 }
 template <class T> ListCursor<T> endCursor() { return ListCursor<T>{}; }
@@ -69,8 +72,10 @@ template <class T> void linkAtEnd(List<T>& list, ListNode<T>* node) {
     node->owner = &list;
     node->prev = list.last;
     node->next = nullptr;
-    if (list.last) list.last->next = node;
-    else list.first = node;
+    if (list.last)
+        list.last->next = node;
+    else
+        list.first = node;
     list.last = node;
     list.count += 1;
     list.changes += 1;
@@ -86,8 +91,14 @@ template <class T> ListCursor<T> append(List<T>& list, const T& value) {
 
 // Unlinks a node from the list that owns it, without destroying it.
 template <class T> void unlinkNode(List<T>& list, ListNode<T>* node) {
-    if (node->prev) node->prev->next = node->next; else list.first = node->next;
-    if (node->next) node->next->prev = node->prev; else list.last = node->prev;
+    if (node->prev)
+        node->prev->next = node->next;
+    else
+        list.first = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else
+        list.last = node->prev;
     node->prev = node->next = nullptr;
     list.count -= 1;
     list.changes += 1;
@@ -95,8 +106,10 @@ template <class T> void unlinkNode(List<T>& list, ListNode<T>* node) {
 
 // Ends a node that is in no list: freed, or destroyed in place when its pool owns its storage.
 template <class T> void destroyNode(ListNode<T>* node) {
-    if (node->pooled) node->~ListNode();
-    else delete node;
+    if (node->pooled)
+        node->~ListNode();
+    else
+        delete node;
 }
 
 template <class T> void erase(List<T>& list, ListCursor<T> cursor) {
@@ -127,16 +140,21 @@ template <class T> bool moveToEnd(List<T>& list, ListCursor<T> cursor) {
 
 // Relinks the n nodes of `from` from its first up to and including `through` at the end of `to`,
 // in order. Their owner fields are the caller's to set (moveFirstToEnd sets them).
-template <class T> void spliceFirstToEnd(List<T>& to, List<T>& from, ListNode<T>* through, uint32_t n) {
+template <class T>
+void spliceFirstToEnd(List<T>& to, List<T>& from, ListNode<T>* through, uint32_t n) {
     ListNode<T>* head = from.first;
     from.first = through->next;
-    if (from.first) from.first->prev = nullptr;
-    else from.last = nullptr;
+    if (from.first)
+        from.first->prev = nullptr;
+    else
+        from.last = nullptr;
     from.count -= n;
     from.changes += 1;
     head->prev = to.last;
-    if (to.last) to.last->next = head;
-    else to.first = head;
+    if (to.last)
+        to.last->next = head;
+    else
+        to.first = head;
     through->next = nullptr;
     to.last = through;
     to.count += n;
@@ -190,7 +208,10 @@ template <class T> void List<T>::copyFrom(const List& other) {
         if (!append(*this, n->value).valid()) return;
 }
 template <class T> List<T>& List<T>::operator=(const List& other) {
-    if (this != &other) { clear(*this); copyFrom(other); }
+    if (this != &other) {
+        clear(*this);
+        copyFrom(other);
+    }
     return *this;
 }
 template <class T> List<T>::~List() { clear(*this); }
@@ -216,10 +237,12 @@ template <class T> struct NameMemo {
         // The sum of both lists' `changes` when remembered: each only ever grows, so the sum is
         // the same exactly when neither has moved.
         uint64_t changes = 0;
-        uint64_t lookup = 0;               // lookupOf(tag, matchTag)
+        uint64_t lookup = 0;  // lookupOf(tag, matchTag)
     };
     // The tag and whether it is matched, in one word.
-    static uint64_t lookupOf(uint32_t tag, bool matchTag) { return uint64_t(tag) | uint64_t(matchTag) << 32; }
+    static uint64_t lookupOf(uint32_t tag, bool matchTag) {
+        return uint64_t(tag) | uint64_t(matchTag) << 32;
+    }
     static constexpr unsigned slotBits = 4;
     Slot slots[1u << slotBits];
 
@@ -230,15 +253,16 @@ template <class T> struct NameMemo {
         return *this;
     }
     Slot& slotFor(const char* name, uint32_t tag, bool matchTag) {
-        const uint64_t key = uint64_t(uintptr_t(name)) ^ (uint64_t(tag) << 40) ^ (uint64_t(matchTag) << 63);
+        const uint64_t key =
+            uint64_t(uintptr_t(name)) ^ (uint64_t(tag) << 40) ^ (uint64_t(matchTag) << 63);
         return slots[(key * 0x9E3779B97F4A7C15ull) >> (64 - slotBits)];
     }
 };
 
 template <class T> struct NamedList {
     List<NameKey> keys;
-    List<T> values;   // the i-th value belongs to the i-th key
-    mutable NameMemo<T> memo;   // lookups only; never part of the list's contents
+    List<T> values;            // the i-th value belongs to the i-th key
+    mutable NameMemo<T> memo;  // lookups only; never part of the list's contents
 
     NamedList() = default;
     NamedList(const NamedList& other) { copyPairs(other); }
@@ -246,7 +270,7 @@ template <class T> struct NamedList {
         if (this == &other) return *this;
         clear(keys);
         clear(values);
-        memo = other.memo;   // forgets what was remembered
+        memo = other.memo;  // forgets what was remembered
         copyPairs(other);
         return *this;
     }
@@ -266,11 +290,10 @@ template <class T> struct NamedList {
     }
 };
 
-bool nameFits(const char* name);   // false for null and for names longer than maxNameLength
+bool nameFits(const char* name);  // false for null and for names longer than maxNameLength
 
-template <class T>
-void rememberEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
-                   ListNode<NameKey>* key, ListNode<T>* value) {
+template <class T> void rememberEntry(const NamedList<T>& list, const char* name, uint32_t tag,
+                                      bool matchTag, ListNode<NameKey>* key, ListNode<T>* value) {
     typename NameMemo<T>::Slot& slot = list.memo.slotFor(name, tag, matchTag);
     slot.name = name;
     slot.key = key;
@@ -282,9 +305,9 @@ void rememberEntry(const NamedList<T>& list, const char* name, uint32_t tag, boo
 // The entry found last time by this address, or null. While no node came or went it is still the
 // first match, provided its key still holds the name (the address may hold other text by now);
 // a key that does holds at most maxNameLength characters, so the name fits.
-template <class T>
-ListNode<T>* rememberedEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
-                             ListNode<NameKey>** keyOut) {
+template <class T> ListNode<T>* rememberedEntry(const NamedList<T>& list, const char* name,
+                                                uint32_t tag, bool matchTag,
+                                                ListNode<NameKey>** keyOut) {
     const typename NameMemo<T>::Slot& slot = list.memo.slotFor(name, tag, matchTag);
     if (slot.name != name || !slot.key || slot.lookup != NameMemo<T>::lookupOf(tag, matchTag) ||
         slot.changes != list.keys.changes + list.values.changes)
@@ -296,9 +319,8 @@ ListNode<T>* rememberedEntry(const NamedList<T>& list, const char* name, uint32_
 }
 
 // The value node paired with the first key that matches; tag is ignored when matchTag is false.
-template <class T>
-ListCursor<T> findEntry(const NamedList<T>& list, const char* name, uint32_t tag, bool matchTag,
-                        ListNode<NameKey>** keyOut = nullptr) {
+template <class T> ListCursor<T> findEntry(const NamedList<T>& list, const char* name, uint32_t tag,
+                                           bool matchTag, ListNode<NameKey>** keyOut = nullptr) {
     if (ListNode<T>* remembered = rememberedEntry(list, name, tag, matchTag, keyOut))
         return cursorOf(remembered);
     ListNode<NameKey>* k = list.keys.first;
@@ -313,8 +335,8 @@ ListCursor<T> findEntry(const NamedList<T>& list, const char* name, uint32_t tag
     return endCursor<T>();
 }
 
-template <class T>
-ListCursor<T> getOrCreate(NamedList<T>& list, const char* name, uint32_t tag, const T& defaultValue) {
+template <class T> ListCursor<T> getOrCreate(NamedList<T>& list, const char* name, uint32_t tag,
+                                             const T& defaultValue) {
     if (ListNode<T>* remembered = rememberedEntry(list, name, tag, true, nullptr))
         return cursorOf(remembered);
     if (!nameFits(name)) return endCursor<T>();
@@ -327,8 +349,10 @@ ListCursor<T> getOrCreate(NamedList<T>& list, const char* name, uint32_t tag, co
     ListCursor<NameKey> keyCursor = append(list.keys, key);
     if (!keyCursor.valid()) return endCursor<T>();
     ListCursor<T> valueCursor = append(list.values, defaultValue);
-    if (!valueCursor.valid()) erase(list.keys, keyCursor);  // keep keys and values in step
-    else rememberEntry(list, name, tag, true, keyCursor.node, valueCursor.node);  // the only match
+    if (!valueCursor.valid())
+        erase(list.keys, keyCursor);  // keep keys and values in step
+    else
+        rememberEntry(list, name, tag, true, keyCursor.node, valueCursor.node);  // the only match
     return valueCursor;
 }
 
@@ -364,7 +388,7 @@ template <class T> bool eraseByValue(NamedList<T>& list, T pointer) {
 }
 
 template <class T> void moveAll(NamedList<T>& from, NamedList<T>& to) {
-    if (&from == &to) return;   // already at the end of itself: nothing would ever move
+    if (&from == &to) return;  // already at the end of itself: nothing would ever move
     while (from.keys.first && from.values.first) {
         moveToEnd(to.keys, begin(from.keys));
         moveToEnd(to.values, begin(from.values));
@@ -390,7 +414,7 @@ struct ByteBuffer {
     ~ByteBuffer();
 };
 
-bool allocate(ByteBuffer& buffer, uint32_t n);   // false when n > 0 and no block could be had
+bool allocate(ByteBuffer& buffer, uint32_t n);  // false when n > 0 and no block could be had
 void release(ByteBuffer& buffer);
 void rewind(ByteBuffer& buffer);
 uint32_t write(ByteBuffer& buffer, const void* source, uint32_t n);  // bytes written

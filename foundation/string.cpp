@@ -39,7 +39,9 @@ void destroy(String& string) {
 String* newString() { return new String(); }
 void deleteString(String* string) { delete string; }
 
-void assign(String& string, const char* source) { replaceText(string, copyText(source ? source : "")); }
+void assign(String& string, const char* source) {
+    replaceText(string, copyText(source ? source : ""));
+}
 
 void format(String& string, const char* pattern, ...) {
     va_list args;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct String {
-    char* text;     // never null after construction; "" is a one-byte array
-    uint8_t keep;   // when set, destroying the String leaves text allocated (no operation sets it)
+    char* text;    // never null after construction; "" is a one-byte array
+    uint8_t keep;  // when set, destroying the String leaves text allocated (no operation sets it)
 
     String();
     String(const String& other);
@@ -15,9 +15,9 @@ struct String {
     ~String();
 };
 
-void destroy(String& string);        // frees text (unless keep) and nulls it
-void deleteString(String* string);   // destroy, then free a String made with newString
-String* newString();                 // a heap String holding ""
+void destroy(String& string);       // frees text (unless keep) and nulls it
+void deleteString(String* string);  // destroy, then free a String made with newString
+String* newString();                // a heap String holding ""
 
 void assign(String& string, const char* source);
 void format(String& string, const char* pattern, ...) __attribute__((format(printf, 2, 3)));

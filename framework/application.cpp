@@ -21,7 +21,7 @@ static int32_t screenRefreshRate(int32_t fallback) {
 
 void init(Application& application) {
     std::memset(&application.trayIcon, 0, sizeof application.trayIcon);
-    application.trayIcon.cbSize = 508;   // the full record on 32-bit Windows
+    application.trayIcon.cbSize = 508;  // the full record on 32-bit Windows
     application.trayIcon.uCallbackMessage = WM_APP;
     application.renderTarget = EngineHandle{1, 0};
     application.hwnd = NULL;
@@ -46,7 +46,7 @@ void init(Application& application) {
 
 void copyApplication(Application& destination, const Application& source) {
     if (&destination == &source) return;
-    destination = source;   // member-wise; String's assignment copies the text
+    destination = source;  // member-wise; String's assignment copies the text
 }
 
 // Asks for the record's display mode: full screen at width x height x colourDepth when set,
@@ -84,7 +84,8 @@ static BYTE alphaByte(float alpha) {
 static void applyLayering(const Application& application) {
     BYTE a = alphaByte(application.alpha);
     bool translucent = application.alpha < 1.0f;
-    if (translucent) SetLayeredWindowAttributes(application.hwnd, application.colourKey, a, LWA_ALPHA);
+    if (translucent)
+        SetLayeredWindowAttributes(application.hwnd, application.colourKey, a, LWA_ALPHA);
     if (application.colourKeyEnabled)
         SetLayeredWindowAttributes(application.hwnd, application.colourKey, a, LWA_COLORKEY);
     if (translucent && application.colourKeyEnabled)
@@ -120,11 +121,11 @@ bool createWindow(Application& application) {
     application.refreshRate = screenRefreshRate(application.refreshRate);
     DWORD style = extendedStyle(application);
     AdjustWindowRectEx(&rectangle, WS_POPUP, FALSE, style);
-    application.hwnd = CreateWindowExA(style, application.className.text, application.className.text,
-                                       WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rectangle.left,
-                                       rectangle.top, rectangle.right - rectangle.left,
-                                       rectangle.bottom - rectangle.top, NULL, NULL,
-                                       application.hinstance, NULL);
+    application.hwnd =
+        CreateWindowExA(style, application.className.text, application.className.text,
+                        WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, rectangle.left, rectangle.top,
+                        rectangle.right - rectangle.left, rectangle.bottom - rectangle.top, NULL,
+                        NULL, application.hinstance, NULL);
     if (!application.hwnd) {
         destroyWindow(application);
         return false;
@@ -154,7 +155,8 @@ bool createWindow(Application& application) {
     }
     // A window nothing can draw on is of no use: it goes as a refused window does, and the
     // caller ends the program instead of running it blind.
-    if (!VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83, application.colourDepth, 0)) {
+    if (!VtRenderTargetCreate(&application.renderTarget, application.hwnd, 83,
+                              application.colourDepth, 0)) {
         destroyWindow(application);
         return false;
     }
@@ -162,9 +164,9 @@ bool createWindow(Application& application) {
 }
 
 bool destroyWindow(Application& application) {
-    ChangeDisplaySettingsA(NULL, 0);   // back to the stored mode, changed or not
+    ChangeDisplaySettingsA(NULL, 0);  // back to the stored mode, changed or not
     VtRenderTargetDestroy(application.renderTarget);
-    application.renderTarget = EngineHandle{1, 0};   // released: no stale id stays behind
+    application.renderTarget = EngineHandle{1, 0};  // released: no stale id stays behind
     if (application.trayIconEnabled) {
         application.trayIcon.uFlags = 0;
         Shell_NotifyIconA(NIM_DELETE, &application.trayIcon);

@@ -8,14 +8,14 @@
 #include "framework/framework_test.h"
 
 InputState& inputState() {
-    static InputState state{};   // all zero on first use
+    static InputState state{};  // all zero on first use
     return state;
 }
 
 KeyPresses& keyPresses() {
     static KeyPresses presses = [] {
         KeyPresses p;
-        p.keys.reserve(64);   // a fast typist's frame; more grows it once
+        p.keys.reserve(64);  // a fast typist's frame; more grows it once
         return p;
     }();
     return presses;
@@ -110,10 +110,10 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     FrameClock& clock = frameClock();
     switch (message) {
     case WM_CLOSE:
-        PostQuitMessage(0);   // the owner destroys the window once its main loop has ended
+        PostQuitMessage(0);  // the owner destroys the window once its main loop has ended
         return 0;
     case WM_KEYDOWN:
-        if (wParam >= 256) return 0;   // not a virtual key: a posted message could carry anything
+        if (wParam >= 256) return 0;  // not a virtual key: a posted message could carry anything
         if (input.ignoreKeyRepeat && input.keyDown[wParam]) return 0;
         input.keyDown[wParam] = 1;
         input.keyPressed[wParam] = 1;
@@ -130,7 +130,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         input.keyReleased[wParam] = 1;
         return 0;
     case WM_SYSCOMMAND:
-        return 0;   // no system command gets default processing (Alt+F4, window menu, ...)
+        return 0;  // no system command gets default processing (Alt+F4, window menu, ...)
     case WM_LBUTTONDOWN: buttonDown(input, MouseLeft); return 0;
     case WM_LBUTTONUP: buttonUp(input, MouseLeft); return 0;
     case WM_MBUTTONDOWN: buttonDown(input, MouseMiddle); return 0;
@@ -141,8 +141,7 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_APP:
         if (clock.onAppMessage) clock.onAppMessage(wParam, lParam);
         return 0;
-    default:
-        break;
+    default: break;
     }
     if (message >= 0x8001 && message <= 0xBFFE && clock.onUserMessage) {
         clock.onUserMessage(message, wParam, lParam);

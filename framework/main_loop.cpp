@@ -24,7 +24,7 @@ void calibrateFrameWait() {
 
 void limitToRefreshRate() {
     Application display;
-    init(display);   // reads the primary display's refresh rate
+    init(display);  // reads the primary display's refresh rate
     frameClock().frameTargetMs = display.refreshRate != 0 ? 1000 / display.refreshRate : 0;
     calibrateFrameWait();
 }
@@ -38,9 +38,10 @@ static void runFrame(FrameCallback callback, void* user, bool& shortWait) {
     clock.currentTime = timeNow();
     if (clock.frameTargetMs > 0) {
         float wait = shortWait ? clock.shortWaitMs : clock.longWaitMs;
-        while ((clock.currentTime - clock.previousTime) * 1000.0f < wait) clock.currentTime = timeNow();
+        while ((clock.currentTime - clock.previousTime) * 1000.0f < wait)
+            clock.currentTime = timeNow();
     }
-    shortWait = !shortWait;   // long, short, long, short...
+    shortWait = !shortWait;  // long, short, long, short...
     clock.deltaTime = clock.currentTime - clock.previousTime;
     clock.previousTime = clock.currentTime;
     clock.fpsFrames += 1;
@@ -63,7 +64,7 @@ bool runMainLoop(FrameCallback callback, void* user) {
     if (!clock.running) return true;
     for (;;) {
         if (!clock.running) {
-            clock.running = 1;   // ready for the next state's loop
+            clock.running = 1;  // ready for the next state's loop
             return true;
         }
         if (PeekMessageA(&clock.message, NULL, 0, 0, PM_REMOVE)) {

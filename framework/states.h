@@ -13,7 +13,7 @@
 
 // One named state of the program.
 struct State {
-    void (*run)() = nullptr;   // sets up, runs a main loop, tears down; null: the state does nothing
+    void (*run)() = nullptr;  // sets up, runs a main loop, tears down; null: the state does nothing
 };
 
 struct StateMachine {
@@ -25,8 +25,8 @@ struct StateMachine {
 
 // Process-wide records (the World refers to the first two as its members).
 StateMachine& stateMachine();
-NamedList<Application>& windows();   // window records by name, tag 0; "main" is the main window
-String& commandLine();               // the text the process was started with; not interpreted
+NamedList<Application>& windows();  // window records by name, tag 0; "main" is the main window
+String& commandLine();              // the text the process was started with; not interpreted
 
 // Get-or-create of `name` (tag 0); a new state has a null run. Failure cursor for a name
 // longer than 123 characters or when no memory could be had.

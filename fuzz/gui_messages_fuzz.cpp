@@ -102,14 +102,16 @@ int makeWidget(Context& c, HandlerKind kind) {
     if (c.widgets.size() >= 96) return -1;
     FuzzedDataProvider& in = *c.in;
     ListCursor<Widget> cursor = createWidget(*c.gui);
-    if (!cursor.valid()) return -1;   // out of memory: nothing made (checkTree sees to it)
+    if (!cursor.valid()) return -1;  // out of memory: nothing made (checkTree sees to it)
     Widget& w = *cursor;
     const int id = int(c.widgets.size());
     w.userBytes[0] = kind;
     std::memcpy(w.userBytes + 1, &id, sizeof id);
     w.handler = kind == KindNull ? nullptr : fuzzHandler;
-    const float size[4] = {float(in.ConsumeIntegralInRange<int>(-8, 80)), float(in.ConsumeIntegralInRange<int>(-8, 80)), 0, 1};
-    const float position[4] = {float(in.ConsumeIntegralInRange<int>(-16, 64)), float(in.ConsumeIntegralInRange<int>(-16, 64)), 0, 1};
+    const float size[4] = {float(in.ConsumeIntegralInRange<int>(-8, 80)),
+                           float(in.ConsumeIntegralInRange<int>(-8, 80)), 0, 1};
+    const float position[4] = {float(in.ConsumeIntegralInRange<int>(-16, 64)),
+                               float(in.ConsumeIntegralInRange<int>(-16, 64)), 0, 1};
     setWidgetRect(w, size, position);
     w.offset[0] = in.ConsumeIntegralInRange<int>(-32, 64);
     w.offset[1] = in.ConsumeIntegralInRange<int>(-32, 64);
@@ -122,10 +124,10 @@ int makeWidget(Context& c, HandlerKind kind) {
     const uint8_t textSize = in.ConsumeIntegralInRange<uint8_t>(0, 24);
     if (textSize > 0) {
         allocate(w.text, textSize);
-        std::memset(w.text.data, 'A' + id % 26, textSize);   // no NUL: drawing must stop at capacity
+        std::memset(w.text.data, 'A' + id % 26, textSize);  // no NUL: drawing must stop at capacity
     }
     w.clipped = in.ConsumeBool();
-    NewFailuresPaused paused;   // the model's own memory
+    NewFailuresPaused paused;  // the model's own memory
     c.widgets.push_back(ModelWidget{&w, true, -1, {}});
     return id;
 }
@@ -141,9 +143,11 @@ int pickLive(Context& c) {
 }
 
 bool attach(Context& c, int child, int parent) {
-    if (child < 0 || parent < 0 || inSubtree(c, child, parent)) return false;   // trees only
-    ListCursor<Widget> parentCursor = cursorOf(c.gui->liveWidgets.at(c.widgets[parent].address).node);
-    if (!attachWidget(*c.widgets[child].address, parentCursor)) return false;   // out of memory: nothing changed
+    if (child < 0 || parent < 0 || inSubtree(c, child, parent)) return false;  // trees only
+    ListCursor<Widget> parentCursor =
+        cursorOf(c.gui->liveWidgets.at(c.widgets[parent].address).node);
+    if (!attachWidget(*c.widgets[child].address, parentCursor))
+        return false;  // out of memory: nothing changed
     NewFailuresPaused paused;
     modelDetach(c, child);
     c.widgets[child].parent = parent;
@@ -151,7 +155,8 @@ bool attach(Context& c, int child, int parent) {
     return true;
 }
 
-const char sampleText[] = "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
+const char sampleText[] =
+    "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
 
 GuiMessage makeMessage(Context& c, Widget* target) {
     FuzzedDataProvider& in = *c.in;
@@ -163,7 +168,8 @@ GuiMessage makeMessage(Context& c, Widget* target) {
     m.value = in.ConsumeIntegral<int8_t>();
     m.verifyTarget = in.ConsumeBool();
     if (m.code == WriteBytes) {
-        m.value = in.ConsumeIntegralInRange<int32_t>(-4, int32_t(sizeof sampleText));   // never past the bytes
+        m.value = in.ConsumeIntegralInRange<int32_t>(
+            -4, int32_t(sizeof sampleText));  // never past the bytes
         m.data = sampleText;
     } else if (m.code == WriteString) {
         m.data = sampleText + in.ConsumeIntegralInRange<size_t>(0, sizeof sampleText - 1);
@@ -179,8 +185,9 @@ bool fuzzHandler(GuiMessage message) {
     check(isLiveWidget(*c.gui, message.target), "handler given a widget that is gone");
     Widget& w = *message.target;
     const int id = idOf(w);
-    check(id >= 0 && id < int(c.widgets.size()) && c.widgets[id].live && c.widgets[id].address == &w,
-          "handler given a widget the model does not know", id);
+    check(
+        id >= 0 && id < int(c.widgets.size()) && c.widgets[id].live && c.widgets[id].address == &w,
+        "handler given a widget the model does not know", id);
     bool result = false;
     switch (w.userBytes[0]) {
     case KindContainer: result = containerHandler(message); break;
@@ -215,16 +222,19 @@ bool fuzzHandler(GuiMessage message) {
 // such widgets by their absence from the Gui.
 void syncNullHandlerDestructions(Context& c) {
     for (size_t i = 0; i < c.widgets.size(); ++i)
-        if (c.widgets[i].live && (!isLiveWidget(*c.gui, c.widgets[i].address) || idOf(*c.widgets[i].address) != int(i)))
-            modelDestroyed(c, int(i));   // gone, or its place taken by a widget made since
+        if (c.widgets[i].live &&
+            (!isLiveWidget(*c.gui, c.widgets[i].address) || idOf(*c.widgets[i].address) != int(i)))
+            modelDestroyed(c, int(i));  // gone, or its place taken by a widget made since
 }
 
 void checkTree(Context& c) {
     Gui& gui = *c.gui;
     size_t live = 0;
     for (const ModelWidget& m : c.widgets) live += m.live;
-    check(gui.widgets.count == live, "widget count differs from the model", gui.widgets.count, long(live));
-    check(gui.liveWidgets.size() == live, "live-widget table differs from the model", long(gui.liveWidgets.size()), long(live));
+    check(gui.widgets.count == live, "widget count differs from the model", gui.widgets.count,
+          long(live));
+    check(gui.liveWidgets.size() == live, "live-widget table differs from the model",
+          long(gui.liveWidgets.size()), long(live));
     // Creation order, ids ascending.
     int previous = -1;
     for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
@@ -238,9 +248,11 @@ void checkTree(Context& c) {
         if (m.parent < 0) {
             check(!w.parent.valid(), "widget has a parent the model does not", id);
         } else {
-            check(w.parent.valid() && &*w.parent == c.widgets[m.parent].address, "parent differs", id, m.parent);
+            check(w.parent.valid() && &*w.parent == c.widgets[m.parent].address, "parent differs",
+                  id, m.parent);
         }
-        check(w.children.count == m.children.size(), "children count differs", id, long(w.children.count));
+        check(w.children.count == m.children.size(), "children count differs", id,
+              long(w.children.count));
         size_t i = 0;
         for (ListNode<Widget*>* k = w.children.first; k; k = k->next, ++i)
             check(k->value == c.widgets[m.children[i]].address, "child differs", id, long(i));
@@ -273,7 +285,7 @@ void frame(Context& c, Application& window) {
     syncNullHandlerDestructions(c);
     layoutWidgets(*c.gui);
     {
-        NewFailuresPaused paused;   // the engine records what is drawn
+        NewFailuresPaused paused;  // the engine records what is drawn
         drawWidgets(*c.gui);
         VtRenderScene(35);
     }
@@ -329,51 +341,71 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int steps = 0;
     while (in.remaining_bytes() > 0 && steps++ < 3000) {
         switch (in.ConsumeIntegralInRange<int>(0, 10)) {
-        case 0: case 1:
-            makeWidget(c, HandlerKind(in.ConsumeIntegralInRange<int>(0, KindCount - 1)));
-            break;
+        case 0:
+        case 1: makeWidget(c, HandlerKind(in.ConsumeIntegralInRange<int>(0, KindCount - 1))); break;
         case 2: attach(c, pickLive(c), pickLive(c)); break;
         case 3: {
             int id = pickLive(c);
-            if (id >= 0) { detachWidget(*c.widgets[id].address); modelDetach(c, id); }
+            if (id >= 0) {
+                detachWidget(*c.widgets[id].address);
+                modelDetach(c, id);
+            }
             break;
         }
-        case 4: case 5: {   // post or send to a live widget, a destroyed one, or nobody
+        case 4:
+        case 5: {  // post or send to a live widget, a destroyed one, or nobody
             Widget* target = nullptr;
             const int who = in.ConsumeIntegralInRange<int>(0, 5);
-            if (who < 4) { int id = pickLive(c); if (id >= 0) target = c.widgets[id].address; }
-            else if (who == 4) {
-                for (const ModelWidget& m : c.widgets) if (!m.live) { target = m.address; break; }
+            if (who < 4) {
+                int id = pickLive(c);
+                if (id >= 0) target = c.widgets[id].address;
+            } else if (who == 4) {
+                for (const ModelWidget& m : c.widgets)
+                    if (!m.live) {
+                        target = m.address;
+                        break;
+                    }
             }
             GuiMessage m = makeMessage(c, target);
-            if (in.ConsumeBool()) postMessage(gui, m);
-            else sendMessage(gui, m, in.ConsumeBool());
+            if (in.ConsumeBool())
+                postMessage(gui, m);
+            else
+                sendMessage(gui, m, in.ConsumeBool());
             break;
         }
         case 6: frame(c, window); break;
-        case 7: drainMessages(gui); syncNullHandlerDestructions(c); break;
-        case 8: {   // names, as the editor keeps them
+        case 7:
+            drainMessages(gui);
+            syncNullHandlerDestructions(c);
+            break;
+        case 8: {  // names, as the editor keeps them
             int id = pickLive(c);
             if (id < 0) break;
             char name[8];
             std::snprintf(name, sizeof name, "W%d", id % 5);
-            ListCursor<ListCursor<Widget>> entry = getOrCreate(gui.widgetNames, name, 0, endCursor<Widget>());
+            ListCursor<ListCursor<Widget>> entry =
+                getOrCreate(gui.widgetNames, name, 0, endCursor<Widget>());
             if (entry.valid()) *entry = cursorOf(gui.liveWidgets.at(c.widgets[id].address).node);
             if (in.ConsumeBool()) eraseByName(gui.widgetNames, name, 0);
             break;
         }
         case 9:
-            if (in.ConsumeIntegralInRange<int>(0, 20) == 0) {   // shut down and start over
+            if (in.ConsumeIntegralInRange<int>(0, 20) == 0) {  // shut down and start over
                 shutdownGui(gui);
                 for (size_t i = 0; i < c.widgets.size(); ++i)
-                    if (c.widgets[i].live) { c.widgets[i].live = false; c.widgets[i].parent = -1; c.widgets[i].children.clear(); }
+                    if (c.widgets[i].live) {
+                        c.widgets[i].live = false;
+                        c.widgets[i].parent = -1;
+                        c.widgets[i].children.clear();
+                    }
                 installClassicSkin(gui);
                 addStyle(gui, "Plain", plain);
             }
             break;
-        case 10: {   // allocations fail from a point on, or no longer
+        case 10: {  // allocations fail from a point on, or no longer
             const int nodes = in.ConsumeIntegralInRange<int>(0, 3);
-            failNodeAllocations(nodes == 3 ? 1000000 : nodes, in.ConsumeIntegralInRange<int>(0, 40));
+            failNodeAllocations(nodes == 3 ? 1000000 : nodes,
+                                in.ConsumeIntegralInRange<int>(0, 40));
             failNewAfter(in.ConsumeIntegralInRange<long>(-1, 60));
             break;
         }

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (block.size() < 8) block.resize(8, 0);
         if (std::memcmp(block.data(), "VNT1", 4) == 0) {
             uint32_t claimed;
-            std::memcpy(&claimed, block.data() + 4, 4);   // little-endian on this machine
+            std::memcpy(&claimed, block.data() + 4, 4);  // little-endian on this machine
             const uint32_t held = uint32_t(block.size() - 8);
             if (claimed > held) std::memcpy(block.data() + 4, &held, 4);
         }
@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     VtTextureUnactivate();
     VtTextureDestroy(texture);
-    if (vtTestLiveObjects() != baselineObjects) fail("objects left after destroy", vtTestLiveObjects(), baselineObjects);
+    if (vtTestLiveObjects() != baselineObjects)
+        fail("objects left after destroy", vtTestLiveObjects(), baselineObjects);
     return 0;
 }

@@ -19,11 +19,11 @@ namespace {
 struct ModelEntry {
     std::string name;
     uint32_t tag;
-    std::string value;   // for the pointer list: the pointer's index in `pool`, as text
+    std::string value;  // for the pointer list: the pointer's index in `pool`, as text
 };
 using Model = std::vector<ModelEntry>;
 
-int pool[8];   // the pointers the pointer list holds
+int pool[8];  // the pointers the pointer list holds
 
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "namedlist fuzz: %s %s\n", what, detail.c_str());
@@ -44,7 +44,10 @@ struct FailSwitch {
     }
     bool next() {
         if (failing == 0) return false;
-        if (before > 0) { before -= 1; return false; }
+        if (before > 0) {
+            before -= 1;
+            return false;
+        }
         failing -= 1;
         return true;
     }
@@ -71,7 +74,8 @@ std::string valueText(int* p) {
     return std::to_string(p - pool);
 }
 
-template <class T> void checkAgainst(const NamedList<T>& list, const Model& model, const char* which) {
+template <class T>
+void checkAgainst(const NamedList<T>& list, const Model& model, const char* which) {
     checkLinks(list.keys, which);
     checkLinks(list.values, which);
     check(list.keys.count == model.size(), "entry count differs in", which);
@@ -101,7 +105,7 @@ std::string takeName(FuzzedDataProvider& in) {
         int n = kind % 4;
         for (int i = 0; i < n; ++i) name += (in.ConsumeBool() ? 'a' : 'b');
     } else {
-        size_t n = maxNameLength - 2 + kind % 4;   // 121 ... 124
+        size_t n = maxNameLength - 2 + kind % 4;  // 121 ... 124
         name.assign(n, 'x');
         name.back() = in.ConsumeBool() ? 'a' : 'b';
     }
@@ -131,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         NamedList<String>& list = lists[which];
         Model& model = models[which];
         switch (op) {
-        case 0: case 1: {   // getOrCreate, then give a new entry a value
+        case 0:
+        case 1: {  // getOrCreate, then give a new entry a value
             std::string name = takeName(in);
             uint32_t tag = in.ConsumeIntegralInRange<uint32_t>(0, 2);
             std::string value = takeValue(in);
@@ -140,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bool failed = fits && hit < 0 && (failSwitch.next() || failSwitch.next());
             ListCursor<String> c = getOrCreate(list, name.c_str(), tag, String());
             if (!fits || failed) {
-                check(!c.valid() && c.end == 1 && c.node == nullptr, "expected the failure cursor for", name);
+                check(!c.valid() && c.end == 1 && c.node == nullptr,
+                      "expected the failure cursor for", name);
                 break;
             }
             check(c.valid(), "getOrCreate failed for", name);
@@ -153,15 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         }
-        case 2: {   // findByName ignores the tag; the first entry wins
+        case 2: {  // findByName ignores the tag; the first entry wins
             std::string name = takeName(in);
             ListCursor<String> c = findByName(list, name.c_str());
             int hit = name.size() <= maxNameLength ? findModel(model, name, 0, false) : -1;
-            if (hit < 0) check(!c.valid() && c.end == 1, "findByName found a missing name", name);
-            else check(c.valid() && valueText(*c) == model[hit].value, "findByName found another entry", name);
+            if (hit < 0)
+                check(!c.valid() && c.end == 1, "findByName found a missing name", name);
+            else
+                check(c.valid() && valueText(*c) == model[hit].value,
+                      "findByName found another entry", name);
             break;
         }
-        case 3: {   // eraseByName
+        case 3: {  // eraseByName
             std::string name = takeName(in);
             uint32_t tag = in.ConsumeIntegralInRange<uint32_t>(0, 2);
             ListCursor<String> c = eraseByName(list, name.c_str(), tag);
@@ -170,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (hit >= 0) model.erase(model.begin() + hit);
             break;
         }
-        case 4: {   // moveAll to the other list, or onto itself (nothing moves)
+        case 4: {  // moveAll to the other list, or onto itself (nothing moves)
             if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
                 moveAll(list, list);
                 break;
@@ -186,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             clear(list);
             model.clear();
             break;
-        case 6: {   // a deep copy equals its source and outlives changes to it
+        case 6: {  // a deep copy equals its source and outlives changes to it
             // Out of nodes part way, it holds the pairs copied so far: each key's node, then its
             // value's; a key whose value finds no node goes again.
             size_t pairs = 0;
@@ -205,15 +214,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkAgainst(list, model, "source after copy change");
             break;
         }
-        case 7: {   // the pointer list: getOrCreate with a value, eraseByValue
+        case 7: {  // the pointer list: getOrCreate with a value, eraseByValue
             std::string name = takeName(in);
             int index = in.ConsumeIntegralInRange<int>(0, 7);
             if (in.ConsumeBool()) {
                 int hit = findModel(pointerModel, name, 0, true);
                 bool fits = name.size() <= maxNameLength;
                 bool failed = fits && hit < 0 && (failSwitch.next() || failSwitch.next());
-                ListCursor<int*> c = getOrCreate(pointers, name.c_str(), 0, static_cast<int*>(nullptr));
-                if (!fits || failed) { check(!c.valid(), "pointer getOrCreate should fail"); break; }
+                ListCursor<int*> c =
+                    getOrCreate(pointers, name.c_str(), 0, static_cast<int*>(nullptr));
+                if (!fits || failed) {
+                    check(!c.valid(), "pointer getOrCreate should fail");
+                    break;
+                }
                 check(c.valid(), "pointer getOrCreate failed");
                 if (hit < 0) {
                     check(*c == nullptr, "new pointer entry not null");
@@ -224,19 +237,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 bool removed = eraseByValue(pointers, &pool[index]);
                 int hit = -1;
                 for (size_t i = 0; i < pointerModel.size(); ++i)
-                    if (pointerModel[i].value == std::to_string(index)) { hit = static_cast<int>(i); break; }
+                    if (pointerModel[i].value == std::to_string(index)) {
+                        hit = static_cast<int>(i);
+                        break;
+                    }
                 check(removed == (hit >= 0), "eraseByValue result differs");
                 if (hit >= 0) pointerModel.erase(pointerModel.begin() + hit);
             }
             break;
         }
-        case 8: {   // arm allocation failures
+        case 8: {  // arm allocation failures
             int n = in.ConsumeIntegralInRange<int>(0, 3);
             int after = in.ConsumeIntegralInRange<int>(0, 3);
             failSwitch.arm(n, after);
             break;
         }
-        case 9: {   // the value under a found name can be changed in place
+        case 9: {  // the value under a found name can be changed in place
             std::string name = takeName(in);
             ListCursor<String> c = findByName(list, name.c_str());
             int hit = name.size() <= maxNameLength ? findModel(model, name, 0, false) : -1;

@@ -32,7 +32,7 @@ void check(bool ok, const char* what, long a = -1, long b = -1) {
 
 constexpr int timerNames = 4;
 const char* const names[timerNames] = {"t0", "t1", "t2", "t3"};
-constexpr int callbackKinds = 3;   // callbacks 0..2; 3 is none
+constexpr int callbackKinds = 3;  // callbacks 0..2; 3 is none
 
 // An entry of a modelled list: what it holds and a serial of its own, so the model can tell an
 // entry from a later one holding the same thing, as the nodes do.
@@ -64,12 +64,12 @@ struct Run {
     FuzzedDataProvider* in = nullptr;
     Model* model = nullptr;
     std::vector<std::string>* events = nullptr;
-    int depth = 0;   // callbacks inside callbacks
+    int depth = 0;  // callbacks inside callbacks
 };
 
 Run run;
-std::vector<Known> known;             // by object id
-std::vector<FuzzObject*> addresses;   // by object id, while not freed
+std::vector<Known> known;            // by object id
+std::vector<FuzzObject*> addresses;  // by object id, while not freed
 
 void note(const std::string& event) { run.events->push_back(event); }
 
@@ -90,7 +90,7 @@ struct FuzzObject : WorldObject {
     void draw(int32_t argument) override;
 };
 
-void act();   // one action chosen by the input, on the model or the World
+void act();  // one action chosen by the input, on the model or the World
 
 void callback(const std::string& what) {
     note(what);
@@ -116,13 +116,15 @@ void FuzzObject::draw(int32_t argument) {
 void timerCallback0() { callback("timer 0"); }
 void timerCallback1() { callback("timer 1"); }
 void timerCallback2() { callback("timer 2"); }
-const WorldCallback timerCallbacks[callbackKinds + 1] = {timerCallback0, timerCallback1, timerCallback2, nullptr};
+const WorldCallback timerCallbacks[callbackKinds + 1] = {timerCallback0, timerCallback1,
+                                                         timerCallback2, nullptr};
 
 // ---------------------------------------------------------------------------------------------
 // The model's operations, as the World's are documented
 
 bool listed(const std::vector<Entry>& list, int object) {
-    return std::any_of(list.begin(), list.end(), [object](const Entry& e) { return e.object == object; });
+    return std::any_of(list.begin(), list.end(),
+                       [object](const Entry& e) { return e.object == object; });
 }
 
 void modelFree(int object) {
@@ -135,7 +137,8 @@ void modelTeardown(Model& m) {
     std::vector<int> freed;
     for (std::vector<Entry>* list : {&m.objects, &m.pending, &m.deletions})
         for (const Entry& e : *list)
-            if (e.object != m.destroying && std::find(freed.begin(), freed.end(), e.object) == freed.end())
+            if (e.object != m.destroying &&
+                std::find(freed.begin(), freed.end(), e.object) == freed.end())
                 freed.push_back(e.object);
     m.objects.clear();
     m.pending.clear();
@@ -160,21 +163,27 @@ template <class Visit> void modelWalk(std::vector<Entry>& list, Visit visit) {
 }
 
 void modelStep(Model& m, float dt) {
-    modelWalk(m.objects, [](std::vector<Entry>& list, size_t i) { callback("update " + std::to_string(list[i].object)); });
-    modelWalk(m.objects, [](std::vector<Entry>& list, size_t i) { callback("draw " + std::to_string(list[i].object)); });
+    modelWalk(m.objects, [](std::vector<Entry>& list, size_t i) {
+        callback("update " + std::to_string(list[i].object));
+    });
+    modelWalk(m.objects, [](std::vector<Entry>& list, size_t i) {
+        callback("draw " + std::to_string(list[i].object));
+    });
     m.objects.insert(m.objects.end(), m.pending.begin(), m.pending.end());
     m.pending.clear();
     while (!m.deletions.empty()) {
         const int object = m.deletions.front().object;
         m.deletions.erase(m.deletions.begin());
-        auto live = std::find_if(m.objects.begin(), m.objects.end(), [object](const Entry& e) { return e.object == object; });
+        auto live = std::find_if(m.objects.begin(), m.objects.end(),
+                                 [object](const Entry& e) { return e.object == object; });
         if (live == m.objects.end()) continue;
         m.objects.erase(live);
         m.destroying = object;
         callback("destroy " + std::to_string(object));
         m.destroying = -1;
         for (std::vector<Entry>* list : {&m.objects, &m.pending, &m.deletions})
-            list->erase(std::remove_if(list->begin(), list->end(), [object](const Entry& e) { return e.object == object; }),
+            list->erase(std::remove_if(list->begin(), list->end(),
+                                       [object](const Entry& e) { return e.object == object; }),
                         list->end());
         modelFree(object);
     }
@@ -199,7 +208,8 @@ int newObjectIds = 0;
 int pickObject() {
     std::vector<int> candidates;
     for (int i = 0; i < newObjectIds; ++i)
-        if (!(run.real ? known[size_t(i)].freed : known[size_t(i)].modelFreed)) candidates.push_back(i);
+        if (!(run.real ? known[size_t(i)].freed : known[size_t(i)].modelFreed))
+            candidates.push_back(i);
     if (candidates.empty() || run.in->ConsumeIntegralInRange<int>(0, 3) == 0) return -1;
     return candidates[run.in->ConsumeIntegralInRange<size_t>(0, candidates.size() - 1)];
 }
@@ -209,7 +219,7 @@ void act() {
     Model& m = *run.model;
     World& w = world();
     switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-    case 0: {   // queue an object for admission: a new one, or one the World may already hold
+    case 0: {  // queue an object for admission: a new one, or one the World may already hold
         int object = pickObject();
         const bool fresh = object < 0;
         if (fresh) {
@@ -226,21 +236,26 @@ void act() {
             note(std::string("queued ") + (queued ? "yes" : "no"));
             if (!queued && fresh) delete addresses[size_t(object)];
         } else {
-            const bool queued = fresh || (!listed(m.objects, object) && !listed(m.pending, object) && m.destroying != object);
+            const bool queued = fresh || (!listed(m.objects, object) &&
+                                          !listed(m.pending, object) && m.destroying != object);
             note(std::string("queued ") + (queued ? "yes" : "no"));
-            if (queued) m.pending.push_back(Entry{object, -1, 0, 3, ++m.serials});
-            else if (fresh) modelFree(object);
+            if (queued)
+                m.pending.push_back(Entry{object, -1, 0, 3, ++m.serials});
+            else if (fresh)
+                modelFree(object);
         }
         break;
     }
-    case 1: {   // queue a deletion
+    case 1: {  // queue a deletion
         const int object = pickObject();
         if (object < 0) break;
-        if (run.real) queueDeletion(w, addresses[size_t(object)]);
-        else m.deletions.push_back(Entry{object, -1, 0, 3, ++m.serials});
+        if (run.real)
+            queueDeletion(w, addresses[size_t(object)]);
+        else
+            m.deletions.push_back(Entry{object, -1, 0, 3, ++m.serials});
         break;
     }
-    case 2: {   // add or restart a timer
+    case 2: {  // add or restart a timer
         const int name = in.ConsumeIntegralInRange<int>(0, timerNames - 1);
         const int kind = in.ConsumeIntegralInRange<int>(0, 5);
         const float seconds = kind == 4 ? 0.0f : kind == 5 ? -1.0f : float(kind + 1) * 0.01f;
@@ -248,30 +263,39 @@ void act() {
         if (run.real) {
             check(addTimer(w, names[name], seconds, timerCallbacks[cb]).valid(), "addTimer failed");
         } else {
-            auto t = std::find_if(m.timers.begin(), m.timers.end(), [name](const Entry& e) { return e.name == name; });
-            if (t == m.timers.end()) t = m.timers.insert(m.timers.end(), Entry{-1, name, 0, 3, ++m.serials});
+            auto t = std::find_if(m.timers.begin(), m.timers.end(),
+                                  [name](const Entry& e) { return e.name == name; });
+            if (t == m.timers.end())
+                t = m.timers.insert(m.timers.end(), Entry{-1, name, 0, 3, ++m.serials});
             t->remaining = seconds;
             t->callback = cb;
         }
         break;
     }
-    case 3: {   // erase a timer
+    case 3: {  // erase a timer
         const int name = in.ConsumeIntegralInRange<int>(0, timerNames - 1);
-        if (run.real) eraseByName(w.timers, names[name], 0);
-        else m.timers.erase(std::remove_if(m.timers.begin(), m.timers.end(), [name](const Entry& e) { return e.name == name; }),
-                            m.timers.end());
+        if (run.real)
+            eraseByName(w.timers, names[name], 0);
+        else
+            m.timers.erase(std::remove_if(m.timers.begin(), m.timers.end(),
+                                          [name](const Entry& e) { return e.name == name; }),
+                           m.timers.end());
         break;
     }
-    case 4:   // clear the timers
-        if (run.real) clear(w.timers);
-        else m.timers.clear();
+    case 4:  // clear the timers
+        if (run.real)
+            clear(w.timers);
+        else
+            m.timers.clear();
         break;
-    case 5:   // tear down
+    case 5:  // tear down
         if (in.ConsumeIntegralInRange<int>(0, 3) != 0) break;
-        if (run.real) teardown(w);
-        else modelTeardown(m);
+        if (run.real)
+            teardown(w);
+        else
+            modelTeardown(m);
         break;
-    case 6: {   // move the first timer to the end of the list: a change without adding or erasing
+    case 6: {  // move the first timer to the end of the list: a change without adding or erasing
         if (run.real) {
             NamedList<Timer> moved;
             if (w.timers.keys.first) {
@@ -298,7 +322,8 @@ std::vector<int> objectsOf(const List<WorldObject*>& list) {
         check(n->owner == &list, "an object node owned elsewhere");
         ids.push_back(static_cast<FuzzObject*>(n->value)->id);
     }
-    check(list.count == ids.size(), "an object list's count is off", long(list.count), long(ids.size()));
+    check(list.count == ids.size(), "an object list's count is off", long(list.count),
+          long(ids.size()));
     return ids;
 }
 
@@ -311,24 +336,28 @@ std::vector<int> idsOf(const std::vector<Entry>& list) {
 void compare(const Model& m) {
     World& w = world();
     check(objectsOf(w.objects.values) == idsOf(m.objects), "objects differ from the model");
-    check(objectsOf(w.pendingObjects.values) == idsOf(m.pending), "pending objects differ from the model");
+    check(objectsOf(w.pendingObjects.values) == idsOf(m.pending),
+          "pending objects differ from the model");
     check(objectsOf(w.deletions) == idsOf(m.deletions), "deletions differ from the model");
-    check(w.objects.keys.count == w.objects.values.count && w.pendingObjects.keys.count == w.pendingObjects.values.count,
+    check(w.objects.keys.count == w.objects.values.count &&
+              w.pendingObjects.keys.count == w.pendingObjects.values.count,
           "object names out of step");
-    check(w.timers.values.count == m.timers.size() && w.timers.keys.count == m.timers.size(), "timer count differs",
-          long(w.timers.values.count), long(m.timers.size()));
+    check(w.timers.values.count == m.timers.size() && w.timers.keys.count == m.timers.size(),
+          "timer count differs", long(w.timers.values.count), long(m.timers.size()));
     ListNode<NameKey>* k = w.timers.keys.first;
     ListNode<Timer>* v = w.timers.values.first;
     for (const Entry& e : m.timers) {
         check(std::string(k->value.name) == names[e.name], "timer order differs", e.name);
-        check(v->value.remaining == e.remaining || (v->value.remaining != v->value.remaining), "timer remaining differs", e.name);
+        check(v->value.remaining == e.remaining || (v->value.remaining != v->value.remaining),
+              "timer remaining differs", e.name);
         check(v->value.callback == timerCallbacks[e.callback], "timer callback differs", e.name);
         k = k->next;
         v = v->next;
     }
 
     check(w.destroying == nullptr, "an object left being destroyed");
-    for (size_t i = 0; i < known.size(); ++i) check(known[i].freed == known[i].modelFreed, "freed differs", long(i));
+    for (size_t i = 0; i < known.size(); ++i)
+        check(known[i].freed == known[i].modelFreed, "freed differs", long(i));
 }
 
 // Runs one operation from `script` against the model, then for real, and compares.
@@ -338,16 +367,20 @@ void both(Model& m, const std::vector<uint8_t>& script, bool step, float dt) {
     {
         FuzzedDataProvider in(script.data(), script.size());
         run = Run{false, &in, &m, &expected, 0};
-        if (step) modelStep(m, dt);
-        else act();
+        if (step)
+            modelStep(m, dt);
+        else
+            act();
     }
     newObjectIds = firstNewId;
     {
         FuzzedDataProvider in(script.data(), script.size());
         run = Run{true, &in, &m, &seen, 0};
         frameClock().deltaTime = dt;
-        if (step) ::step(world());
-        else act();
+        if (step)
+            ::step(world());
+        else
+            act();
     }
     if (expected != seen) {
         std::fprintf(stderr, "world fuzz: the callbacks differ\n  model:");
@@ -378,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (in.remaining_bytes() > 0 && steps++ < 200) {
         const bool step = in.ConsumeIntegralInRange<int>(0, 2) == 0;
         const float dt = float(in.ConsumeIntegralInRange<int>(0, 4)) * 0.01f;
-        const std::vector<uint8_t> script = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 24));
+        const std::vector<uint8_t> script =
+            in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 24));
         both(m, script, step, dt);
     }
     // Everything left is the teardown's: both free the same objects in the same order.

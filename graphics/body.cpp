@@ -45,13 +45,15 @@ BodySegment& segmentAt(Body& body, uint32_t index) {
 
 // Draws one segment from its bond's first end towards the second; false when it was skipped.
 static bool drawSegment(BodySegment& segment) {
-    if (!engineHandleValid(segment.texture) || !segment.bond || !engineHandleValid(*segment.bond)) return false;
+    if (!engineHandleValid(segment.texture) || !segment.bond || !engineHandleValid(*segment.bond))
+        return false;
     const EngineHandle* first = VtCovalenceForceGet(*segment.bond, segment.reversed ? 329 : 328);
     const EngineHandle* second = VtCovalenceForceGet(*segment.bond, segment.reversed ? 328 : 329);
-    if (!first || !second || !engineHandleValid(*first) || !engineHandleValid(*second)) return false;
+    if (!first || !second || !engineHandleValid(*first) || !engineHandleValid(*second))
+        return false;
     const double* pa = VtSubstanceGet(*first, 316);
     const double* pb = VtSubstanceGet(*second, 316);
-    if (!pa || !pb) return false;   // the library knows no position for an end
+    if (!pa || !pb) return false;  // the library knows no position for an end
     double a[4] = {pa[0], pa[1], pa[2], pa[3]};
     double b[4] = {pb[0], pb[1], pb[2], pb[3]};
 
@@ -62,9 +64,11 @@ static bool drawSegment(BodySegment& segment) {
     double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
 
     double left = -segment.originX, top = -segment.originY;
-    double right = segment.stretch ? distance : static_cast<double>(segment.width - segment.originX);
+    double right =
+        segment.stretch ? distance : static_cast<double>(segment.width - segment.originX);
     double bottom = static_cast<double>(segment.height - segment.originY);
-    const double quad[4][4] = {{left, top, 0, 1}, {right, top, 0, 1}, {right, bottom, 0, 1}, {left, bottom, 0, 1}};
+    const double quad[4][4] = {
+        {left, top, 0, 1}, {right, top, 0, 1}, {right, bottom, 0, 1}, {left, bottom, 0, 1}};
     const double texCoords[4][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
 
     VtMatrixPush();
@@ -72,7 +76,8 @@ static bool drawSegment(BodySegment& segment) {
     VtMatrixTranslate(a[0], a[1], a[2]);
     VtMatrixRotate(segment.angle, 0, 0, 1);
     VtTextureActivate(segment.texture);
-    VtDrawData(11, 0, 4, quad, nullptr, texCoords, 0, 0, 3, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+    VtDrawData(11, 0, 4, quad, nullptr, texCoords, 0, 0, 3, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0,
+               0);
     VtMatrixPop();
     return true;
 }

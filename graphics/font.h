@@ -9,9 +9,9 @@
 constexpr const char* fontImagePath = "Resources/Fonts/font_courier_new.vnt";
 
 struct Font {
-    bool ready = false;                   // set when generation succeeded; only ready fonts are released
-    EngineHandle texture = {1, 0};        // the glyph image
-    EngineHandle glyphs = {1, 0};         // the glyph set made by VtGenerateFont
+    bool ready = false;             // set when generation succeeded; only ready fonts are released
+    EngineHandle texture = {1, 0};  // the glyph image
+    EngineHandle glyphs = {1, 0};   // the glyph set made by VtGenerateFont
 };
 
 // Loads the glyph image and builds the glyph set from the library's current glyph layout

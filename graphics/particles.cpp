@@ -28,12 +28,21 @@ float lerp(float a, float b, float t) {
 }
 
 static void setVector(float* v, float x, float y, float z, float w) {
-    v[0] = x; v[1] = y; v[2] = z; v[3] = w;
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+    v[3] = w;
 }
 
-static Particle& recordAt(ParticleEmitter& e, uint32_t i) { return i < e.particleCount ? e.particles[i] : e.spareParticle; }
-static float* positionAt(ParticleEmitter& e, uint32_t i) { return i < e.positionCount ? e.positions[i] : e.sparePosition; }
-static float* colourAt(ParticleEmitter& e, uint32_t i) { return i < e.colourCount ? e.colours[i] : e.spareColour; }
+static Particle& recordAt(ParticleEmitter& e, uint32_t i) {
+    return i < e.particleCount ? e.particles[i] : e.spareParticle;
+}
+static float* positionAt(ParticleEmitter& e, uint32_t i) {
+    return i < e.positionCount ? e.positions[i] : e.sparePosition;
+}
+static float* colourAt(ParticleEmitter& e, uint32_t i) {
+    return i < e.colourCount ? e.colours[i] : e.spareColour;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Pool
@@ -79,21 +88,39 @@ bool buildPool(ParticleEmitter& emitter, uint32_t size) {
 ParticleEmitter& ParticleEmitter::operator=(const ParticleEmitter& other) {
     if (this == &other) return *this;
     release(*this);
-    hidden = other.hidden; active = other.active; pointOption = other.pointOption;
-    trailInclusive = other.trailInclusive; pointSize = other.pointSize;
+    hidden = other.hidden;
+    active = other.active;
+    pointOption = other.pointOption;
+    trailInclusive = other.trailInclusive;
+    pointSize = other.pointSize;
     for (int c = 0; c < 4; ++c) {
-        position[c] = other.position[c]; previousPosition[c] = other.previousPosition[c];
-        directionMin[c] = other.directionMin[c]; directionMax[c] = other.directionMax[c];
-        offsetMin[c] = other.offsetMin[c]; offsetMax[c] = other.offsetMax[c];
-        accelerationMin[c] = other.accelerationMin[c]; accelerationMax[c] = other.accelerationMax[c];
-        colourMin[c] = other.colourMin[c]; colourMax[c] = other.colourMax[c];
-        sparePosition[c] = other.sparePosition[c]; spareColour[c] = other.spareColour[c];
+        position[c] = other.position[c];
+        previousPosition[c] = other.previousPosition[c];
+        directionMin[c] = other.directionMin[c];
+        directionMax[c] = other.directionMax[c];
+        offsetMin[c] = other.offsetMin[c];
+        offsetMax[c] = other.offsetMax[c];
+        accelerationMin[c] = other.accelerationMin[c];
+        accelerationMax[c] = other.accelerationMax[c];
+        colourMin[c] = other.colourMin[c];
+        colourMax[c] = other.colourMax[c];
+        sparePosition[c] = other.sparePosition[c];
+        spareColour[c] = other.spareColour[c];
     }
-    trailStep = other.trailStep; speedMin = other.speedMin; speedMax = other.speedMax;
-    lifetimeMin = other.lifetimeMin; lifetimeMax = other.lifetimeMax;
-    independentColour = other.independentColour; texture = other.texture; paused = other.paused;
-    spawnTimer = other.spawnTimer; spawnInterval = other.spawnInterval; burst = other.burst;
-    onSpawn = other.onSpawn; drawBehind = other.drawBehind; onParticleUpdate = other.onParticleUpdate;
+    trailStep = other.trailStep;
+    speedMin = other.speedMin;
+    speedMax = other.speedMax;
+    lifetimeMin = other.lifetimeMin;
+    lifetimeMax = other.lifetimeMax;
+    independentColour = other.independentColour;
+    texture = other.texture;
+    paused = other.paused;
+    spawnTimer = other.spawnTimer;
+    spawnInterval = other.spawnInterval;
+    burst = other.burst;
+    onSpawn = other.onSpawn;
+    drawBehind = other.drawBehind;
+    onParticleUpdate = other.onParticleUpdate;
     spareParticle = other.spareParticle;
     spareParticle.position = spareParticle.colour = nullptr;
 
@@ -149,7 +176,8 @@ void spawn(ParticleEmitter& emitter, float x, float y, float z, float w) {
     float speed = randomRange(emitter.speedMin, emitter.speedMax);
     double direction[3];
     for (int c = 0; c < 3; ++c)
-        direction[c] = emitter.directionMin[c] + randomValue() * (emitter.directionMax[c] - emitter.directionMin[c]);
+        direction[c] = emitter.directionMin[c] +
+                       randomValue() * (emitter.directionMax[c] - emitter.directionMin[c]);
     float acceleration[3];
     for (int c = 0; c < 3; ++c)
         acceleration[c] = randomRange(emitter.accelerationMin[c], emitter.accelerationMax[c]);
@@ -189,7 +217,7 @@ static void spawnBurstItem(ParticleEmitter& emitter) {
          emitter.trailInclusive ? travelled <= length : travelled < length;) {
         spawn(emitter, point[0], point[1], point[2], 1.0f);
         float further = travelled + step;
-        if (further == travelled) break;   // a step too small to move on: stop rather than hang
+        if (further == travelled) break;  // a step too small to move on: stop rather than hang
         travelled = further;
         for (int c = 0; c < 3; ++c) point[c] += step * d[c];
     }
@@ -262,8 +290,10 @@ void update(ParticleEmitter& emitter) {
 void draw(const ParticleEmitter& emitter) {
     if (!emitter.active || emitter.particleCount == 0 || emitter.liveParticles.count == 0) return;
     bool textured = engineHandleValid(emitter.texture);
-    if (textured) VtTextureActivate(emitter.texture);
-    else VtTextureUnactivate();
+    if (textured)
+        VtTextureActivate(emitter.texture);
+    else
+        VtTextureUnactivate();
     if (emitter.pointSize > 1.0) VtSetState(224, emitter.pointSize);
     if (emitter.pointOption) VtSetState(229, 1);
     if (textured) {
@@ -276,8 +306,8 @@ void draw(const ParticleEmitter& emitter) {
         uint32_t count = emitter.particleCount;
         if (emitter.positionCount < count) count = emitter.positionCount;
         if (emitter.colourCount < count) count = emitter.colourCount;
-        VtDrawData(4, 0, static_cast<int32_t>(count), emitter.positions, emitter.colours, nullptr, 0, 0, 2,
-                   0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+        VtDrawData(4, 0, static_cast<int32_t>(count), emitter.positions, emitter.colours, nullptr,
+                   0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
     }
     if (emitter.pointSize > 1.0) VtSetState(224, 1.0);
     if (emitter.pointOption) VtSetState(229, 0);

@@ -30,7 +30,10 @@ Sprite& Sprite::operator=(const Sprite& other) {
     ListCursor<EngineHandle> mine = begin(frames);
     for (ListCursor<EngineHandle> theirs = begin(other.frames); theirs.valid() && mine.valid();
          advance(theirs), advance(mine))
-        if (theirs.node == other.current.node) { current = mine; break; }
+        if (theirs.node == other.current.node) {
+            current = mine;
+            break;
+        }
     return *this;
 }
 
@@ -73,7 +76,7 @@ static void loadImage(Sprite& sprite, const char* path, const void* data) {
     VtTextureParameter(240, 246.0f);
     VtTextureParameter(241, 246.0f);
     VtTextureUnactivate();
-    if (!addFrame(sprite, handle)) {   // no memory for the node: nothing holds the texture
+    if (!addFrame(sprite, handle)) {  // no memory for the node: nothing holds the texture
         VtTextureDestroy(handle);
         return;
     }
@@ -128,13 +131,14 @@ void unload(Sprite& sprite) {
 
 bool selectFrame(Sprite& sprite, float index) {
     // In range means -1 < index < count; this also refuses NaN before any conversion.
-    bool inRange = index > -1.0f && static_cast<double>(index) < static_cast<double>(sprite.frames.count);
+    bool inRange =
+        index > -1.0f && static_cast<double>(index) < static_cast<double>(sprite.frames.count);
     if (!inRange) {
         sprite.current = endCursor<EngineHandle>();
         sprite.currentIndex = -1.0f;
         return false;
     }
-    int32_t n = static_cast<int32_t>(index);   // truncation toward zero
+    int32_t n = static_cast<int32_t>(index);  // truncation toward zero
     ListCursor<EngineHandle> cursor = begin(sprite.frames);
     for (int32_t i = 0; i < n; ++i) advance(cursor);
     sprite.current = cursor;
@@ -143,8 +147,10 @@ bool selectFrame(Sprite& sprite, float index) {
 }
 
 void buildQuad(Sprite& sprite) {
-    float x0 = static_cast<float>(-sprite.originX), x1 = static_cast<float>(sprite.width - sprite.originX);
-    float y0 = static_cast<float>(-sprite.originY), y1 = static_cast<float>(sprite.height - sprite.originY);
+    float x0 = static_cast<float>(-sprite.originX),
+          x1 = static_cast<float>(sprite.width - sprite.originX);
+    float y0 = static_cast<float>(-sprite.originY),
+          y1 = static_cast<float>(sprite.height - sprite.originY);
     const float quad[4][4] = {{x0, y0, 0, 1}, {x1, y0, 0, 1}, {x1, y1, 0, 1}, {x0, y1, 0, 1}};
     for (int v = 0; v < 4; ++v)
         for (int c = 0; c < 4; ++c) sprite.quad[v][c] = quad[v][c];

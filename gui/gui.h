@@ -16,8 +16,8 @@
 #include "engine/vantor.h"
 #include "foundation/list.h"
 
-struct Application;   // framework/application.h
-struct Font;          // graphics/font.h
+struct Application;  // framework/application.h
+struct Font;         // graphics/font.h
 struct Gui;
 struct Widget;
 
@@ -43,12 +43,16 @@ enum MessageCode : uint32_t {
     SetInputEnabled = 14,  // value: non-zero = takes part in input dispatch
     WriteBytes = 15,       // value bytes from data replace the text
     WriteString = 16,      // the NUL-terminated data replaces the text
-    FrameTick = 17,        // input: every frame, first; value = pointer x, extra = pointer y (screen)
+    FrameTick = 17,  // input: every frame, first; value = pointer x, extra = pointer y (screen)
 };
 
 // Button numbers of ButtonPressed / ButtonHeld / ButtonReleased.
 enum GuiButton : int32_t {
-    ButtonLeft = 1, ButtonRight = 2, ButtonMiddle = 3, ButtonWheelUp = 4, ButtonWheelDown = 5
+    ButtonLeft = 1,
+    ButtonRight = 2,
+    ButtonMiddle = 3,
+    ButtonWheelUp = 4,
+    ButtonWheelDown = 5
 };
 
 // Bits of Widget::layoutFlags. AnchorRight and AnchorBottom act through widgetOrigin; the
@@ -73,13 +77,13 @@ enum LayoutFlag : uint32_t {
 
 // The unit of the queue, passed and copied by value.
 struct GuiMessage {
-    Widget* target = nullptr;      // the widget addressed; null: dropped at dispatch
-    Gui* gui = nullptr;            // must be set; null: dropped at dispatch
-    uint32_t code = 0;             // a MessageCode
-    int32_t extra = 0;             // second argument (a y or a dy); meaning by code
-    int32_t value = 0;             // main argument (key, button, flag, byte count, an x or a dx)
-    const void* data = nullptr;    // bytes or text to write; null for input messages
-    bool verifyTarget = false;     // deliver only if target is still a widget of the Gui
+    Widget* target = nullptr;    // the widget addressed; null: dropped at dispatch
+    Gui* gui = nullptr;          // must be set; null: dropped at dispatch
+    uint32_t code = 0;           // a MessageCode
+    int32_t extra = 0;           // second argument (a y or a dy); meaning by code
+    int32_t value = 0;           // main argument (key, button, flag, byte count, an x or a dx)
+    const void* data = nullptr;  // bytes or text to write; null for input messages
+    bool verifyTarget = false;   // deliver only if target is still a widget of the Gui
     // Written by postMessage: which widget (by address and serial) the message was queued for,
     // so a widget made later at a freed widget's address never receives the old one's messages.
     // (The serial sits in verifyTarget's padding: the message is 64 bytes, one cache line.)
@@ -96,16 +100,17 @@ using WidgetHandler = bool (*)(GuiMessage message);
 // A named look of widgets. Colours and texture coordinates line up with the widget's corners
 // (top-left, top-right, bottom-right, bottom-left).
 struct Style {
-    Gui* gui = nullptr;                        // the Gui that holds the style; set by whoever adds it
-    EngineHandle texture = {1, 0};             // bound while the body is drawn; empty: untextured
+    Gui* gui = nullptr;             // the Gui that holds the style; set by whoever adds it
+    EngineHandle texture = {1, 0};  // bound while the body is drawn; empty: untextured
     float texCoords[4][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
     float colours[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};  // r, g, b, a
-    Font* font = nullptr;                      // not owned; null: the text is not drawn
-    double textOffset[4] = {0, 0, 0, 1};       // text position from the widget's top-left corner
-    double textScale[4] = {1, 1, 1, 1};        // text scale along x, y, z
-    double textColour[4] = {0, 0, 0, 1};       // r, g, b, a
-    float iconQuad[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};  // from top-left
-    bool outline = false;                      // body as a one-pixel outline, inset by one unit
+    Font* font = nullptr;                 // not owned; null: the text is not drawn
+    double textOffset[4] = {0, 0, 0, 1};  // text position from the widget's top-left corner
+    double textScale[4] = {1, 1, 1, 1};   // text scale along x, y, z
+    double textColour[4] = {0, 0, 0, 1};  // r, g, b, a
+    float iconQuad[4][4] = {
+        {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};  // from top-left
+    bool outline = false;  // body as a one-pixel outline, inset by one unit
     // Bookkeeping of the drawing reuse (draw_memo.cpp), which renews it whenever the look above
     // has changed since the last frame; applications leave it alone.
     uint64_t drawVersion = 0;
@@ -116,30 +121,30 @@ struct Widget {
     // rectangle in the widget's own frame: top-left, top-right, bottom-right, bottom-left;
     // y grows downwards; both the drawn quad and the hit rectangle
     float corners[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
-    ListCursor<Widget> parent;            // into Gui::widgets; at end for a top-level widget
-    List<Widget*> children;               // in attach order; not owned: widgets belong to Gui::widgets
-    Gui* gui = nullptr;                   // the owning Gui, set at creation
-    uint32_t layoutFlags = 0;             // LayoutFlag bits
-    double offset[4] = {0, 0, 0, 1};      // frame from the parent's top-left corner (the window's)
-    ListCursor<Style> style;              // into Gui::styles; at end: not drawn
-    ByteBuffer text;                      // drawn up to the first NUL, never beyond capacity
-    EngineHandle icon = {1, 0};           // drawn into the style's iconQuad; empty: no icon
-    bool inputEnabled = true;             // takes part in input dispatch
-    bool visible = true;                  // drawn
-    bool textWritable = true;             // WriteBytes and WriteString accepted
-    bool clipped = true;                  // drawing clipped to the widget's rectangle
-    uint8_t lastKey = 0;                  // last KeyPressed taken by the default handler; 0 after KeyReleased
-    uint8_t heldButton = 0;               // last ButtonPressed taken; 0 after ButtonReleased
-    WidgetHandler handler = nullptr;      // null: defaultHandler
-    ByteBuffer userData;                  // the owner's bytes (a button number, a pointer)
-    uint8_t userBytes[8] = {};            // inline bytes, used while userData has no storage
-    uint32_t serial = 0;                  // set at creation; unique among the Gui's widgets ever made
+    ListCursor<Widget> parent;        // into Gui::widgets; at end for a top-level widget
+    List<Widget*> children;           // in attach order; not owned: widgets belong to Gui::widgets
+    Gui* gui = nullptr;               // the owning Gui, set at creation
+    uint32_t layoutFlags = 0;         // LayoutFlag bits
+    double offset[4] = {0, 0, 0, 1};  // frame from the parent's top-left corner (the window's)
+    ListCursor<Style> style;          // into Gui::styles; at end: not drawn
+    ByteBuffer text;                  // drawn up to the first NUL, never beyond capacity
+    EngineHandle icon = {1, 0};       // drawn into the style's iconQuad; empty: no icon
+    bool inputEnabled = true;         // takes part in input dispatch
+    bool visible = true;              // drawn
+    bool textWritable = true;         // WriteBytes and WriteString accepted
+    bool clipped = true;              // drawing clipped to the widget's rectangle
+    uint8_t lastKey = 0;     // last KeyPressed taken by the default handler; 0 after KeyReleased
+    uint8_t heldButton = 0;  // last ButtonPressed taken; 0 after ButtonReleased
+    WidgetHandler handler = nullptr;  // null: defaultHandler
+    ByteBuffer userData;              // the owner's bytes (a button number, a pointer)
+    uint8_t userBytes[8] = {};        // inline bytes, used while userData has no storage
+    uint32_t serial = 0;              // set at creation; unique among the Gui's widgets ever made
 };
 
 // Where a live widget sits, by its address: what makes "is this target still here" O(1).
 struct LiveWidget {
-    ListNode<Widget>* node = nullptr;     // the widget's node in Gui::widgets
-    uint32_t serial = 0;                  // the widget's serial
+    ListNode<Widget>* node = nullptr;  // the widget's node in Gui::widgets
+    uint32_t serial = 0;               // the widget's serial
 };
 
 // A value no Gui has had as its widgetEpoch yet (never 0): epochs are unique across all Guis.
@@ -168,43 +173,43 @@ struct WidgetBlock {
 struct DrawReuse;
 
 struct Gui {
-    int32_t pointerX = 0, pointerY = 0;   // window coordinates at the last input dispatch
-    List<GuiMessage> queue;               // pending messages, oldest first
-    List<Widget> widgets;                 // every widget, in creation order (dispatch, layout, drawing)
-    List<Style> styles;                   // every style
-    Application* window = nullptr;        // not owned; null: input dispatch does nothing
+    int32_t pointerX = 0, pointerY = 0;  // window coordinates at the last input dispatch
+    List<GuiMessage> queue;              // pending messages, oldest first
+    List<Widget> widgets;           // every widget, in creation order (dispatch, layout, drawing)
+    List<Style> styles;             // every style
+    Application* window = nullptr;  // not owned; null: input dispatch does nothing
     NamedList<ListCursor<Style>> styleNames;    // name (tag 0) -> style
     NamedList<ListCursor<Widget>> widgetNames;  // (name, owner tag) -> widget
     WidgetHandler windowHandler = nullptr;      // containerHandler once the classic skin is in
     // Bookkeeping of the toolkit itself; applications leave these alone.
-    List<GuiMessage> spareMessages;       // queue nodes kept for reuse: posting allocates nothing
+    List<GuiMessage> spareMessages;  // queue nodes kept for reuse: posting allocates nothing
     // Every queue node comes from these blocks, handed out in address order, so the nodes of a
     // frame's messages lie one after another and are written and read as one run.
-    MessageBlock* messageBlocks = nullptr;     // newest first
-    ListNode<GuiMessage>* freshMessages = nullptr;   // next never-used node of the newest block
+    MessageBlock* messageBlocks = nullptr;          // newest first
+    ListNode<GuiMessage>* freshMessages = nullptr;  // next never-used node of the newest block
     uint32_t freshMessagesLeft = 0;
     // Every widget node comes from these blocks, each on its own cache lines, one after another
     // in creation order; a destroyed widget's slot is kept for the next widget made.
-    WidgetBlock* widgetBlocks = nullptr;       // newest first
-    char* freshWidgets = nullptr;              // next never-used slot of the newest block
+    WidgetBlock* widgetBlocks = nullptr;  // newest first
+    char* freshWidgets = nullptr;         // next never-used slot of the newest block
     uint32_t freshWidgetsLeft = 0;
-    void* freeWidgetSlots = nullptr;           // slots of destroyed widgets, last freed first
+    void* freeWidgetSlots = nullptr;  // slots of destroyed widgets, last freed first
     std::unordered_map<const Widget*, LiveWidget> liveWidgets;  // every widget in `widgets`
-    uint32_t nextSerial = 0;              // serial of the widget made last
+    uint32_t nextSerial = 0;                                    // serial of the widget made last
     uint64_t widgetEpoch = newWidgetEpoch();  // renewed whenever a widget leaves `widgets`
     // The widgets of `widgets` in list order, right while widgetOrderChanges equals
     // widgets.changes: the frame's walks go through it instead of the nodes' links.
     std::vector<OrderedWidget> widgetOrder;
     uint64_t widgetOrderChanges = 0;
-    std::vector<char> textScratch;        // drawing: a widget text with no NUL inside its capacity
+    std::vector<char> textScratch;  // drawing: a widget text with no NUL inside its capacity
     // Owned: drawWidgets puts into the frame what an unchanged widget drew in the last frame
     // instead of making its calls again. Null (setDrawReuse off, or no memory): every widget is
     // drawn by its calls.
     DrawReuse* drawReuse = nullptr;
 
-    Gui();                                // with the drawing reuse on
-    ~Gui();                               // widget and queue nodes ended before their blocks are freed
-    Gui(const Gui&) = delete;             // widgets point at each other: a copy would be unsound
+    Gui();                     // with the drawing reuse on
+    ~Gui();                    // widget and queue nodes ended before their blocks are freed
+    Gui(const Gui&) = delete;  // widgets point at each other: a copy would be unsound
     Gui& operator=(const Gui&) = delete;
 };
 
@@ -227,7 +232,9 @@ inline float heightOf(const Widget& widget) { return widget.corners[2][1] - widg
 // Corners from size x, y and position x, y, z (single precision); the corners' w stay.
 void setWidgetRect(Widget& widget, const float size[4], const float position[4]);
 // The origin of the widget's frame in window coordinates (X, Y, Z).
-struct WidgetOrigin { double x, y, z; };
+struct WidgetOrigin {
+    double x, y, z;
+};
 WidgetOrigin widgetOrigin(const Widget& widget);
 // widgetOrigin without a call for a top-level widget, whose frame origin is its offset.
 inline WidgetOrigin frameOrigin(const Widget& widget) {

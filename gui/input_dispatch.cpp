@@ -32,7 +32,7 @@ struct InputEvent {
 struct FrameEvents {
     InputEvent keys[255 * 3];
     int keyCount = 0;
-    int pressesAt = 0;              // keys[0, pressesAt) come before the presses, the rest after
+    int pressesAt = 0;  // keys[0, pressesAt) come before the presses, the rest after
     const uint8_t* presses = nullptr;
     int pressCount = 0;
     InputEvent buttons[5 * 3];
@@ -65,14 +65,14 @@ uint64_t eightKeys(const uint8_t* table, int first) {
 // keys they are. A key the table marks without a recorded press (the table written directly,
 // or a press that found no room in the record) keeps its place in the table order.
 const std::vector<uint8_t>& orderedPresses(const InputState& input, bool (&listed)[256]) {
-    static std::vector<uint8_t> ordered;   // keeps its storage from frame to frame
+    static std::vector<uint8_t> ordered;  // keeps its storage from frame to frame
     ordered.clear();
     for (uint8_t k : keyPresses().keys) {
         if (k == 0 || !input.keyPressed[k]) continue;
         try {
             ordered.push_back(k);
         } catch (const std::bad_alloc&) {
-            break;   // out of memory: the rest keep their places in the table order
+            break;  // out of memory: the rest keep their places in the table order
         }
         listed[k] = true;
     }
@@ -91,14 +91,16 @@ void gatherEvents(const InputState& input, FrameEvents& events) {
             continue;
         for (int k = block == 0 ? 1 : block; k < block + 8; ++k) {
             if (listed[k] && !placed) {
-                addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], false, false, k);
+                addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], false, false,
+                          k);
                 events.pressesAt = events.keyCount;
                 placed = true;
-                addEvents(events.keys, events.keyCount, keyCodes, false, false, input.keyReleased[k], k);
+                addEvents(events.keys, events.keyCount, keyCodes, false, false,
+                          input.keyReleased[k], k);
                 continue;
             }
-            addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k], input.keyPressed[k] && !listed[k],
-                      input.keyReleased[k], k);
+            addEvents(events.keys, events.keyCount, keyCodes, input.keyDown[k],
+                      input.keyPressed[k] && !listed[k], input.keyReleased[k], k);
         }
     }
     if (!placed) events.pressesAt = events.keyCount;
@@ -106,7 +108,8 @@ void gatherEvents(const InputState& input, FrameEvents& events) {
     const int slot[3] = {MouseLeft, MouseRight, MouseMiddle};
     for (int b = 1; b <= 5; ++b) {
         const bool wheel = b > 3;
-        const bool held = wheel ? (b == 4 ? input.wheelUp : input.wheelDown) : input.mouseDown[slot[b - 1]];
+        const bool held =
+            wheel ? (b == 4 ? input.wheelUp : input.wheelDown) : input.mouseDown[slot[b - 1]];
         const bool pressed = !wheel && input.mousePressed[slot[b - 1]];
         const bool released = !wheel && input.mouseReleased[slot[b - 1]];
         addEvents(events.buttons, events.buttonCount, buttonCodes, held, pressed, released, b);
@@ -123,19 +126,19 @@ struct Hit {
 
 // A value v lies between a and b, whichever is larger: (a <= v <= b) or (b <= v <= a). Either
 // edge not a number: false.
-bool between(double v, double a, double b) {
-    return (a <= v && v <= b) || (b <= v && v <= a);
-}
+bool between(double v, double a, double b) { return (a <= v && v <= b) || (b <= v && v <= a); }
 
-Hit hitTest(const WidgetOrigin& o, const Widget& w, int64_t mx, int64_t my, int32_t lastX, int32_t lastY) {
+Hit hitTest(const WidgetOrigin& o, const Widget& w, int64_t mx, int64_t my, int32_t lastX,
+            int32_t lastY) {
     const float* tl = w.corners[0];
     const float* br = w.corners[2];
     // Each term a 32-bit number: the sums cannot overflow.
     const int64_t tx = truncated(o.x), ty = truncated(o.y);
     const int64_t left = tx + truncated(tl[0]), right = tx + truncated(br[0]);
     const int64_t top = ty + truncated(tl[1]), bottom = ty + truncated(br[1]);
-    return Hit{left <= mx && mx <= right && top <= my && my <= bottom,
-               between(lastX, o.x + tl[0], o.x + br[0]) && between(lastY, o.y + tl[1], o.y + br[1])};
+    return Hit{
+        left <= mx && mx <= right && top <= my && my <= bottom,
+        between(lastX, o.x + tl[0], o.x + br[0]) && between(lastY, o.y + tl[1], o.y + br[1])};
 }
 
 // What one dispatch reads for every widget.
@@ -168,10 +171,10 @@ void linkFilled(Gui& gui, ListNode<GuiMessage>* through, uint32_t n) {
 // widget are stamped as postMessage stamps them for a live widget, whose serial the caller knows.
 struct QueueWriter {
     Gui& gui;
-    uint64_t epoch;                                  // the Gui's widgetEpoch
+    uint64_t epoch;  // the Gui's widgetEpoch
     ListNode<GuiMessage>* nextSpare;
-    ListNode<GuiMessage>* filledThrough = nullptr;   // last spare filled and not yet linked
-    uint32_t filled = 0;                             // spares filled and not yet linked
+    ListNode<GuiMessage>* filledThrough = nullptr;  // last spare filled and not yet linked
+    uint32_t filled = 0;                            // spares filled and not yet linked
 
     explicit QueueWriter(Gui& g) : gui(g), epoch(g.widgetEpoch), nextSpare(g.spareMessages.first) {}
 
@@ -190,7 +193,7 @@ struct QueueWriter {
     }
     void post(Widget& widget, uint32_t serial, uint32_t code, int32_t value, int32_t extra) {
         GuiMessage* m = next();
-        if (!m) return;   // lost; the dispatch goes on
+        if (!m) return;  // lost; the dispatch goes on
         m->target = &widget;
         m->gui = &gui;
         m->code = code;
@@ -210,13 +213,15 @@ struct QueueWriter {
 };
 
 // One widget's messages of this frame, in their order.
-[[gnu::always_inline]] inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame, Widget& w,
-                                              uint32_t serial) {
+[[gnu::always_inline]] inline void dispatchTo(QueueWriter& queue, const FrameDispatch& frame,
+                                              Widget& w, uint32_t serial) {
     if (!w.inputEnabled) return;
     const FrameEvents& events = frame.events;
     queue.post(w, serial, FrameTick, frame.cursorX, frame.cursorY);
-    for (int i = 0; i < events.pressesAt; ++i) queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
-    for (int i = 0; i < events.pressCount; ++i) queue.post(w, serial, KeyPressed, events.presses[i], 0);
+    for (int i = 0; i < events.pressesAt; ++i)
+        queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
+    for (int i = 0; i < events.pressCount; ++i)
+        queue.post(w, serial, KeyPressed, events.presses[i], 0);
     for (int i = events.pressesAt; i < events.keyCount; ++i)
         queue.post(w, serial, events.keys[i].code, events.keys[i].value, 0);
 
@@ -226,7 +231,8 @@ struct QueueWriter {
         for (int i = 0; i < events.buttonCount; ++i)
             queue.post(w, serial, events.buttons[i].code, events.buttons[i].value, 0);
         if (frame.moved)
-            queue.post(w, serial, PointerMoved, int32_t(frame.mx - frame.lastX), int32_t(frame.my - frame.lastY));
+            queue.post(w, serial, PointerMoved, int32_t(frame.mx - frame.lastX),
+                       int32_t(frame.my - frame.lastY));
         if (!hit.wasInside) queue.post(w, serial, PointerEntered, 0, 0);
     } else {
         queue.post(w, serial, PointerAway, 0, 0);
@@ -256,7 +262,8 @@ void dispatchInput(Gui& gui) {
     } else {
         for (ListNode<Widget>* n = gui.widgets.first; n; n = n->next) {
             auto live = gui.liveWidgets.find(&n->value);
-            dispatchTo(queue, frame, n->value, live != gui.liveWidgets.end() ? live->second.serial : 0);
+            dispatchTo(queue, frame, n->value,
+                       live != gui.liveWidgets.end() ? live->second.serial : 0);
         }
     }
     queue.finish();

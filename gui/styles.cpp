@@ -15,11 +15,14 @@ void setCorner(float (&corner)[4], int r, int g, int b) {
 }
 
 void setAllCorners(Style& style, int r, int g, int b) {
-    for (float (&corner)[4] : style.colours) setCorner(corner, r, g, b);
+    for (float(&corner)[4] : style.colours) setCorner(corner, r, g, b);
 }
 
 void setVector(double (&v)[4], double x, double y, double z, double w) {
-    v[0] = x; v[1] = y; v[2] = z; v[3] = w;
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+    v[3] = w;
 }
 
 void setQuad(float (&quad)[4][4], const float (&values)[4][4]) {
@@ -64,7 +67,8 @@ ListCursor<Style> addStyle(Gui& gui, const char* name, const Style& style) {
 
 ListCursor<Style> styleCursor(Gui& gui, const char* name) {
     // Handlers ask for the same few names every frame: the remembered entry first.
-    if (ListNode<ListCursor<Style>>* remembered = rememberedEntry(gui.styleNames, name, 0, true, nullptr))
+    if (ListNode<ListCursor<Style>>* remembered =
+            rememberedEntry(gui.styleNames, name, 0, true, nullptr))
         return remembered->value;
     ListCursor<ListCursor<Style>> entry = getOrCreate(gui.styleNames, name, 0, endCursor<Style>());
     return entry.valid() ? *entry : endCursor<Style>();
@@ -132,8 +136,8 @@ bool containerHandler(GuiMessage message) {
     case WriteBytes:
     case WriteString:
         // Only the first child shows the text; with no children the copy is dropped later.
-        return forward(*gui, message, target->children.first ? target->children.first->value : nullptr,
-                       false);
+        return forward(*gui, message,
+                       target->children.first ? target->children.first->value : nullptr, false);
     default: return defaultHandler(message);
     }
 }

@@ -39,29 +39,37 @@ constexpr size_t blockAlignment = 64;
 constexpr size_t largestSmallBlock = size_t(256) << 10;
 constexpr size_t hugePageBytes = size_t(2) << 20;
 
-constexpr size_t roundedToLines(size_t bytes) { return (bytes + blockAlignment - 1) / blockAlignment * blockAlignment; }
+constexpr size_t roundedToLines(size_t bytes) {
+    return (bytes + blockAlignment - 1) / blockAlignment * blockAlignment;
+}
 
 // Slots of the next block: first when there is none yet, else twice the last block's, or a
 // whole 2 MB page's worth once that would pass largestSmallBlock.
 uint32_t nextBlockCapacity(uint32_t last, uint32_t first, size_t header, size_t slotBytes) {
     if (last == 0) return first;
     const size_t doubled = size_t(last) * 2;
-    return header + doubled * slotBytes <= largestSmallBlock ? uint32_t(doubled)
-                                                             : uint32_t((hugePageBytes - header) / slotBytes);
+    return header + doubled * slotBytes <= largestSmallBlock
+               ? uint32_t(doubled)
+               : uint32_t((hugePageBytes - header) / slotBytes);
 }
 
-size_t blockAlignmentFor(size_t bytes) { return bytes > largestSmallBlock ? hugePageBytes : blockAlignment; }
+size_t blockAlignmentFor(size_t bytes) {
+    return bytes > largestSmallBlock ? hugePageBytes : blockAlignment;
+}
 
 void* newBlock(size_t bytes) {
     const size_t alignment = blockAlignmentFor(bytes);
     void* storage = ::operator new(bytes, std::align_val_t(alignment), std::nothrow);
 #if defined(__linux__)
-    if (storage && alignment == hugePageBytes) madvise(storage, hugePageBytes, MADV_HUGEPAGE);  // a hint
+    if (storage && alignment == hugePageBytes)
+        madvise(storage, hugePageBytes, MADV_HUGEPAGE);  // a hint
 #endif
     return storage;
 }
 
-void deleteBlock(void* storage, size_t bytes) { ::operator delete(storage, std::align_val_t(blockAlignmentFor(bytes))); }
+void deleteBlock(void* storage, size_t bytes) {
+    ::operator delete(storage, std::align_val_t(blockAlignmentFor(bytes)));
+}
 
 constexpr uint32_t firstBlockNodes = 256;
 constexpr size_t blockHeader = roundedToLines(sizeof(MessageBlock));
@@ -71,8 +79,9 @@ ListNode<GuiMessage>* nodesOf(MessageBlock* block) {
 }
 
 bool growMessageBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes,
-                                                blockHeader, sizeof(ListNode<GuiMessage>));
+    const uint32_t capacity =
+        nextBlockCapacity(gui.messageBlocks ? gui.messageBlocks->capacity : 0, firstBlockNodes,
+                          blockHeader, sizeof(ListNode<GuiMessage>));
     void* storage = newBlock(blockHeader + capacity * sizeof(ListNode<GuiMessage>));
     if (!storage) return false;
     MessageBlock* block = new (storage) MessageBlock{gui.messageBlocks, capacity};
@@ -88,7 +97,7 @@ template <class Block> void freeBlocks(Block* block, size_t header, size_t slotB
         Block* next = block->next;
         const size_t bytes = header + block->capacity * slotBytes;
 #if defined(__SANITIZE_ADDRESS__)
-        ASAN_UNPOISON_MEMORY_REGION(block, bytes);   // free widget slots are poisoned
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);  // free widget slots are poisoned
 #endif
         block->~Block();
         deleteBlock(block, bytes);
@@ -98,7 +107,7 @@ template <class Block> void freeBlocks(Block* block, size_t header, size_t slotB
 
 // The queue's nodes ended and their blocks freed.
 void releaseMessageBlocks(Gui& gui) {
-    clear(gui.queue);           // pooled nodes are destroyed in place
+    clear(gui.queue);  // pooled nodes are destroyed in place
     clear(gui.spareMessages);
     freeBlocks(gui.messageBlocks, blockHeader, sizeof(ListNode<GuiMessage>));
     gui.messageBlocks = nullptr;
@@ -107,7 +116,8 @@ void releaseMessageBlocks(Gui& gui) {
 }
 
 // Widget nodes: slots of whole cache lines, so every widget's fields fall on the same lines.
-static_assert(widgetSlotBytes == roundedToLines(sizeof(ListNode<Widget>)), "widget slots are whole cache lines");
+static_assert(widgetSlotBytes == roundedToLines(sizeof(ListNode<Widget>)),
+              "widget slots are whole cache lines");
 constexpr uint32_t firstWidgetBlockSlots = 32;
 constexpr size_t widgetBlockHeader = roundedToLines(sizeof(WidgetBlock));
 
@@ -119,7 +129,8 @@ struct FreeWidgetSlot {
 // Under the address sanitizer a slot not holding a widget is out of bounds, as freed memory is.
 void markSlotUnused(void* slot) {
 #if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + sizeof(FreeWidgetSlot), widgetSlotBytes - sizeof(FreeWidgetSlot));
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(slot) + sizeof(FreeWidgetSlot),
+                              widgetSlotBytes - sizeof(FreeWidgetSlot));
 #else
     (void)slot;
 #endif
@@ -133,8 +144,9 @@ void markSlotUsed(void* slot) {
 }
 
 bool growWidgetBlocks(Gui& gui) {
-    const uint32_t capacity = nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0,
-                                                firstWidgetBlockSlots, widgetBlockHeader, widgetSlotBytes);
+    const uint32_t capacity =
+        nextBlockCapacity(gui.widgetBlocks ? gui.widgetBlocks->capacity : 0, firstWidgetBlockSlots,
+                          widgetBlockHeader, widgetSlotBytes);
     void* storage = newBlock(widgetBlockHeader + capacity * widgetSlotBytes);
     if (!storage) return false;
     WidgetBlock* block = new (storage) WidgetBlock{gui.widgetBlocks, capacity};
@@ -160,14 +172,15 @@ void* takeWidgetSlot(Gui& gui) {
 
 // The storage of a node destroyed in place, kept for the next widget.
 void giveBackWidgetSlot(Gui& gui, void* storage) {
-    FreeWidgetSlot* slot = new (storage) FreeWidgetSlot{static_cast<FreeWidgetSlot*>(gui.freeWidgetSlots)};
+    FreeWidgetSlot* slot =
+        new (storage) FreeWidgetSlot{static_cast<FreeWidgetSlot*>(gui.freeWidgetSlots)};
     gui.freeWidgetSlots = slot;
     markSlotUnused(slot);
 }
 
 // Every widget ended (their text, user data and children lists freed), then their blocks.
 void releaseWidgetBlocks(Gui& gui) {
-    clear(gui.widgets);   // pooled nodes are destroyed in place
+    clear(gui.widgets);  // pooled nodes are destroyed in place
     freeBlocks(gui.widgetBlocks, widgetBlockHeader, widgetSlotBytes);
     gui.widgetBlocks = nullptr;
     gui.freshWidgets = nullptr;
@@ -217,14 +230,14 @@ ListCursor<Widget> createWidget(Gui& gui) {
         try {
             gui.widgetOrder.push_back(OrderedWidget{cursor.node, cursor->serial});
             gui.widgetOrderChanges = gui.widgets.changes;
-        } catch (const std::bad_alloc&) {
-        }
+        } catch (const std::bad_alloc&) {}
     }
     return cursor;
 }
 
 const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
-    if (gui.widgetOrderChanges == gui.widgets.changes && gui.widgetOrder.size() == gui.widgets.count)
+    if (gui.widgetOrderChanges == gui.widgets.changes &&
+        gui.widgetOrder.size() == gui.widgets.count)
         return &gui.widgetOrder;
     try {
         gui.widgetOrder.clear();
@@ -244,11 +257,19 @@ const std::vector<OrderedWidget>* orderedWidgets(Gui& gui) {
 void setWidgetRect(Widget& widget, const float size[4], const float position[4]) {
     const float x = position[0], y = position[1], z = position[2];
     const float right = x + size[0], bottom = y + size[1];
-    float (&c)[4][4] = widget.corners;
-    c[0][0] = x;     c[0][1] = y;      c[0][2] = z;
-    c[1][0] = right; c[1][1] = y;      c[1][2] = z;
-    c[2][0] = right; c[2][1] = bottom; c[2][2] = z;
-    c[3][0] = x;     c[3][1] = bottom; c[3][2] = z;
+    float(&c)[4][4] = widget.corners;
+    c[0][0] = x;
+    c[0][1] = y;
+    c[0][2] = z;
+    c[1][0] = right;
+    c[1][1] = y;
+    c[1][2] = z;
+    c[2][0] = right;
+    c[2][1] = bottom;
+    c[2][2] = z;
+    c[3][0] = x;
+    c[3][1] = bottom;
+    c[3][2] = z;
 }
 
 WidgetOrigin widgetOrigin(const Widget& widget) {
@@ -286,7 +307,7 @@ bool attachWidget(Widget& widget, ListCursor<Widget> parentCursor) {
     List<Widget*>& children = parentCursor->children;
     const ListCursor<Widget*> entry = append(children, &widget);
     if (!entry.valid()) return false;
-    if (widget.parent.node == parentCursor.node) {   // the same parent: only the new entry stays
+    if (widget.parent.node == parentCursor.node) {  // the same parent: only the new entry stays
         for (ListNode<Widget*>* n = children.first; n != entry.node;) {
             ListNode<Widget*>* next = n->next;
             if (n->value == &widget) erase(children, cursorOf(n));
@@ -420,9 +441,9 @@ namespace {
     }
     gui.liveWidgets.erase(it);
     const bool slot = node->pooled;      // made by createWidget: its storage is the Gui's
-    erase(gui.widgets, cursorOf(node));   // a slot's node is destroyed in place
+    erase(gui.widgets, cursorOf(node));  // a slot's node is destroyed in place
     if (slot) giveBackWidgetSlot(gui, node);
-    gui.widgetEpoch = newWidgetEpoch();   // messages queued before now are checked at delivery
+    gui.widgetEpoch = newWidgetEpoch();  // messages queued before now are checked at delivery
     return true;
 }
 

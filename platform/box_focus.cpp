@@ -7,10 +7,10 @@
 // when the box has closed with the focus left nowhere (the root window, as without a window
 // manager), the window that had it gets it back. X errors come back as values on this
 // connection, so nothing here touches Xlib's process-wide error handlers or SDL's connection.
+#include <SDL_syswm.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <SDL_syswm.h>
 
 #include <atomic>
 #include <cerrno>
@@ -27,8 +27,8 @@ struct BoxFocus {
     xcb_window_t root = 0;
     xcb_atom_t netWmName = 0, utf8String = 0;
     std::string caption;
-    xcb_window_t owner = 0;        // the window that had the keyboard, 0 when none
-    int stopPipe[2] = {-1, -1};    // written when the box has been answered
+    xcb_window_t owner = 0;      // the window that had the keyboard, 0 when none
+    int stopPipe[2] = {-1, -1};  // written when the box has been answered
     std::thread watcher;
 };
 
@@ -76,9 +76,9 @@ xcb_window_t boxWindowIn(const BoxFocus& focus, xcb_window_t window, int depth) 
 }
 
 bool giveFocus(xcb_connection_t* c, xcb_window_t window) {
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
-    const bool given = !error;   // not viewable (yet, or any more): nothing to do
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME));
+    const bool given = !error;  // not viewable (yet, or any more): nothing to do
     free(error);
     return given;
 }
@@ -90,7 +90,8 @@ void watch(BoxFocus* focus) {
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
-            const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+            const xcb_window_t window =
+                mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
             free(event);
             if (!mapped) continue;
             const xcb_window_t box = boxWindowIn(*focus, window, 2);
@@ -138,8 +139,8 @@ BoxFocus* giveKeyboardToBox(const char* caption, PlatformWindow* owner) {
     focus->utf8String = atomNamed(c, "UTF8_STRING");
     // Told of every window mapped on the screen from now on, before the box can be shown.
     const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_generic_error_t* error =
-        xcb_request_check(c, xcb_change_window_attributes_checked(c, focus->root, XCB_CW_EVENT_MASK, &events));
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_change_window_attributes_checked(c, focus->root, XCB_CW_EVENT_MASK, &events));
     if (error || !focus->root) {
         free(error);
         release(focus);
@@ -148,7 +149,7 @@ BoxFocus* giveKeyboardToBox(const char* caption, PlatformWindow* owner) {
     try {
         focus->watcher = std::thread(watch, focus);
     } catch (const std::system_error&) {
-        focus->watcher = std::thread();   // no thread to be had: the box keeps SDL's focus
+        focus->watcher = std::thread();  // no thread to be had: the box keeps SDL's focus
     }
     return focus;
 }
@@ -163,9 +164,11 @@ void giveKeyboardBack(BoxFocus* focus) {
     xcb_connection_t* c = focus->connection;
     // The focus left nowhere: the window that had it takes it again. Elsewhere (a window
     // manager gave it to a window), it stays.
-    xcb_get_input_focus_reply_t* now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const bool nowhere = now && (now->focus == XCB_NONE || now->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-                                 now->focus == focus->root);
+    xcb_get_input_focus_reply_t* now =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool nowhere =
+        now && (now->focus == XCB_NONE || now->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
+                now->focus == focus->root);
     free(now);
     if (nowhere && focus->owner) giveFocus(c, focus->owner);
     release(focus);

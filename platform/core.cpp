@@ -1,17 +1,17 @@
 // The layer's process-wide record, the call log, handle lookups, and the start of SDL video
 // with the primary display it reports: metrics, refresh rate, device contexts and display
 // modes; a lost X server ends the program with one line.
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <dlfcn.h>
-#include <errno.h>
-#include <signal.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include "platform/internal.h"
 
@@ -36,8 +36,7 @@ void logCall(const char* pattern, ...) {
     // Nothing throws out of the layer: without memory for it the line is not kept.
     try {
         calls.push_back(line);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 PlatformWindow* liveWindow(HWND window) {
@@ -103,7 +102,8 @@ std::string visibleDrivers() {
     std::string list;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* name = SDL_GetVideoDriver(i);
-        if (!name || strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0 || strcmp(name, "evdev") == 0)
+        if (!name || strcmp(name, "offscreen") == 0 || strcmp(name, "dummy") == 0 ||
+            strcmp(name, "evdev") == 0)
             continue;
         if (strcmp(name, "wayland") == 0 && !getenv("WAYLAND_DISPLAY")) continue;
         if (!list.empty()) list += ',';
@@ -143,8 +143,8 @@ int onLostXServer(void*) {
         // stderr may be a pipe nobody reads any more: the status still has to be ours.
         signal(SIGPIPE, SIG_IGN);
         const char* display = getenv("DISPLAY");
-        fprintf(stderr, "%s: lost the connection to the X server %s\n", program_invocation_short_name,
-                display ? display : "");
+        fprintf(stderr, "%s: lost the connection to the X server %s\n",
+                program_invocation_short_name, display ? display : "");
     }
     _exit(1);
 }
@@ -157,12 +157,13 @@ void* handleLostXServer() {
     void* xlib = dlopen("libX11.so.6", RTLD_LAZY);
     if (!xlib) return nullptr;
     using IOErrorHandler = int (*)(void*);
-    auto setHandler = reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+    auto setHandler =
+        reinterpret_cast<IOErrorHandler (*)(IOErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
     if (setHandler) {
         mainProcess = getpid();
         setHandler(onLostXServer);
     }
-    return xlib;   // given back once SDL has it loaded, or does not need it
+    return xlib;  // given back once SDL has it loaded, or does not need it
 }
 
 }  // namespace
@@ -174,9 +175,11 @@ namespace {
 // pumping (or never will: a test stuck in a loop) would swallow the signal; as a close request
 // with nothing to close on Windows ends the process, the signal then does what it does to a
 // program that does not catch it. SDL's handler is kept and called while a window exists.
-struct sigaction sdlQuitHandlers[2];   // SDL's handlers of SIGINT and SIGTERM
+struct sigaction sdlQuitHandlers[2];  // SDL's handlers of SIGINT and SIGTERM
 
-struct sigaction& sdlQuitHandler(int number) { return sdlQuitHandlers[number == SIGTERM ? 1 : 0]; }
+struct sigaction& sdlQuitHandler(int number) {
+    return sdlQuitHandlers[number == SIGTERM ? 1 : 0];
+}
 
 void onQuitSignal(int number);
 
@@ -190,7 +193,7 @@ void installQuitHandler(int number) {
 void onQuitSignal(int number) {
     if (windowsAlive == 0) {
         signal(number, SIG_DFL);
-        raise(number);   // delivered as this handler returns
+        raise(number);  // delivered as this handler returns
         return;
     }
     const int saved = errno;
@@ -220,8 +223,8 @@ void wrapQuitHandlers(const QuitDispositions& d) {
         struct sigaction now {};
         sigaction(number, nullptr, &now);
         const struct sigaction& before = d.before[number == SIGTERM ? 1 : 0];
-        if (before.sa_handler != SIG_DFL || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN ||
-            (now.sa_flags & SA_SIGINFO))
+        if (before.sa_handler != SIG_DFL || now.sa_handler == SIG_DFL ||
+            now.sa_handler == SIG_IGN || (now.sa_flags & SA_SIGINFO))
             continue;
         sdlQuitHandler(number) = now;
         installQuitHandler(number);
@@ -258,7 +261,8 @@ bool startVideo() {
     if (chosenHere) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     if (started != 0) {
         p.videoError = SDL_GetError();
-        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) p.videoError += " (DISPLAY is not set)";
+        if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+            p.videoError += " (DISPLAY is not set)";
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -312,10 +316,12 @@ void refreshDesktop() {
 void desktopChanged(const DisplayMode& before) {
     Platform& p = platform();
     const DisplayMode& now = p.current;
-    bool changed = now.width != before.width || now.height != before.height || now.bits != before.bits;
+    bool changed =
+        now.width != before.width || now.height != before.height || now.bits != before.bits;
     for (auto& window : p.windows) {
-        if (changed) postMessage(window.get(), WM_DISPLAYCHANGE, WPARAM(now.bits),
-                                 MAKELPARAM(WORD(now.width), WORD(now.height)));
+        if (changed)
+            postMessage(window.get(), WM_DISPLAYCHANGE, WPARAM(now.bits),
+                        MAKELPARAM(WORD(now.width), WORD(now.height)));
         followDisplayCover(*window);
     }
 }
@@ -338,7 +344,8 @@ const std::vector<DisplayMode>& displayModes() {
 
 void applyModeToWindow(PlatformWindow& window) {
     Platform& p = platform();
-    bool fits = p.modeChanged && window.width == p.current.width && window.height == p.current.height;
+    bool fits =
+        p.modeChanged && window.width == p.current.width && window.height == p.current.height;
     if (!fits) {
         if (window.fullScreen) leaveFullScreen(window);
         return;
@@ -349,7 +356,8 @@ void applyModeToWindow(PlatformWindow& window) {
     SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, p.current.width, p.current.height,
                            p.current.refresh, nullptr};
     SDL_DisplayMode closest;
-    if (SDL_GetClosestDisplayMode(p.displayIndex, &wanted, &closest)) SDL_SetWindowDisplayMode(window.sdl, &closest);
+    if (SDL_GetClosestDisplayMode(p.displayIndex, &wanted, &closest))
+        SDL_SetWindowDisplayMode(window.sdl, &closest);
     SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
 }
 
@@ -393,7 +401,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     if (!validDc(hdc)) return 0;
     const DisplayMode& mode = platform().current;
     switch (index) {
-    case VREFRESH: return mode.refresh;   // 0: unknown
+    case VREFRESH: return mode.refresh;  // 0: unknown
     case HORZRES: return mode.width;
     case VERTRES: return mode.height;
     case BITSPIXEL: return mode.bits;
@@ -425,7 +433,7 @@ void logModeRequest(const DEVMODEA* mode, DWORD flags, LONG result) {
 
 LONG changeMode(const DEVMODEA* mode, DWORD flags) {
     Platform& p = platform();
-    if (!mode) {   // back to the display's own mode
+    if (!mode) {  // back to the display's own mode
         p.modeChanged = false;
         p.current = p.desktop;
         for (auto& window : p.windows) leaveFullScreen(*window);

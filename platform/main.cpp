@@ -61,7 +61,7 @@ void keepStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened = open("/dev/null", O_RDWR);
-        if (opened >= 0 && opened != fd) {   // cannot happen while the lower ones are open
+        if (opened >= 0 && opened != fd) {  // cannot happen while the lower ones are open
             dup2(opened, fd);
             close(opened);
         }
@@ -103,7 +103,8 @@ void startProcess(int argc, char** argv, char**) {
 }
 
 // Run by the C library before every constructor of the program and its libraries.
-__attribute__((section(".preinit_array"), used)) void (*processStart)(int, char**, char**) = startProcess;
+__attribute__((section(".preinit_array"), used)) void (*processStart)(int, char**,
+                                                                      char**) = startProcess;
 
 // The display the video start tried, for the line that says it could not be opened.
 std::string displayTried() {
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) appendArgument(line, argv[i]);
 
     if (!startVideo()) {
-        fprintf(stderr, "%s: cannot open a display%s: %s\n", program, displayTried().c_str(), videoFailure());
+        fprintf(stderr, "%s: cannot open a display%s: %s\n", program, displayTried().c_str(),
+                videoFailure());
         return 1;
     }
     std::vector<char> text(line.begin(), line.end());

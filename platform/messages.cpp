@@ -1,8 +1,9 @@
 // The thread's message queue and the translation of SDL events into window messages: keys
 // with virtual-key codes for the active layout (keyboard.cpp; Alt combinations and F10 as
 // system keys), typed characters, mouse buttons and moves in client coordinates, the wheel at
-// 120 per notch, close requests, and SDL_QUIT (SIGINT, SIGTERM) as a close of the first window. Also the pointer position and
-// the input feeds of the test interface, which build SDL events and translate them here.
+// 120 per notch, close requests, and SDL_QUIT (SIGINT, SIGTERM) as a close of the first window.
+// Also the pointer position and the input feeds of the test interface, which build SDL events and
+// translate them here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,11 +52,19 @@ void postCharacters(PlatformWindow* window, const char* utf8, bool system) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(utf8);
     while (*at) {
         unsigned code = *at;
-        int length = code < 0x80 ? 1 : (code >> 5) == 6 ? 2 : (code >> 4) == 14 ? 3 : (code >> 3) == 30 ? 4 : 1;
+        int length = code < 0x80         ? 1
+                     : (code >> 5) == 6  ? 2
+                     : (code >> 4) == 14 ? 3
+                     : (code >> 3) == 30 ? 4
+                                         : 1;
         if (length > 1) {
             code &= 0x3F >> (length - 1);
             for (int i = 1; i < length; ++i) {
-                if ((at[i] & 0xC0) != 0x80) { length = i; code = '?'; break; }
+                if ((at[i] & 0xC0) != 0x80) {
+                    length = i;
+                    code = '?';
+                    break;
+                }
                 code = (code << 6) | (at[i] & 0x3F);
             }
         }
@@ -76,10 +85,10 @@ void translateKey(const SDL_KeyboardEvent& key) {
     bool control = key.keysym.mod & KMOD_CTRL;
     // Alt (with or without another key) and F10 are system keys, unless Ctrl is held.
     bool system = !control && (virtualKey == VK_F10 || virtualKey == VK_MENU || alt);
-    LPARAM lParam = 1;   // repeat count
+    LPARAM lParam = 1;  // repeat count
     if (extendedKey(key.keysym.scancode)) lParam |= LPARAM(1) << 24;
     if (alt) lParam |= LPARAM(1) << 29;
-    if (!down || key.repeat) lParam |= LPARAM(1) << 30;   // the key was down before
+    if (!down || key.repeat) lParam |= LPARAM(1) << 30;  // the key was down before
     if (!down) lParam |= LPARAM(DWORD(1) << 31);
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     postMessage(window, message, virtualKey, lParam);
@@ -87,7 +96,8 @@ void translateKey(const SDL_KeyboardEvent& key) {
     // Characters typed text input does not report.
     if (!down || system) return;
     WPARAM character = 0;
-    if (virtualKey == VK_ESCAPE || virtualKey == VK_BACK || virtualKey == VK_TAB || virtualKey == VK_RETURN)
+    if (virtualKey == VK_ESCAPE || virtualKey == VK_BACK || virtualKey == VK_TAB ||
+        virtualKey == VK_RETURN)
         character = virtualKey;
     else if (control && virtualKey >= 'A' && virtualKey <= 'Z')
         character = virtualKey - 'A' + 1;
@@ -97,8 +107,10 @@ void translateKey(const SDL_KeyboardEvent& key) {
 void translateButton(const SDL_MouseButtonEvent& button) {
     Platform& p = platform();
     bool down = button.type == SDL_MOUSEBUTTONDOWN;
-    if (down) p.heldButtons |= SDL_BUTTON(button.button);
-    else p.heldButtons &= ~SDL_BUTTON(button.button);
+    if (down)
+        p.heldButtons |= SDL_BUTTON(button.button);
+    else
+        p.heldButtons &= ~SDL_BUTTON(button.button);
     PlatformWindow* window = windowOfId(button.windowID);
     if (!window) return;
     p.pointerWindow = window->sdlId;
@@ -126,7 +138,8 @@ void translateMotion(const SDL_MouseMotionEvent& motion) {
     p.pointerY = motion.y;
     // Moves are coalesced, as Win32 does: only the latest waits in the queue.
     LPARAM where = pointLParam(motion.x, motion.y);
-    if (!p.queue.empty() && p.queue.back().message == WM_MOUSEMOVE && p.queue.back().hwnd == window) {
+    if (!p.queue.empty() && p.queue.back().message == WM_MOUSEMOVE &&
+        p.queue.back().hwnd == window) {
         p.queue.back().lParam = where;
         p.queue.back().wParam = mouseKeyState();
         return;
@@ -144,7 +157,7 @@ void translateWheel(const SDL_MouseWheelEvent& wheel) {
     if (wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
     double total = p.wheelRemainder + notches * WHEEL_DELTA;
     double whole = std::trunc(total);
-    if (std::fabs(total - std::round(total)) < 1e-6) whole = std::round(total);   // float noise
+    if (std::fabs(total - std::round(total)) < 1e-6) whole = std::round(total);  // float noise
     p.wheelRemainder = total - whole;
     if (whole == 0) return;
     int delta = int(std::max(-32768.0, std::min(32767.0, whole)));
@@ -221,17 +234,20 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION: translateMotion(event.motion); break;
     case SDL_MOUSEWHEEL: translateWheel(event.wheel); break;
     case SDL_WINDOWEVENT: translateWindowEvent(event.window); break;
-    case SDL_DISPLAYEVENT: refreshDesktop(); break;   // the desktop's size or modes changed
+    case SDL_DISPLAYEVENT: refreshDesktop(); break;  // the desktop's size or modes changed
     case SDL_SYSWMEVENT:
         // A window another client destroyed is closed by the program as if the user had.
-        if (HWND gone = windowDestroyedElsewhere(event.syswm.msg)) postMessage(gone, WM_CLOSE, 0, 0);
+        if (HWND gone = windowDestroyedElsewhere(event.syswm.msg))
+            postMessage(gone, WM_CLOSE, 0, 0);
         if (screenResized(event.syswm.msg)) refreshDesktop();
         break;
     case SDL_QUIT: {
         // SIGINT or SIGTERM: the first window is asked to close; with none, the loop ends.
         PlatformWindow* first = firstWindow();
-        if (first) postMessage(first, WM_CLOSE, 0, 0);
-        else postMessage(nullptr, WM_QUIT, 0, 0);
+        if (first)
+            postMessage(first, WM_CLOSE, 0, 0);
+        else
+            postMessage(nullptr, WM_QUIT, 0, 0);
         break;
     }
     default: break;
@@ -244,7 +260,7 @@ void postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     entry.message = message;
     entry.wParam = wParam;
     entry.lParam = lParam;
-    entry.time = DWORD(uint64_t(clockSeconds(false) * 1000.0));   // not a read of the program's
+    entry.time = DWORD(uint64_t(clockSeconds(false) * 1000.0));  // not a read of the program's
     GetCursorPos(&entry.pt);
     platform().queue.push_back(entry);
 }
@@ -285,7 +301,8 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
     if (!lpMsg) return 0;
     PlatformWindow* window = liveWindow(lpMsg->hwnd);
     if (!window || !window->windowClass->info.lpfnWndProc) return 0;
-    return window->windowClass->info.lpfnWndProc(window, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+    return window->windowClass->info.lpfnWndProc(window, lpMsg->message, lpMsg->wParam,
+                                                 lpMsg->lParam);
 }
 
 LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
@@ -342,8 +359,8 @@ PlatformWindow* windowAt(int screenX, int screenY) {
     for (auto at = windows.rbegin(); at != windows.rend(); ++at) {
         PlatformWindow& window = **at;
         if (!window.visible) continue;
-        if (screenX >= window.x && screenX < window.x + std::max(1, window.width) && screenY >= window.y &&
-            screenY < window.y + std::max(1, window.height))
+        if (screenX >= window.x && screenX < window.x + std::max(1, window.width) &&
+            screenY >= window.y && screenY < window.y + std::max(1, window.height))
             return &window;
     }
     return nullptr;
@@ -393,8 +410,10 @@ void testFeedScancode(int sdlScancode, bool down, bool repeat) {
     Platform& p = platform();
     SDL_Scancode scancode = SDL_Scancode(sdlScancode);
     Uint16 modifier = modifierOf(scancode);
-    if (down) p.fedModifiers |= modifier;
-    else p.fedModifiers &= Uint16(~modifier);
+    if (down)
+        p.fedModifiers |= modifier;
+    else
+        p.fedModifiers &= Uint16(~modifier);
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.windowID = focusedId();
@@ -442,9 +461,10 @@ void testFeedText(const char* utf8) {
 
 void testFeedButton(int virtualButton, bool down) {
     Platform& p = platform();
-    Uint8 button = virtualButton == VK_LBUTTON ? SDL_BUTTON_LEFT
-                 : virtualButton == VK_MBUTTON ? SDL_BUTTON_MIDDLE
-                 : virtualButton == VK_RBUTTON ? SDL_BUTTON_RIGHT : 0;
+    Uint8 button = virtualButton == VK_LBUTTON   ? SDL_BUTTON_LEFT
+                   : virtualButton == VK_MBUTTON ? SDL_BUTTON_MIDDLE
+                   : virtualButton == VK_RBUTTON ? SDL_BUTTON_RIGHT
+                                                 : 0;
     if (!button) return;
     PlatformWindow* window = windowAt(p.testPointerX, p.testPointerY);
     SDL_Event event{};

@@ -30,7 +30,7 @@ void registerModuleResource(const char* module, unsigned type, unsigned name, co
 // includes SDL falling back to its offscreen or dummy driver when nobody asked for it (set
 // SDL_VIDEODRIVER or use the test interface to ask). A failure is remembered.
 bool startVideo();
-const char* videoFailure();   // why startVideo failed; "" when it did not
+const char* videoFailure();  // why startVideo failed; "" when it did not
 
 // Decodes a plain PNG (8-bit RGBA, not interlaced, only IHDR, IDAT and IEND chunks, every
 // checksum right) into a new surface of `format`, SDL_PIXELFORMAT_ARGB8888 or

@@ -2,10 +2,10 @@
 // put there at build time. The program is the module of GetModuleHandleA(NULL) and carries its
 // icon as group icon 1; the engine library registers its own module's resources. Icons and
 // the arrow cursor for window classes are made here.
+#include <strings.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "platform/internal.h"
 
@@ -15,10 +15,11 @@ extern const unsigned int cartographIcon_size;
 
 namespace {
 
-const unsigned groupIconType = 14;   // RT_GROUP_ICON
-const unsigned iconType = 3;         // RT_ICON
+const unsigned groupIconType = 14;  // RT_GROUP_ICON
+const unsigned iconType = 3;        // RT_ICON
 
-void addResource(PlatformModule& module, unsigned type, unsigned name, const void* bytes, unsigned size) {
+void addResource(PlatformModule& module, unsigned type, unsigned name, const void* bytes,
+                 unsigned size) {
     const unsigned char* data = static_cast<const unsigned char*>(bytes);
     for (auto& existing : module.resources) {
         Resource& resource = existing->resource;
@@ -82,7 +83,8 @@ bool identifierOf(LPCSTR name, unsigned& id) {
 
 PlatformResource* findResource(PlatformModule& module, unsigned type, unsigned name) {
     for (auto& resource : module.resources)
-        if (resource->resource.type == type && resource->resource.name == name) return resource.get();
+        if (resource->resource.type == type && resource->resource.name == name)
+            return resource.get();
     return nullptr;
 }
 
@@ -106,7 +108,7 @@ void registerModuleResource(const char* module, unsigned type, unsigned name, co
         auto made = std::make_unique<PlatformModule>();
         made->name = module;
         record = made.get();
-        programModule();   // the program stays the first module
+        programModule();  // the program stays the first module
         platform().modules.push_back(std::move(made));
     }
     addResource(*record, type, name, bytes, size);
@@ -151,7 +153,7 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     Platform& p = platform();
     unsigned name = 0;
     if (!identifierOf(lpIconName, name)) return nullptr;
-    if (!hInstance) return name == 32512 ? &p.stockIcon : nullptr;   // IDI_APPLICATION
+    if (!hInstance) return name == 32512 ? &p.stockIcon : nullptr;  // IDI_APPLICATION
     PlatformModule* module = validModule(hInstance);
     if (!module) return nullptr;
     PlatformResource* resource = findResource(*module, groupIconType, name);

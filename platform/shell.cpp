@@ -52,10 +52,10 @@ Uint32 sdlIconFlags(UINT type) {
 // way (SIGKILL, the OOM killer, a signal left at its default), so no box outlives its program.
 // Nothing here throws: a box that cannot be watched (no pipe, no thread) is not shown.
 
-int quitPipe[2] = {-1, -1};                 // written by the signal handler, read by the watcher
+int quitPipe[2] = {-1, -1};                  // written by the signal handler, read by the watcher
 struct sigaction previousInt, previousTerm;  // SDL's handlers (or the defaults), called on
 volatile sig_atomic_t quitDuringBox = 0;
-pid_t boxParent = 0;                         // this process while a box is shown, else 0
+pid_t boxParent = 0;  // this process while a box is shown, else 0
 
 void onQuitDuringBox(int number) {
     quitDuringBox = 1;
@@ -64,7 +64,7 @@ void onQuitDuringBox(int number) {
     if (write(quitPipe[1], &byte, 1) < 0) {}
     errno = saved;
     const struct sigaction& previous = number == SIGINT ? previousInt : previousTerm;
-    previous.sa_handler(number);   // installed only over a handler of SDL's
+    previous.sa_handler(number);  // installed only over a handler of SDL's
 }
 
 // In the child of every fork: the box's process dies with the thread that forked it (the
@@ -75,7 +75,7 @@ void onForkedChild() {
     if (getppid() != boxParent) _exit(1);
 }
 
-const size_t maxChildren = 64;   // children told apart; more are left alone
+const size_t maxChildren = 64;  // children told apart; more are left alone
 struct Children {
     pid_t pids[maxChildren];
     size_t count;
@@ -97,7 +97,7 @@ Children childProcesses() {
         close(fd);
         if (n <= 0) continue;
         stat[n] = '\0';
-        const char* close = strrchr(stat, ')');   // the name may hold spaces and parentheses
+        const char* close = strrchr(stat, ')');  // the name may hold spaces and parentheses
         int parent = 0;
         char state = 0;
         if (close && sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
@@ -108,12 +108,13 @@ Children childProcesses() {
 }
 
 bool among(const Children& children, pid_t pid) {
-    return std::find(children.pids, children.pids + children.count, pid) != children.pids + children.count;
+    return std::find(children.pids, children.pids + children.count, pid) !=
+           children.pids + children.count;
 }
 
 struct Watch {
-    int quit, done;      // read ends: a quit signal came; the box call returned
-    Children before;     // children that are not the box's
+    int quit, done;   // read ends: a quit signal came; the box call returned
+    Children before;  // children that are not the box's
 };
 
 // The watcher thread: waits for a quit or for the box call to return; on a quit, ends the
@@ -137,13 +138,15 @@ struct BoxFailure {
     char text[200];
 };
 
-template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* quit, BoxFailure* failure) {
+template <class ShowFunction>
+int showInterruptibly(ShowFunction show, bool* quit, BoxFailure* failure) {
     *quit = false;
     static bool forkHandled = false;
     if (!forkHandled) forkHandled = pthread_atfork(nullptr, nullptr, onForkedChild) == 0;
     int donePipe[2] = {-1, -1};
     if (pipe2(quitPipe, O_CLOEXEC) != 0 || pipe2(donePipe, O_CLOEXEC) != 0) {
-        snprintf(failure->text, sizeof failure->text, "no pipe for its watcher: %s", strerror(errno));
+        snprintf(failure->text, sizeof failure->text, "no pipe for its watcher: %s",
+                 strerror(errno));
         for (int fd : {quitPipe[0], quitPipe[1]})
             if (fd >= 0) close(fd);
         quitPipe[0] = quitPipe[1] = -1;
@@ -164,7 +167,8 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
         pthread_attr_destroy(&attributes);
     }
     if (started != 0) {
-        snprintf(failure->text, sizeof failure->text, "its watcher thread could not start: %s", strerror(started));
+        snprintf(failure->text, sizeof failure->text, "its watcher thread could not start: %s",
+                 strerror(started));
         closePipes();
         return -1;
     }
@@ -176,7 +180,9 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     // keeps doing what it did.
     sigaction(SIGINT, nullptr, &previousInt);
     sigaction(SIGTERM, nullptr, &previousTerm);
-    const auto handled = [](const struct sigaction& a) { return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN; };
+    const auto handled = [](const struct sigaction& a) {
+        return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+    };
     if (handled(previousInt)) sigaction(SIGINT, &ours, nullptr);
     if (handled(previousTerm)) sigaction(SIGTERM, &ours, nullptr);
     // A quit that came just before is not kept waiting behind the box.
@@ -188,7 +194,8 @@ template <class ShowFunction> int showInterruptibly(ShowFunction show, bool* qui
     const int result = quitDuringBox ? -1 : show();
     windowsAlive = windowsAlive - 1;
     boxParent = 0;
-    if (result < 0 && !quitDuringBox) snprintf(failure->text, sizeof failure->text, "%s", SDL_GetError());
+    if (result < 0 && !quitDuringBox)
+        snprintf(failure->text, sizeof failure->text, "%s", SDL_GetError());
     // SDL's handler puts itself back when it runs: only ours is replaced.
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
@@ -211,38 +218,40 @@ int showBox(HWND owner, const char* text, const char* caption, UINT type, BoxFai
     bool quit = false;
     if ((type & buttonsMask) == MB_OK) {
         const int shown = showInterruptibly(
-            [&] { return SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent); }, &quit, failure);
-        if (quit) return IDOK;   // closed by the quit, as if dismissed
+            [&] { return SDL_ShowSimpleMessageBox(sdlIconFlags(type), caption, text, parent); },
+            &quit, failure);
+        if (quit) return IDOK;  // closed by the quit, as if dismissed
         return shown != 0 ? 0 : IDOK;
     }
     const Uint32 enter = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     const Uint32 escape = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     SDL_MessageBoxButtonData buttons[3];
     int count = 0;
-    int closed = IDCANCEL;   // what closing the box without a button answers
+    int closed = IDCANCEL;  // what closing the box without a button answers
     switch (type & buttonsMask) {
     case MB_YESNO:
         buttons[count++] = {enter, IDYES, "Yes"};
         buttons[count++] = {escape, IDNO, "No"};
         closed = IDNO;
         break;
-    case 0x3:   // MB_YESNOCANCEL
+    case 0x3:  // MB_YESNOCANCEL
         buttons[count++] = {enter, IDYES, "Yes"};
         buttons[count++] = {0, IDNO, "No"};
         buttons[count++] = {escape, IDCANCEL, "Cancel"};
         break;
-    case 0x5:   // MB_RETRYCANCEL
+    case 0x5:  // MB_RETRYCANCEL
         buttons[count++] = {enter, 4, "Retry"};
         buttons[count++] = {escape, IDCANCEL, "Cancel"};
         break;
-    default:    // MB_OKCANCEL and the rest
+    default:  // MB_OKCANCEL and the rest
         buttons[count++] = {enter, IDOK, "OK"};
         buttons[count++] = {escape, IDCANCEL, "Cancel"};
         break;
     }
     SDL_MessageBoxData box{sdlIconFlags(type), parent, caption, text, count, buttons, nullptr};
     int pressed = -1;
-    const int shown = showInterruptibly([&] { return SDL_ShowMessageBox(&box, &pressed); }, &quit, failure);
+    const int shown =
+        showInterruptibly([&] { return SDL_ShowMessageBox(&box, &pressed); }, &quit, failure);
     if (quit) return closed;
     if (shown != 0) return 0;
     return pressed < 0 ? closed : pressed;
@@ -253,7 +262,7 @@ int showBox(HWND owner, const char* text, const char* caption, UINT type, BoxFai
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     Platform& p = platform();
     const char* text = lpText ? lpText : "";
-    const char* caption = lpCaption ? lpCaption : "Error";   // Win32's default caption
+    const char* caption = lpCaption ? lpCaption : "Error";  // Win32's default caption
     int answer;
     // On an invisible video driver nobody could answer a box on the screen: it is answered
     // as under the test interface, and its text goes to stderr.
@@ -263,10 +272,13 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (p.answerMessageBoxes || invisible) {
         answer = p.messageBoxAnswer;
         // Only the test interface reads the record, so only its runs keep one.
-        if (p.answerMessageBoxes) p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
+        if (p.answerMessageBoxes)
+            p.messageBoxes.push_back(TestMessageBox{hWnd, text, caption, uType, answer});
     } else {
         // The box has the keyboard while it is open, then the window that had it before.
-        PlatformWindow* keyboard = p.focus ? p.focus : liveWindow(hWnd) ? liveWindow(hWnd) : firstWindow();
+        PlatformWindow* keyboard = p.focus            ? p.focus
+                                   : liveWindow(hWnd) ? liveWindow(hWnd)
+                                                      : firstWindow();
         BoxFocus* focus = giveKeyboardToBox(caption, keyboard);
         BoxFailure failure{};
         answer = showBox(hWnd, text, caption, uType, &failure);
@@ -306,7 +318,8 @@ void takeMembers(TestTrayIcon& record, const NOTIFYICONDATAA& data) {
     record.flags = data.uFlags;
     if (data.uFlags & NIF_MESSAGE) record.callbackMessage = data.uCallbackMessage;
     if (data.uFlags & NIF_ICON) record.icon = data.hIcon;
-    if (data.uFlags & NIF_TIP) record.tip.assign(data.szTip, strnlen(data.szTip, sizeof data.szTip - 1));
+    if (data.uFlags & NIF_TIP)
+        record.tip.assign(data.szTip, strnlen(data.szTip, sizeof data.szTip - 1));
 }
 
 const char* operationName(DWORD message) {
@@ -352,9 +365,10 @@ BOOL WINAPI Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData) {
     default: break;
     }
     if (dwMessage == NIM_ADD || dwMessage == NIM_MODIFY) {
-        std::string tip = (lpData->uFlags & NIF_TIP)
-                              ? std::string(lpData->szTip, strnlen(lpData->szTip, sizeof lpData->szTip - 1))
-                              : std::string();
+        std::string tip =
+            (lpData->uFlags & NIF_TIP)
+                ? std::string(lpData->szTip, strnlen(lpData->szTip, sizeof lpData->szTip - 1))
+                : std::string();
         logCall("Shell_NotifyIconA(%s, #%d, id=%u, flags=0x%x, message=0x%x, tip=\"%s\") = %d",
                 operationName(dwMessage), numberOf(lpData->hWnd), unsigned(lpData->uID),
                 unsigned(lpData->uFlags), unsigned(lpData->uCallbackMessage), tip.c_str(), result);

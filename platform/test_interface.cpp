@@ -26,7 +26,7 @@ void testUseVirtualScreen(int width, int height, int refreshHz) {
     p.modeChanged = false;
     p.modes.clear();
     p.modes.push_back(p.desktop);
-    const int standard[][2] = {{640, 480},   {800, 600},   {1024, 768}, {1280, 720},
+    const int standard[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
                                {1280, 1024}, {1600, 900}, {1920, 1080}};
     for (const auto& size : standard)
         if (size[0] <= width && size[1] <= height && !(size[0] == width && size[1] == height))
@@ -94,7 +94,8 @@ std::vector<std::string> testCallLog(const char* function) {
     std::vector<std::string> lines;
     size_t length = function ? strlen(function) : 0;
     for (const std::string& line : platform().calls)
-        if (!function || (line.compare(0, length, function) == 0 && line.size() > length && line[length] == '('))
+        if (!function ||
+            (line.compare(0, length, function) == 0 && line.size() > length && line[length] == '('))
             lines.push_back(line);
     return lines;
 }

@@ -87,8 +87,8 @@ struct POINTL {
 struct RECT {
     LONG left;
     LONG top;
-    LONG right;    // exclusive
-    LONG bottom;   // exclusive
+    LONG right;   // exclusive
+    LONG bottom;  // exclusive
 };
 typedef RECT* LPRECT;
 
@@ -101,17 +101,17 @@ union LARGE_INTEGER {
 };
 
 struct MSG {
-    HWND hwnd;      // the window the message is for; null for thread messages such as WM_QUIT
-    UINT message;   // WM_*
+    HWND hwnd;     // the window the message is for; null for thread messages such as WM_QUIT
+    UINT message;  // WM_*
     WPARAM wParam;
     LPARAM lParam;
-    DWORD time;     // GetTickCount when the message was queued
-    POINT pt;       // cursor position in screen coordinates when the message was queued
+    DWORD time;  // GetTickCount when the message was queued
+    POINT pt;    // cursor position in screen coordinates when the message was queued
 };
 typedef MSG* LPMSG;
 
 struct WNDCLASSA {
-    UINT style;          // CS_*
+    UINT style;  // CS_*
     WNDPROC lpfnWndProc;
     int cbClsExtra;
     int cbWndExtra;
@@ -130,7 +130,7 @@ struct DEVMODEA {
     WORD dmDriverVersion;
     WORD dmSize;
     WORD dmDriverExtra;
-    DWORD dmFields;              // DM_* bits saying which members below are set
+    DWORD dmFields;  // DM_* bits saying which members below are set
     POINTL dmPosition;
     DWORD dmDisplayOrientation;
     DWORD dmDisplayFixedOutput;
@@ -145,7 +145,7 @@ struct DEVMODEA {
     DWORD dmPelsWidth;
     DWORD dmPelsHeight;
     DWORD dmDisplayFlags;
-    DWORD dmDisplayFrequency;   // hertz
+    DWORD dmDisplayFrequency;  // hertz
     DWORD dmICMMethod;
     DWORD dmICMIntent;
     DWORD dmMediaType;
@@ -166,12 +166,12 @@ struct GUID {
 // A notification-area icon. The full record is 508 bytes in a 32-bit process.
 struct NOTIFYICONDATAA {
     DWORD cbSize;
-    HWND hWnd;               // receives uCallbackMessage for events on the icon
-    UINT uID;                // tells the icons of one window apart
-    UINT uFlags;             // NIF_* bits saying which members below are valid
+    HWND hWnd;    // receives uCallbackMessage for events on the icon
+    UINT uID;     // tells the icons of one window apart
+    UINT uFlags;  // NIF_* bits saying which members below are valid
     UINT uCallbackMessage;
     HICON hIcon;
-    CHAR szTip[128];         // NUL-terminated tooltip text
+    CHAR szTip[128];  // NUL-terminated tooltip text
     DWORD dwState;
     DWORD dwStateMask;
     CHAR szInfo[256];
@@ -294,19 +294,19 @@ typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 #define VK_RCONTROL 0xA3
 #define VK_LMENU 0xA4
 #define VK_RMENU 0xA5
-#define VK_OEM_1 0xBA        // ;:
-#define VK_OEM_PLUS 0xBB     // =+
-#define VK_OEM_COMMA 0xBC    // ,<
-#define VK_OEM_MINUS 0xBD    // -_
-#define VK_OEM_PERIOD 0xBE   // .>
-#define VK_OEM_2 0xBF        // /?
-#define VK_OEM_3 0xC0        // `~
-#define VK_OEM_4 0xDB        // [{
-#define VK_OEM_5 0xDC        // backslash |
-#define VK_OEM_6 0xDD        // ]}
-#define VK_OEM_7 0xDE        // '"
-#define VK_OEM_8 0xDF        // French !
-#define VK_OEM_102 0xE2      // the key between left Shift and Z on 105-key keyboards: <>
+#define VK_OEM_1 0xBA       // ;:
+#define VK_OEM_PLUS 0xBB    // =+
+#define VK_OEM_COMMA 0xBC   // ,<
+#define VK_OEM_MINUS 0xBD   // -_
+#define VK_OEM_PERIOD 0xBE  // .>
+#define VK_OEM_2 0xBF       // /?
+#define VK_OEM_3 0xC0       // `~
+#define VK_OEM_4 0xDB       // [{
+#define VK_OEM_5 0xDC       // backslash |
+#define VK_OEM_6 0xDD       // ]}
+#define VK_OEM_7 0xDE       // '"
+#define VK_OEM_8 0xDF       // French !
+#define VK_OEM_102 0xE2     // the key between left Shift and Z on 105-key keyboards: <>
 
 // Window styles
 #define WS_OVERLAPPED 0x00000000
@@ -440,11 +440,14 @@ typedef NOTIFYICONDATAA* PNOTIFYICONDATAA;
 // Word packing
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b)                                                                         \
+    ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) \
+                                                      << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define GET_WHEEL_DELTA_WPARAM(w) ((short)HIWORD(w))
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b) \
+    ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
 
 extern "C" {
 
@@ -454,7 +457,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 DWORD WINAPI GetTickCount(void);
 
 // kernel32: modules and their resources
-HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);   // NULL: the program itself
+HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);  // NULL: the program itself
 HRSRC WINAPI FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
 HGLOBAL WINAPI LoadResource(HMODULE hModule, HRSRC hResInfo);
 DWORD WINAPI SizeofResource(HMODULE hModule, HRSRC hResInfo);
@@ -464,9 +467,9 @@ BOOL WINAPI FreeResource(HGLOBAL hResData);
 // user32: window classes and windows
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance);
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam);
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam);
 BOOL WINAPI DestroyWindow(HWND hWnd);
 BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL bMenu, DWORD dwExStyle);
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow);
@@ -483,7 +486,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 // user32 and gdi32: the display
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* lpDevMode, DWORD dwFlags);
 int WINAPI GetSystemMetrics(int nIndex);
-HDC WINAPI GetDC(HWND hWnd);   // NULL: the screen
+HDC WINAPI GetDC(HWND hWnd);  // NULL: the screen
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 int WINAPI GetDeviceCaps(HDC hdc, int index);
 

@@ -38,8 +38,8 @@ void testReset();
 // startSeconds and advances by secondsPerRead on every read (0: frozen; a busy wait needs a
 // step above 0 to end).
 void testUseManualClock(double startSeconds, double secondsPerRead);
-void testAdvanceClock(double seconds);   // moves the manual clock on
-void testUseRealClock();                 // time since process start again
+void testAdvanceClock(double seconds);  // moves the manual clock on
+void testUseRealClock();                // time since process start again
 
 // ---- Pointer and input ---------------------------------------------------------------------
 // Each feed builds the SDL event a real device would give and runs it through the layer's
@@ -53,49 +53,49 @@ void testSetPointer(int screenX, int screenY);
 // left keys). Modifier keys fed down stay held for later feeds until fed up, so
 // testFeedKey(VK_MENU, true) then testTapKey('X') gives WM_SYSKEYDOWN/UP for 'X'.
 void testFeedKey(int virtualKey, bool down, bool repeat = false);
-void testFeedScancode(int sdlScancode, bool down, bool repeat = false);   // SDL_Scancode value
-void testTapKey(int virtualKey);                                          // down, then up
-void testFeedText(const char* utf8);       // typed text: WM_CHAR per character (Latin-1)
+void testFeedScancode(int sdlScancode, bool down, bool repeat = false);  // SDL_Scancode value
+void testTapKey(int virtualKey);                                         // down, then up
+void testFeedText(const char* utf8);  // typed text: WM_CHAR per character (Latin-1)
 
 // Mouse buttons by VK_LBUTTON, VK_MBUTTON or VK_RBUTTON, at the current pointer, to the window
 // under it (nothing happens over no window).
 void testFeedButton(int virtualButton, bool down);
-void testClick(int screenX, int screenY, int virtualButton = VK_LBUTTON);   // move, down, up
+void testClick(int screenX, int screenY, int virtualButton = VK_LBUTTON);  // move, down, up
 // Wheel notches at the current pointer (positive: away from the user); fractions accumulate.
 void testFeedWheel(float notches);
 
-void testFeedClose(HWND window);   // the close button: WM_CLOSE to that window
-void testFeedQuit();               // SIGINT or SIGTERM: WM_CLOSE to the first window
+void testFeedClose(HWND window);  // the close button: WM_CLOSE to that window
+void testFeedQuit();              // SIGINT or SIGTERM: WM_CLOSE to the first window
 
 // Any SDL event: sdlEvent points at an SDL_Event. For cases the feeds above do not cover.
 void testFeedSdlEvent(const void* sdlEvent);
 
-int testQueuedMessages();   // messages waiting in the thread's queue
+int testQueuedMessages();  // messages waiting in the thread's queue
 
 // ---- Windows -------------------------------------------------------------------------------
 
 struct TestWindow {
-    int number;              // 1 for the first window made since testReset, and so on
+    int number;  // 1 for the first window made since testReset, and so on
     std::string className;
     std::string caption;
     DWORD style;
-    DWORD exStyle;           // as last set by CreateWindowExA or SetWindowLongA(GWL_EXSTYLE)
-    int x, y;                // screen position of the top-left corner
-    int width, height;       // size as asked for (SDL windows are at least 1 x 1)
+    DWORD exStyle;      // as last set by CreateWindowExA or SetWindowLongA(GWL_EXSTYLE)
+    int x, y;           // screen position of the top-left corner
+    int width, height;  // size as asked for (SDL windows are at least 1 x 1)
     bool visible;
-    bool fullScreen;         // covered the display after a full-screen mode change
-    bool skipTaskbar;        // made as a tool window
-    float opacity;           // 0..1, from the layered alpha
-    BYTE layeredAlpha;       // last SetLayeredWindowAttributes arguments that succeeded
+    bool fullScreen;    // covered the display after a full-screen mode change
+    bool skipTaskbar;   // made as a tool window
+    float opacity;      // 0..1, from the layered alpha
+    BYTE layeredAlpha;  // last SetLayeredWindowAttributes arguments that succeeded
     COLORREF layeredKey;
     DWORD layeredFlags;
-    bool hasIcon;            // the class icon was set as the window icon
+    bool hasIcon;  // the class icon was set as the window icon
 };
 
-std::vector<HWND> testWindows();                 // live windows, oldest first
-bool testWindowInfo(HWND window, TestWindow* info);   // false for an unknown handle
-HWND testFocusedWindow();                        // where fed keys go
-void testFailWindowCreation(bool fail);          // CreateWindowExA refuses while set
+std::vector<HWND> testWindows();                     // live windows, oldest first
+bool testWindowInfo(HWND window, TestWindow* info);  // false for an unknown handle
+HWND testFocusedWindow();                            // where fed keys go
+void testFailWindowCreation(bool fail);              // CreateWindowExA refuses while set
 
 // ---- Message boxes -------------------------------------------------------------------------
 
@@ -103,8 +103,8 @@ struct TestMessageBox {
     HWND owner;
     std::string text;
     std::string caption;
-    UINT type;    // MB_* as passed
-    int answer;   // what MessageBoxA returned
+    UINT type;   // MB_* as passed
+    int answer;  // what MessageBoxA returned
 };
 
 // Boxes are not shown but answered with answer (IDOK, IDYES, ...) and recorded. This is also
@@ -118,20 +118,20 @@ const std::vector<TestMessageBox>& testMessageBoxes();
 struct TestTrayIcon {
     HWND window;
     UINT id;
-    UINT flags;             // NIF_* of the last add or modify
+    UINT flags;  // NIF_* of the last add or modify
     UINT callbackMessage;
     HICON icon;
     std::string tip;
 };
 
-std::vector<TestTrayIcon> testTrayIcons();   // in the order added
+std::vector<TestTrayIcon> testTrayIcons();  // in the order added
 // An event on a tray icon as the shell reports it: the icon's callback message is posted to
 // its window with wParam = id and lParam = mouseMessage (WM_LBUTTONUP, ...). False if absent.
 bool testClickTrayIcon(HWND window, UINT id, UINT mouseMessage);
 
 // ---- Cursor --------------------------------------------------------------------------------
 
-int testCursorCounter();   // ShowCursor's display counter; the cursor shows while it is >= 0
+int testCursorCounter();  // ShowCursor's display counter; the cursor shows while it is >= 0
 
 // ---- Call log ------------------------------------------------------------------------------
 // One line per call, "Function(arguments) = result". Windows print as #n (their number, #0 for

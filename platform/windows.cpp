@@ -1,8 +1,8 @@
 // Window classes and windows over SDL: a class registry keyed by name and instance, and
 // windows that are hidden SDL windows until shown (borderless for popups, kept off the
 // taskbar for tool windows), with position, size, layering and focus as Win32 keeps them.
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 #include "platform/internal.h"
 
@@ -85,8 +85,8 @@ bool canFocus(const PlatformWindow& window) {
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
     Platform& p = platform();
     const char* name = lpWndClass ? lpWndClass->lpszClassName : nullptr;
-    bool usable = name && !IS_INTRESOURCE(name) && *name && lpWndClass->lpfnWndProc &&
-                  strlen(name) < 256;
+    bool usable =
+        name && !IS_INTRESOURCE(name) && *name && lpWndClass->lpfnWndProc && strlen(name) < 256;
     ATOM atom = 0;
     if (!usable) {
         p.lastError = "the window class has no name or no window procedure";
@@ -97,7 +97,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
         record->name = name;
         record->info = *lpWndClass;
         record->info.lpszClassName = nullptr;
-        record->info.lpszMenuName = nullptr;   // menus are not kept
+        record->info.lpszMenuName = nullptr;  // menus are not kept
         record->windows = 0;
         WindowClass* stored = record.get();
         p.classes.push_back(std::move(record));
@@ -145,8 +145,8 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT lpRect, DWORD dwStyle, BOOL, DWORD dwExSty
 }
 
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
-                            int X, int Y, int nWidth, int nHeight, HWND, HMENU,
-                            HINSTANCE hInstance, LPVOID) {
+                            int X, int Y, int nWidth, int nHeight, HWND, HMENU, HINSTANCE hInstance,
+                            LPVOID) {
     Platform& p = platform();
     const char* className = lpClassName && !IS_INTRESOURCE(lpClassName) ? lpClassName : "";
     const char* caption = lpWindowName ? lpWindowName : "";
@@ -165,13 +165,14 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         frameOf(dwStyle, frame);
         int clientWidth = std::max(1, nWidth - int(frame.left + frame.right));
         int clientHeight = std::max(1, nHeight - int(frame.top + frame.bottom));
-        // On the screen DISPLAY names, which SDL itself cannot put windows on unless it is the first.
-        SDL_Window* sdl = p.displayIndex ? createWindowOnScreen(caption, X + int(frame.left), Y + int(frame.top),
-                                                                clientWidth, clientHeight,
-                                                                sdlFlagsOf(dwStyle, dwExStyle))
-                                         : SDL_CreateWindow(caption, X + int(frame.left), Y + int(frame.top),
-                                                            clientWidth, clientHeight,
-                                                            sdlFlagsOf(dwStyle, dwExStyle));
+        // On the screen DISPLAY names, which SDL itself cannot put windows on unless it is the
+        // first.
+        SDL_Window* sdl =
+            p.displayIndex
+                ? createWindowOnScreen(caption, X + int(frame.left), Y + int(frame.top),
+                                       clientWidth, clientHeight, sdlFlagsOf(dwStyle, dwExStyle))
+                : SDL_CreateWindow(caption, X + int(frame.left), Y + int(frame.top), clientWidth,
+                                   clientHeight, sdlFlagsOf(dwStyle, dwExStyle));
         if (!sdl) {
             p.lastError = SDL_GetError();
         } else {
@@ -215,8 +216,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             }
         }
     }
-    logCall("CreateWindowExA(0x%x, \"%s\", \"%s\", 0x%x, %d, %d, %d, %d) = #%d", unsigned(dwExStyle),
-            className, caption, unsigned(dwStyle), X, Y, nWidth, nHeight, made ? made->number : 0);
+    logCall("CreateWindowExA(0x%x, \"%s\", \"%s\", 0x%x, %d, %d, %d, %d) = #%d",
+            unsigned(dwExStyle), className, caption, unsigned(dwStyle), X, Y, nWidth, nHeight,
+            made ? made->number : 0);
     if (made) {
         if (dwStyle & WS_VISIBLE) ShowWindow(made, SW_SHOW);
         applyModeToWindow(*made);
@@ -229,7 +231,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     int number = numberOf(hWnd);
     if (window) {
         sendMessage(*window, WM_DESTROY, 0, 0);
-        window = liveWindow(hWnd);   // the procedure may have destroyed it already
+        window = liveWindow(hWnd);  // the procedure may have destroyed it already
         if (window) removeWindow(window);
     }
     logCall("DestroyWindow(#%d) = %d", number, number ? 1 : 0);
@@ -245,7 +247,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         case SW_HIDE:
             SDL_HideWindow(window->sdl);
             window->visible = false;
-            window->managerFullScreen = false;   // a window manager forgets the state of a hidden window
+            window->managerFullScreen =
+                false;  // a window manager forgets the state of a hidden window
             break;
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
@@ -290,7 +293,7 @@ HWND WINAPI SetFocus(HWND hWnd) {
         if (canFocus(*window)) SDL_SetWindowInputFocus(window->sdl);
         p.focus = window;
     } else if (hWnd) {
-        result = nullptr;   // an invalid handle changes nothing
+        result = nullptr;  // an invalid handle changes nothing
     } else {
         p.focus = nullptr;
     }
@@ -323,7 +326,8 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
     } else if (window && nIndex == GWL_STYLE) {
         previous = LONG(window->style);
         window->style = DWORD(dwNewLong);
-        SDL_SetWindowBordered(window->sdl, (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+        SDL_SetWindowBordered(window->sdl,
+                              (window->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
     }
     logCall("SetWindowLongA(#%d, %d, 0x%x) = 0x%x", numberOf(hWnd), nIndex, unsigned(dwNewLong),
             unsigned(previous));
@@ -342,8 +346,8 @@ BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, D
         window->opacity = (dwFlags & LWA_ALPHA) ? bAlpha / 255.0f : 1.0f;
         SDL_SetWindowOpacity(window->sdl, window->opacity);
     }
-    logCall("SetLayeredWindowAttributes(#%d, key=0x%06x, alpha=%u, flags=0x%x) = %d", numberOf(hwnd),
-            unsigned(crKey), unsigned(bAlpha), unsigned(dwFlags), result);
+    logCall("SetLayeredWindowAttributes(#%d, key=0x%06x, alpha=%u, flags=0x%x) = %d",
+            numberOf(hwnd), unsigned(crKey), unsigned(bAlpha), unsigned(dwFlags), result);
     return result;
 }
 
@@ -382,7 +386,8 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 }
 
 void noteRenderFailure(const char* reason) {
-    platform().lastError = std::string("nothing can draw on it: ") + (reason && *reason ? reason : "no reason given");
+    platform().lastError =
+        std::string("nothing can draw on it: ") + (reason && *reason ? reason : "no reason given");
 }
 
 // A borderless window over the whole display is what Windows treats as full screen (above the
@@ -394,7 +399,9 @@ bool coversDisplay(const PlatformWindow& window) {
            window.width == p.current.width && window.height == p.current.height;
 }
 
-void followDisplayCover(PlatformWindow& window) { setWindowManagerFullScreen(window, coversDisplay(window)); }
+void followDisplayCover(PlatformWindow& window) {
+    setWindowManagerFullScreen(window, coversDisplay(window));
+}
 
 // Used by testReset: every window goes, then every class.
 void destroyAllWindowsAndClasses() {

@@ -10,10 +10,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <initializer_list>
 #include <vector>
 
@@ -28,28 +28,31 @@ struct Xlib {
     int (*flush)(Display*) = nullptr;
     Status (*getWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
     Display* (*openDisplay)(const char*) = nullptr;
-    XImage* (*createImage)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int) = nullptr;
-    int (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned) = nullptr;
+    XImage* (*createImage)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int,
+                           int) = nullptr;
+    int (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned,
+                    unsigned) = nullptr;
     GC (*createGC)(Display*, Drawable, unsigned long, XGCValues*) = nullptr;
     int (*freeGC)(Display*, GC) = nullptr;
     int (*putBackEvent)(Display*, XEvent*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
-    Window (*createWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned, Visual*,
-                           unsigned long, XSetWindowAttributes*) = nullptr;
+    Window (*createWindow)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
+                           Visual*, unsigned long, XSetWindowAttributes*) = nullptr;
     int (*destroyWindow)(Display*, Window) = nullptr;
-    int (*changeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int) = nullptr;
+    int (*changeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
+                          int) = nullptr;
     int (*selectInput)(Display*, Window, long) = nullptr;
 };
 
 struct X11 {
-    bool running = false;              // SDL's driver is x11 and every function was found
+    bool running = false;  // SDL's driver is x11 and every function was found
     Xlib lib;
-    XErrorHandler previousHandler = nullptr;   // SDL's, which ends in Xlib's fatal default
-    std::vector<Window> gone;          // our windows another client destroyed
-    std::vector<uint32_t> converted;   // scratch: one frame in the window's pixel format
-    Display* own = nullptr;            // the connection that made windows on another screen
-    std::vector<Window> made;          // those windows, destroyed by the layer (SDL leaves them)
-    int rootWidth = 0, rootHeight = 0; // the screen's size once it changed; 0 before
+    XErrorHandler previousHandler = nullptr;  // SDL's, which ends in Xlib's fatal default
+    std::vector<Window> gone;                 // our windows another client destroyed
+    std::vector<uint32_t> converted;          // scratch: one frame in the window's pixel format
+    Display* own = nullptr;                   // the connection that made windows on another screen
+    std::vector<Window> made;           // those windows, destroyed by the layer (SDL leaves them)
+    int rootWidth = 0, rootHeight = 0;  // the screen's size once it changed; 0 before
 };
 
 X11& x11() {
@@ -58,8 +61,7 @@ X11& x11() {
     return *state;
 }
 
-template <typename Function>
-bool find(void* library, const char* name, Function& function) {
+template <typename Function> bool find(void* library, const char* name, Function& function) {
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
 }
@@ -67,17 +69,20 @@ bool find(void* library, const char* name, Function& function) {
 bool loadXlib(Xlib& lib) {
     void* library = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
     if (!library) return false;
-    bool all = find(library, "XSetErrorHandler", lib.setErrorHandler) &&
-               find(library, "XInternAtom", lib.internAtom) && find(library, "XSendEvent", lib.sendEvent) &&
-               find(library, "XFlush", lib.flush) &&
-               find(library, "XGetWindowAttributes", lib.getWindowAttributes) &&
-               find(library, "XOpenDisplay", lib.openDisplay) &&
-               find(library, "XCreateImage", lib.createImage) && find(library, "XPutImage", lib.putImage) &&
-               find(library, "XCreateGC", lib.createGC) && find(library, "XFreeGC", lib.freeGC) &&
-               find(library, "XPutBackEvent", lib.putBackEvent) && find(library, "XSync", lib.sync) &&
-               find(library, "XCreateWindow", lib.createWindow) && find(library, "XDestroyWindow", lib.destroyWindow) &&
-               find(library, "XChangeProperty", lib.changeProperty) && find(library, "XSelectInput", lib.selectInput);
-    dlclose(library);   // SDL keeps it loaded
+    bool all =
+        find(library, "XSetErrorHandler", lib.setErrorHandler) &&
+        find(library, "XInternAtom", lib.internAtom) &&
+        find(library, "XSendEvent", lib.sendEvent) && find(library, "XFlush", lib.flush) &&
+        find(library, "XGetWindowAttributes", lib.getWindowAttributes) &&
+        find(library, "XOpenDisplay", lib.openDisplay) &&
+        find(library, "XCreateImage", lib.createImage) &&
+        find(library, "XPutImage", lib.putImage) && find(library, "XCreateGC", lib.createGC) &&
+        find(library, "XFreeGC", lib.freeGC) && find(library, "XPutBackEvent", lib.putBackEvent) &&
+        find(library, "XSync", lib.sync) && find(library, "XCreateWindow", lib.createWindow) &&
+        find(library, "XDestroyWindow", lib.destroyWindow) &&
+        find(library, "XChangeProperty", lib.changeProperty) &&
+        find(library, "XSelectInput", lib.selectInput);
+    dlclose(library);  // SDL keeps it loaded
     return all;
 }
 
@@ -126,7 +131,7 @@ void startX11() {
     if (state.running || !driver || strcmp(driver, "x11") != 0 || !loadXlib(state.lib)) return;
     state.running = true;
     state.previousHandler = state.lib.setErrorHandler(onXError);
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);   // for DestroyNotify
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for DestroyNotify
 }
 
 HWND windowDestroyedElsewhere(const SDL_SysWMmsg* message) {
@@ -149,7 +154,7 @@ void destroySdlWindowOf(SDL_Window* window) {
         return;
     }
     auto made = std::find(state.made.begin(), state.made.end(), xWindow);
-    if (made != state.made.end()) {   // SDL does not destroy a window it did not make
+    if (made != state.made.end()) {  // SDL does not destroy a window it did not make
         state.made.erase(made);
         SDL_DestroyWindow(window);
         state.lib.destroyWindow(state.own, xWindow);
@@ -228,10 +233,11 @@ void setWindowManagerFullScreen(PlatformWindow& window, bool on) {
     event.xclient.window = xWindow;
     event.xclient.message_type = lib.internAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? 1 : 0;   // add, remove
+    event.xclient.data.l[0] = on ? 1 : 0;  // add, remove
     event.xclient.data.l[1] = long(lib.internAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
-    event.xclient.data.l[3] = 1;            // from an application
-    lib.sendEvent(display, attributes.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    event.xclient.data.l[3] = 1;  // from an application
+    lib.sendEvent(display, attributes.root, False,
+                  SubstructureRedirectMask | SubstructureNotifyMask, &event);
     lib.flush(display);
 }
 
@@ -259,10 +265,12 @@ int x11DisplayIndex() {
     if (screen == 0) return 0;
     // One display a screen, in screen order, where the counts agree; else the first of the size.
     SDL_Rect bounds;
-    if (count == screens && SDL_GetDisplayBounds(screen, &bounds) == 0 && bounds.w == width && bounds.h == height)
+    if (count == screens && SDL_GetDisplayBounds(screen, &bounds) == 0 && bounds.w == width &&
+        bounds.h == height)
         return screen;
     for (int i = 0; i < count; ++i)
-        if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.w == width && bounds.h == height) return i;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0 && bounds.w == width && bounds.h == height)
+            return i;
     return 0;
 }
 
@@ -271,7 +279,8 @@ int x11DisplayIndex() {
 // screen is made here, on the screen DISPLAY names, with what SDL gives the windows it makes
 // (the events it reads, the close protocol, the borderless and tool-window hints), and handed
 // to SDL as a window of another's making.
-SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height, Uint32 flags) {
+SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, int height,
+                                 Uint32 flags) {
     X11& state = x11();
     if (!state.running) return nullptr;
     if (!state.own) state.own = state.lib.openDisplay(nullptr);
@@ -282,8 +291,9 @@ SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, i
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
     attributes.background_pixel = BlackPixel(own, screen);
-    Window xWindow = lib.createWindow(own, RootWindow(own, screen), x, y, unsigned(width), unsigned(height), 0,
-                                      CopyFromParent, InputOutput, nullptr, CWBackPixel | CWBorderPixel, &attributes);
+    Window xWindow = lib.createWindow(own, RootWindow(own, screen), x, y, unsigned(width),
+                                      unsigned(height), 0, CopyFromParent, InputOutput, nullptr,
+                                      CWBackPixel | CWBorderPixel, &attributes);
     auto atom = [&](const char* name) { return lib.internAtom(own, name, False); };
     auto setAtoms = [&](const char* property, std::initializer_list<long> values) {
         std::vector<long> list(values);
@@ -292,16 +302,17 @@ SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, i
     };
     setAtoms("WM_PROTOCOLS", {long(atom("WM_DELETE_WINDOW"))});
     if (flags & SDL_WINDOW_BORDERLESS) {
-        const long motifHints[5] = {2, 0, 0, 0, 0};   // decorations: none
-        lib.changeProperty(own, xWindow, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32, PropModeReplace,
-                           reinterpret_cast<const unsigned char*>(motifHints), 5);
+        const long motifHints[5] = {2, 0, 0, 0, 0};  // decorations: none
+        lib.changeProperty(own, xWindow, atom("_MOTIF_WM_HINTS"), atom("_MOTIF_WM_HINTS"), 32,
+                           PropModeReplace, reinterpret_cast<const unsigned char*>(motifHints), 5);
     }
     if (flags & SDL_WINDOW_SKIP_TASKBAR) {
-        setAtoms("_NET_WM_STATE", {long(atom("_NET_WM_STATE_SKIP_TASKBAR")), long(atom("_NET_WM_STATE_SKIP_PAGER"))});
+        setAtoms("_NET_WM_STATE", {long(atom("_NET_WM_STATE_SKIP_TASKBAR")),
+                                   long(atom("_NET_WM_STATE_SKIP_PAGER"))});
         setAtoms("_NET_WM_WINDOW_TYPE", {long(atom("_NET_WM_WINDOW_TYPE_UTILITY"))});
     }
     long sizeHints[18] = {};
-    sizeHints[0] = USPosition | USSize | PPosition | PSize;   // placed where it asks to be
+    sizeHints[0] = USPosition | USSize | PPosition | PSize;  // placed where it asks to be
     sizeHints[1] = x, sizeHints[2] = y, sizeHints[3] = width, sizeHints[4] = height;
     lib.changeProperty(own, xWindow, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
                        reinterpret_cast<const unsigned char*>(sizeHints), 18);
@@ -318,9 +329,10 @@ SDL_Window* createWindowOnScreen(const char* caption, int x, int y, int width, i
     }
     SDL_SetWindowTitle(window, caption);
     lib.selectInput(display, xWindow,
-                    FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask | ButtonPressMask |
-                        ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
-                        PropertyChangeMask | StructureNotifyMask | KeymapStateMask);
+                    FocusChangeMask | EnterWindowMask | LeaveWindowMask | ExposureMask |
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                        KeyReleaseMask | PropertyChangeMask | StructureNotifyMask |
+                        KeymapStateMask);
     lib.flush(display);
     state.made.push_back(xWindow);
     return window;
@@ -337,7 +349,8 @@ void waitUntilShown(SDL_Window* window) {
         return;
     XWindowAttributes attributes;
     for (int tries = 0; tries < 40; ++tries) {
-        if (state.lib.getWindowAttributes(display, xWindow, &attributes) && attributes.map_state == IsViewable)
+        if (state.lib.getWindowAttributes(display, xWindow, &attributes) &&
+            attributes.map_state == IsViewable)
             return;
         SDL_Delay(5);
     }
@@ -352,8 +365,8 @@ namespace {
 bool convertibleVisual(const XWindowAttributes& attributes) {
     const Visual* visual = attributes.visual;
     bool fields = visual && (visual->c_class == TrueColor || visual->c_class == DirectColor);
-    return fields && attributes.depth > 16 && attributes.depth <= 32 &&
-           visual->red_mask && visual->green_mask && visual->blue_mask;
+    return fields && attributes.depth > 16 && attributes.depth <= 32 && visual->red_mask &&
+           visual->green_mask && visual->blue_mask;
 }
 
 // 256 entries: the 8-bit channel value scaled to the mask's bits, in place.
@@ -362,7 +375,8 @@ void channelTable(unsigned long mask, uint32_t (&table)[256]) {
     while (!(mask >> shift & 1)) ++shift;
     while (shift + bits < 32 && (mask >> (shift + bits) & 1)) ++bits;
     uint32_t top = (1u << bits) - 1;
-    for (uint32_t value = 0; value < 256; ++value) table[value] = ((value * top + 127) / 255) << shift;
+    for (uint32_t value = 0; value < 256; ++value)
+        table[value] = ((value * top + 127) / 255) << shift;
 }
 
 }  // namespace
@@ -371,7 +385,8 @@ bool canShowFrames(SDL_Window* window) {
     Display* display;
     Window xWindow;
     XWindowAttributes attributes;
-    return handlesOf(window, display, xWindow) && x11().lib.getWindowAttributes(display, xWindow, &attributes) &&
+    return handlesOf(window, display, xWindow) &&
+           x11().lib.getWindowAttributes(display, xWindow, &attributes) &&
            convertibleVisual(attributes);
 }
 
@@ -380,8 +395,9 @@ bool showFrame(SDL_Window* window, const SDL_Surface* frame) {
     Window xWindow;
     XWindowAttributes attributes;
     X11& state = x11();
-    if (!frame || frame->format->format != SDL_PIXELFORMAT_RGB888 || !handlesOf(window, display, xWindow) ||
-        isGone(xWindow) || !state.lib.getWindowAttributes(display, xWindow, &attributes) ||
+    if (!frame || frame->format->format != SDL_PIXELFORMAT_RGB888 ||
+        !handlesOf(window, display, xWindow) || isGone(xWindow) ||
+        !state.lib.getWindowAttributes(display, xWindow, &attributes) ||
         !convertibleVisual(attributes))
         return false;
     uint32_t red[256], green[256], blue[256];
@@ -391,27 +407,30 @@ bool showFrame(SDL_Window* window, const SDL_Surface* frame) {
     const int width = frame->w, height = frame->h;
     state.converted.resize(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
-        const uint32_t* from = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(frame->pixels) + y * frame->pitch);
+        const uint32_t* from = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(frame->pixels) + y * frame->pitch);
         uint32_t* to = state.converted.data() + size_t(y) * size_t(width);
         for (int x = 0; x < width; ++x) {
             uint32_t pixel = from[x];
             to[x] = red[pixel >> 16 & 0xFF] | green[pixel >> 8 & 0xFF] | blue[pixel & 0xFF];
         }
     }
-    XImage* image = state.lib.createImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
-                                          reinterpret_cast<char*>(state.converted.data()), unsigned(width),
-                                          unsigned(height), 32, width * 4);
+    XImage* image =
+        state.lib.createImage(display, attributes.visual, unsigned(attributes.depth), ZPixmap, 0,
+                              reinterpret_cast<char*>(state.converted.data()), unsigned(width),
+                              unsigned(height), 32, width * 4);
     if (!image) return false;
     bool fits = image->bits_per_pixel == 32;
     // The pixels are in this machine's order; Xlib swaps them for a server of the other one.
     image->byte_order = SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst;
     if (fits) {
         GC gc = state.lib.createGC(display, xWindow, 0, nullptr);
-        state.lib.putImage(display, xWindow, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+        state.lib.putImage(display, xWindow, gc, image, 0, 0, 0, 0, unsigned(width),
+                           unsigned(height));
         state.lib.freeGC(display, gc);
         state.lib.flush(display);
     }
-    image->data = nullptr;   // ours, not the image's
+    image->data = nullptr;  // ours, not the image's
     image->f.destroy_image(image);
     return fits;
 }

@@ -15,8 +15,10 @@ World::World() : stateMachine(::stateMachine()), windows(::windows()) {
     fitToDesktop(desktop);
     desktopWidth = desktop.width;
     desktopHeight = desktop.height;
-    desktopAspect = desktopHeight != 0 ? static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight) : 0.0f;
-    desktop.className.keep = 0;   // the temporary record's text is ours to free
+    desktopAspect = desktopHeight != 0
+                        ? static_cast<float>(desktopWidth) / static_cast<float>(desktopHeight)
+                        : 0.0f;
+    desktop.className.keep = 0;  // the temporary record's text is ours to free
 }
 
 World::~World() {
@@ -92,11 +94,12 @@ void step(World& world) {
     forEachSafely(world.objects.values, [](ListNode<WorldObject*>* o) {
         if (o->value) o->value->update(0);
     });
-    for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e)) update(*e);
+    for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e))
+        update(*e);
 
     // 2-4. GUI input, message delivery (including messages queued while delivering), layout
     dispatchInput(world.gui);
-    drainMessages(world.gui);   // popMessage and dispatchMessage until the queue is empty
+    drainMessages(world.gui);  // popMessage and dispatchMessage until the queue is empty
     layoutWidgets(world.gui);
 
     // 5-6. The scene, then the GUI over it
@@ -138,7 +141,8 @@ void step(World& world) {
 // Filling the World
 
 // Appends a key and a value together; duplicates of a name are allowed.
-template <class T> static ListCursor<T> appendNamed(NamedList<T>& list, const char* name, const T& value) {
+template <class T>
+static ListCursor<T> appendNamed(NamedList<T>& list, const char* name, const T& value) {
     if (!nameFits(name)) return endCursor<T>();
     NameKey key{};
     std::strcpy(key.name, name);
@@ -157,7 +161,8 @@ static bool listed(const NamedList<WorldObject*>& list, const WorldObject* objec
 
 ListCursor<WorldObject*> queueObject(World& world, const char* name, WorldObject* object) {
     // One entry per object: a second would point at it after the deletion pass freed it.
-    if (!object || object == world.destroying || listed(world.objects, object) || listed(world.pendingObjects, object))
+    if (!object || object == world.destroying || listed(world.objects, object) ||
+        listed(world.pendingObjects, object))
         return endCursor<WorldObject*>();
     return appendNamed(world.pendingObjects, name, object);
 }
@@ -192,8 +197,8 @@ ListCursor<ParticleEmitter> addEmitter(World& world, const char* name, uint32_t 
     return emitter;
 }
 
-ListCursor<Body> addBody(World& world, const char* name, EngineHandle dna, const BodySegment* segments,
-                         uint32_t segmentCount) {
+ListCursor<Body> addBody(World& world, const char* name, EngineHandle dna,
+                         const BodySegment* segments, uint32_t segmentCount) {
     bool existed = findEntry(world.bodies, name ? name : "", 0, true).valid();
     ListCursor<Body> body = getOrCreate(world.bodies, name, 0, Body{});
     if (!body.valid()) return body;
@@ -265,14 +270,16 @@ void teardown(World& world) {
     // The lists are emptied first: a freed object is in none of them, even for a moment. An
     // object whose destroy is running (and called this) is left to the deletion pass.
     List<WorldObject*> owned;
-    for (List<WorldObject*>* list : {&world.objects.values, &world.pendingObjects.values, &world.deletions})
+    for (List<WorldObject*>* list :
+         {&world.objects.values, &world.pendingObjects.values, &world.deletions})
         if (list->last) moveFirstToEnd(owned, *list, list->last);
     clear(world.objects);
     clear(world.pendingObjects);
     clear(world.deletions);
     std::unordered_set<WorldObject*> freed;
     for (ListNode<WorldObject*>* n = owned.first; n; n = n->next)
-        if (n->value && n->value != world.destroying && freed.insert(n->value).second) freeObject(n->value);
+        if (n->value && n->value != world.destroying && freed.insert(n->value).second)
+            freeObject(n->value);
     clear(owned);
 
     // 4. Four-word values
@@ -293,11 +300,13 @@ void teardown(World& world) {
     world.currentLayer = endCursor<RenderLayer>();
 
     // 7. Emitters
-    for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e)) release(*e);
+    for (ListCursor<ParticleEmitter> e = begin(world.emitters.values); e.valid(); advance(e))
+        release(*e);
     clear(world.emitters);
 
     // 8. Shaders
-    for (ListCursor<ShaderRecord> s = begin(world.shaders.values); s.valid(); advance(s)) releaseShader(*s);
+    for (ListCursor<ShaderRecord> s = begin(world.shaders.values); s.valid(); advance(s))
+        releaseShader(*s);
     clear(world.shaders);
 
     // 9. Frame buffers

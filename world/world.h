@@ -27,15 +27,19 @@ struct Timer {
 };
 
 // Two and four machine words, as the objects and the World's spare registry hold them.
-struct WordPair { uintptr_t first = 0, second = 0; };
-struct FourWords { uintptr_t words[4] = {}; };
+struct WordPair {
+    uintptr_t first = 0, second = 0;
+};
+struct FourWords {
+    uintptr_t words[4] = {};
+};
 
 // A scene object, owned by the World through a pointer once it is queued for admission: the
 // World deletes it (with delete) after its destroy, or at teardown without calling destroy.
 // The World calls each operation with the argument 0. This is the system's one polymorphic type.
 struct WorldObject {
-    List<WordPair> wordPairs;          // released by the World when it deletes the object
-    NamedList<void*> pointers;         // not the targets: only the entries are released
+    List<WordPair> wordPairs;   // released by the World when it deletes the object
+    NamedList<void*> pointers;  // not the targets: only the entries are released
     virtual ~WorldObject() = default;
     virtual void update(int32_t argument) { (void)argument; }   // once per frame, in object order
     virtual void destroy(int32_t argument) { (void)argument; }  // once, by the deletion pass
@@ -45,40 +49,40 @@ struct WorldObject {
 // A shader record: what the teardown gives back. Blocks and arrays are malloc'd; the record
 // owns them, and only the teardown frees them.
 struct ShaderPart {
-    int32_t kind = 0;                  // 11: pointer leads to two shader handles; 12: to one
-    void* pointer = nullptr;           // EngineHandle[2] or EngineHandle[1]; other kinds: nothing owned
+    int32_t kind = 0;         // 11: pointer leads to two shader handles; 12: to one
+    void* pointer = nullptr;  // EngineHandle[2] or EngineHandle[1]; other kinds: nothing owned
 };
 struct ShaderRecord {
-    ShaderPart* parts = nullptr;       // malloc'd array of partCount entries
+    ShaderPart* parts = nullptr;  // malloc'd array of partCount entries
     uint32_t partCount = 0;
-    String** names = nullptr;          // malloc'd array of nameCount Strings made with newString
+    String** names = nullptr;  // malloc'd array of nameCount Strings made with newString
     uint32_t nameCount = 0;
 };
 
 struct FrameBufferRecord {
-    EngineHandle handle = {1, 0};      // the library's frame buffer, destroyed by the teardown
+    EngineHandle handle = {1, 0};  // the library's frame buffer, destroyed by the teardown
 };
 
 struct MemoryBlock {
-    void* pointer = nullptr;           // malloc'd; freed by the teardown
-    uint32_t size = 0;                 // bytes
+    void* pointer = nullptr;  // malloc'd; freed by the teardown
+    uint32_t size = 0;        // bytes
 };
 
 struct World {
-    int32_t nextId = 0;                // a fresh number for callers that need one
+    int32_t nextId = 0;                           // a fresh number for callers that need one
     int32_t desktopWidth = 0, desktopHeight = 0;  // the desktop's size when the World was built
-    float desktopAspect = 0.0f;        // desktopWidth / desktopHeight
-    Camera camera;                     // the scene camera, applied by the editor each frame
-    StateMachine& stateMachine;        // the framework's stateMachine()
-    NamedList<Application>& windows;   // the framework's windows(); "main" is the main window
+    float desktopAspect = 0.0f;                   // desktopWidth / desktopHeight
+    Camera camera;                    // the scene camera, applied by the editor each frame
+    StateMachine& stateMachine;       // the framework's stateMachine()
+    NamedList<Application>& windows;  // the framework's windows(); "main" is the main window
     NamedList<Sprite> sprites;
     NamedList<WorldObject*> objects;         // live scene objects, in update and draw order; owned
     NamedList<WorldObject*> pendingObjects;  // become live at the end of the current frame; owned
     List<WorldObject*> deletions;            // deleted at the end of the current frame
     NamedList<Font> fonts;
     NamedList<Timer> timers;
-    NamedList<RenderLayer> layers;           // in drawing order
-    ListCursor<RenderLayer> currentLayer;    // the layer being drawn; at end outside layer passes
+    NamedList<RenderLayer> layers;         // in drawing order
+    ListCursor<RenderLayer> currentLayer;  // the layer being drawn; at end outside layer passes
     NamedList<ParticleEmitter> emitters;
     Gui gui;
     NamedList<ShaderRecord> shaders;
@@ -86,16 +90,16 @@ struct World {
     NamedList<MemoryBlock> memoryBlocks;
     NamedList<Body> bodies;
     // Spare registries for games: no operation of the program fills or reads them.
-    NamedList<void*> pointers;               // not owned; emptied only by the World's destruction
-    NamedList<void*> heapBlocks;             // malloc'd blocks, freed by the teardown
+    NamedList<void*> pointers;    // not owned; emptied only by the World's destruction
+    NamedList<void*> heapBlocks;  // malloc'd blocks, freed by the teardown
     NamedList<FourWords> fourWords;
-    WorldCallback onUpdate = nullptr;        // first in every frame step
-    WorldCallback onDrawBegin = nullptr;     // at the start of every drawing pass
-    WorldCallback onDrawEnd = nullptr;       // at the end of every drawing pass
-    WorldObject* destroying = nullptr;       // the object whose destroy runs; the deletion pass frees it
+    WorldCallback onUpdate = nullptr;     // first in every frame step
+    WorldCallback onDrawBegin = nullptr;  // at the start of every drawing pass
+    WorldCallback onDrawEnd = nullptr;    // at the end of every drawing pass
+    WorldObject* destroying = nullptr;  // the object whose destroy runs; the deletion pass frees it
 
-    World();    // empty registries; the desktop size read from a temporary window record
-    ~World();   // teardown, then the state list and the window registry are emptied
+    World();   // empty registries; the desktop size read from a temporary window record
+    ~World();  // teardown, then the state list and the window registry are emptied
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 };
@@ -107,8 +111,8 @@ World& world();
 // Once per frame, after the camera is applied. The objects' operations and the callbacks it
 // calls may change any registry, even tear the World down: the step visits what is still there.
 void step(World& world);
-void renderPass(World& world);   // the scene once, or once per enabled layer
-void drawScene(World& world);    // one drawing pass: behind emitters, objects, bodies, other emitters
+void renderPass(World& world);  // the scene once, or once per enabled layer
+void drawScene(World& world);  // one drawing pass: behind emitters, objects, bodies, other emitters
 
 // Render set-up for the window named "main" (no effect when there is none).
 void setUpRendering(World& world);

@@ -21,7 +21,8 @@ EngineHandle target = {1, 0}, texture = {1, 0};
 // A 1920 x 1080 target with the program's 2-D set-up and a 64 x 64 texture.
 bool setUp(int width, int height) {
     VtClosure();
-    if (!vtTestRenderTargetCreate(&target, width, height) || !VtRenderTargetActivate(target)) return false;
+    if (!vtTestRenderTargetCreate(&target, width, height) || !VtRenderTargetActivate(target))
+        return false;
     VtSetState(93, 0);
     VtSetState(94, 0);
     VtSetState(95, width);
@@ -32,7 +33,8 @@ bool setUp(int width, int height) {
     VtSetState(264, 1.0, 1.0, 1.0, 1.0);
     VtCameraOrtho(0, 0, width, height, 0);
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
-    for (int i = 0; i < 64 * 64; ++i) static_cast<uint32_t*>(image->pixels)[i] = (i % 7 == 0) ? 0x80FFFFFFu : 0xFF3060C0u;
+    for (int i = 0; i < 64 * 64; ++i)
+        static_cast<uint32_t*>(image->pixels)[i] = (i % 7 == 0) ? 0x80FFFFFFu : 0xFF3060C0u;
     std::string path = "/tmp/vantor_benchmark_texture.png";
     IMG_SavePNG(image, path.c_str());
     SDL_FreeSurface(image);
@@ -46,7 +48,8 @@ const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
 
 void drawQuad(float x, float y, const float* colours, const float* texCoords) {
     const float quad[16] = {x, y, 0, 1, x + 64, y, 0, 1, x + 64, y + 64, 0, 1, x, y + 64, 0, 1};
-    VtDrawData(11, 0, 4, quad, colours, texCoords, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+    VtDrawData(11, 0, 4, quad, colours, texCoords, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0,
+               0);
 }
 
 void BM_RecordTexturedQuads(benchmark::State& state) {
@@ -54,7 +57,8 @@ void BM_RecordTexturedQuads(benchmark::State& state) {
     VtTextureActivate(texture);
     int64_t quads = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) drawQuad(float(i % 30) * 64, float(i / 30 % 17) * 64, nullptr, unit);
+        for (int i = 0; i < 1000; ++i)
+            drawQuad(float(i % 30) * 64, float(i / 30 % 17) * 64, nullptr, unit);
         quads += 1000;
         state.PauseTiming();
         VtRenderScene(35);
@@ -86,7 +90,8 @@ void BM_RecordLabelledButtons(benchmark::State& state) {
     if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
     // The font's glyph image: 16 x 16 cells of 32 x 32 texels.
     SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 512, 512, 32, SDL_PIXELFORMAT_ARGB8888);
-    for (int i = 0; i < 512 * 512; ++i) static_cast<uint32_t*>(image->pixels)[i] = (i % 5 == 0) ? 0xFFFFFFFFu : 0;
+    for (int i = 0; i < 512 * 512; ++i)
+        static_cast<uint32_t*>(image->pixels)[i] = (i % 5 == 0) ? 0xFFFFFFFFu : 0;
     const char* path = "/tmp/vantor_benchmark_font.png";
     IMG_SavePNG(image, path);
     SDL_FreeSurface(image);
@@ -109,7 +114,8 @@ void BM_RecordLabelledButtons(benchmark::State& state) {
             VtMatrixPush();
             VtMatrixIdentity();
             VtMatrixTranslate(x, y, 0);
-            VtDrawData(11, 0, 4, corners, colours, unit, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+            VtDrawData(11, 0, 4, corners, colours, unit, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0,
+                       0, 0, 0);
             VtSetState(264, 1.0, 1.0, 1.0, 1.0);
             VtMatrixPush();
             VtMatrixTranslate(6, 2, 0);
@@ -137,14 +143,16 @@ BENCHMARK(BM_RecordLabelledButtons)->Unit(benchmark::kMicrosecond);
 void frameOf1000(benchmark::State& state, bool textured, bool vertexColours) {
     if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
     static const float mixed[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
-    if (textured) VtTextureActivate(texture);
-    else VtTextureUnactivate();
+    if (textured)
+        VtTextureActivate(texture);
+    else
+        VtTextureUnactivate();
     int shift = 0;
     for (auto _ : state) {
         shift = (shift + 1) % 8;
         for (int i = 0; i < 1000; ++i)
-            drawQuad(float((i * 37) % 1856 + shift), float((i * 53) % 1016), vertexColours ? mixed : nullptr,
-                     textured ? unit : nullptr);
+            drawQuad(float((i * 37) % 1856 + shift), float((i * 53) % 1016),
+                     vertexColours ? mixed : nullptr, textured ? unit : nullptr);
         VtRenderScene(35);
     }
     state.counters["sdlCalls"] = double(vtTestFrameStats(target).lastFrameSdlCalls);
@@ -152,7 +160,9 @@ void frameOf1000(benchmark::State& state, bool textured, bool vertexColours) {
 }
 void BM_Frame1080p_1000TexturedQuads(benchmark::State& state) { frameOf1000(state, true, false); }
 void BM_Frame1080p_1000FilledQuads(benchmark::State& state) { frameOf1000(state, false, false); }
-void BM_Frame1080p_1000VertexColouredQuads(benchmark::State& state) { frameOf1000(state, false, true); }
+void BM_Frame1080p_1000VertexColouredQuads(benchmark::State& state) {
+    frameOf1000(state, false, true);
+}
 BENCHMARK(BM_Frame1080p_1000TexturedQuads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame1080p_1000FilledQuads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame1080p_1000VertexColouredQuads)->Unit(benchmark::kMillisecond);
@@ -171,7 +181,8 @@ void BM_Frame1080p_IdenticalFrameSkipped(benchmark::State& state) {
     if (!setUp(1920, 1080)) return state.SkipWithError("no render target");
     VtTextureActivate(texture);
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) drawQuad(float((i * 37) % 1856), float((i * 53) % 1016), nullptr, unit);
+        for (int i = 0; i < 1000; ++i)
+            drawQuad(float((i * 37) % 1856), float((i * 53) % 1016), nullptr, unit);
         VtRenderScene(35);
     }
     VtFrameStats stats = vtTestFrameStats(target);

@@ -26,15 +26,16 @@ inline long envNumber(const char* name, long fallback) {
 
 // The settings of one run.
 struct Settings {
-    long warmup = envNumber("BENCH_WARMUP", 300);     // frames run before measuring
-    long frames = envNumber("BENCH_FRAMES", 3000);    // frames measured
-    long widgets = envNumber("BENCH_WIDGETS", 0);     // extra buttons on the screen
+    long warmup = envNumber("BENCH_WARMUP", 300);             // frames run before measuring
+    long frames = envNumber("BENCH_FRAMES", 3000);            // frames measured
+    long widgets = envNumber("BENCH_WIDGETS", 0);             // extra buttons on the screen
     int64_t execNs = int64_t(envNumber("BENCH_EXEC_NS", 0));  // when the driver exec'd us
-    int width = 1920, height = 1080;                  // BENCH_SIZE, "WxH": the screen's size
+    int width = 1920, height = 1080;  // BENCH_SIZE, "WxH": the screen's size
     Settings() {
         const char* size = std::getenv("BENCH_SIZE");
         int w = 0, h = 0;
-        if (size && std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) width = w, height = h;
+        if (size && std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
+            width = w, height = h;
     }
 };
 
@@ -65,7 +66,8 @@ struct Samples {
 
 // Time from the driver's exec to the first presented frame, in milliseconds.
 inline void printStart(const Settings& settings, int64_t firstPresentNs) {
-    if (settings.execNs > 0 && firstPresentNs > 0) result("first_present_ms", double(firstPresentNs - settings.execNs) / 1e6);
+    if (settings.execNs > 0 && firstPresentNs > 0)
+        result("first_present_ms", double(firstPresentNs - settings.execNs) / 1e6);
 }
 
 }  // namespace bench

@@ -44,13 +44,14 @@
 // and both run callbacks, as the cartograph program does.
 extern void (*const benchRunCallbacks[2])();
 void (*const benchRunCallbacks[2])() = {introRun, editorRun};
-extern int (WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
-int (WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
+extern int(WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
+int(WINAPI* const benchEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 
 extern "C" void __real_VtRenderScene(int32_t flags);
 extern "C" bool __real_VtRenderVsync(int32_t on);
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
-extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count);
+extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects,
+                                                   int count);
 // The GUI's parts of the frame step, wrapped by their C++ names to time them.
 extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
 extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
@@ -72,14 +73,14 @@ const int latencyProbes = int(bench::envNumber("BENCH_PROBES", 16));
 // Where the pointer rests while measuring: over no widget.
 const int awayX = settings.width - 20, awayY = settings.height - 20;
 
-std::atomic<long> frameNumber{0};   // frame steps so far
-long measureFrom = 0;          // first frame measured; 0 while setting up
-int64_t frameStart = 0;        // this frame's update hook
+std::atomic<long> frameNumber{0};  // frame steps so far
+long measureFrom = 0;              // first frame measured; 0 while setting up
+int64_t frameStart = 0;            // this frame's update hook
 int64_t previousStart = 0;
 int64_t firstPresent = 0;
 bench::Samples samples;
-std::vector<double> presentSamples;   // ms inside SDL_RenderPresent
-std::vector<double> drawSamples;      // ms drawing the frame before presenting it
+std::vector<double> presentSamples;  // ms inside SDL_RenderPresent
+std::vector<double> drawSamples;     // ms drawing the frame before presenting it
 // The build's parts, ms: input dispatch, queue drain (dispatch end to layout start), layout,
 // draw-call recording.
 std::vector<double> dispatchSamples, drainSamples, layoutSamples, recordSamples;
@@ -94,12 +95,12 @@ bool measuring() { return !idleMode && measureFrom && frameNumber >= measureFrom
 int64_t idleStart = 0;
 rusage idleUsage{};
 std::thread prober;
-std::atomic<int64_t> probeSent{0};   // when the latest probe key was pushed; 0: none pending
-std::atomic<long> probeFrame{0};     // frame steps begun when it was pushed
-int64_t presentCalled = 0;           // when the engine last called SDL_RenderPresent
+std::atomic<int64_t> probeSent{0};  // when the latest probe key was pushed; 0: none pending
+std::atomic<long> probeFrame{0};    // frame steps begun when it was pushed
+int64_t presentCalled = 0;          // when the engine last called SDL_RenderPresent
 std::string lastShown;
-std::vector<double> latencies[2];    // pointer probes, key probes: ms to the present call
-int probeFrames[2] = {0, 0};         // frames after the probe's arrival until it was drawn, most seen
+std::vector<double> latencies[2];  // pointer probes, key probes: ms to the present call
+int probeFrames[2] = {0, 0};       // frames after the probe's arrival until it was drawn, most seen
 std::atomic<bool> probing{false};
 
 Widget* named(const char* name, uint32_t tag = 0) {
@@ -141,7 +142,8 @@ bool benchButtonHandler(GuiMessage message) {
     Widget* button = message.target;
     if (message.code == PointerOver) button->style = styleCursor(world().gui, "BenchButtonActive");
     if (message.code == PointerAway) button->style = styleCursor(world().gui, "BenchButton");
-    if (message.code == FrameTick && labelsChanging && button->text.data) button->text.data[0] ^= 1;  // B, C, B...
+    if (message.code == FrameTick && labelsChanging && button->text.data)
+        button->text.data[0] ^= 1;  // B, C, B...
     return defaultHandler(message);
 }
 
@@ -221,7 +223,9 @@ void probe(SDL_Window* window, int okX, int okY) {
 std::string shownState() {
     Widget* ok = named("PopupOk");
     Widget* field = named("PopupInputWidth");
-    std::string state = ok && ok->style.node == styleCursor(world().gui, "ButtonFieldActive").node ? "over:" : "away:";
+    std::string state = ok && ok->style.node == styleCursor(world().gui, "ButtonFieldActive").node
+                            ? "over:"
+                            : "away:";
     if (field && field->text.data)
         for (uint32_t i = 0; i < field->text.capacity && field->text.data[i]; ++i)
             if (field->text.data[i] != '|') state += char(field->text.data[i]);
@@ -229,7 +233,8 @@ std::string shownState() {
 }
 
 double cpuSeconds(const rusage& u) {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 void finish() {
@@ -259,7 +264,9 @@ bool setUp() {
     case 9: testTapKey('9'); return false;
     case 11: testTapKey('2'); return false;
     case 13: testTapKey('0'); return false;
-    case 15: if (!idleMode) addButtons(settings.widgets); return false;
+    case 15:
+        if (!idleMode) addButtons(settings.widgets);
+        return false;
     case 17: testSetPointer(awayX, awayY); return false;
     default: return frameNumber > 17;
     }
@@ -308,7 +315,8 @@ void frameHook() {
             probing = false;
             prober.join();
             bench::result("slide_seconds", wall);
-            bench::result("slide_cpu_percent", 100.0 * (cpuSeconds(now) - cpuSeconds(idleUsage)) / wall);
+            bench::result("slide_cpu_percent",
+                          100.0 * (cpuSeconds(now) - cpuSeconds(idleUsage)) / wall);
             VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
             bench::result("slide_frames_rendered", double(stats.framesRendered));
             bench::result("slide_frames_skipped", double(stats.framesSkipped));
@@ -328,7 +336,8 @@ void frameHook() {
             getrusage(RUSAGE_SELF, &now);
             const double wall = double(frameStart - idleStart) / 1e9;
             bench::result("idle_seconds", wall);
-            bench::result("idle_cpu_percent", 100.0 * (cpuSeconds(now) - cpuSeconds(idleUsage)) / wall);
+            bench::result("idle_cpu_percent",
+                          100.0 * (cpuSeconds(now) - cpuSeconds(idleUsage)) / wall);
             bench::result("idle_frames_per_second", double(frameNumber - measureFrom) / wall);
             VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
             bench::result("idle_frames_rendered", double(stats.framesRendered));
@@ -409,7 +418,8 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
             // The pixels go out when SDL_RenderPresent is called; with vsync it then waits.
             const int kind = probeKind.load() >= KeyTyped ? 1 : 0;
             latencies[kind].push_back(double(presentCalled - probeSent.load()) / 1e6);
-            probeFrames[kind] = std::max(probeFrames[kind], int(frameNumber.load() - probeFrame.load()));
+            probeFrames[kind] =
+                std::max(probeFrames[kind], int(frameNumber.load() - probeFrame.load()));
             lastShown = shown;
             probeSent = 0;
         }
@@ -444,7 +454,8 @@ extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
 }
 
 // A frame presented only where it changed goes out here instead.
-extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects,
+                                                   int count) {
     presentCalled = bench::nowNs();
     const int result = __real_SDL_UpdateWindowSurfaceRects(window, rects, count);
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)

@@ -32,17 +32,21 @@ int main(int, char**) {
     const std::string mode = modeText && *modeText ? modeText : "frames";
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    if (!bench::openBenchWindow("floor", "floor", settings.width, settings.height, &window, &renderer)) return 1;
+    if (!bench::openBenchWindow("floor", "floor", settings.width, settings.height, &window,
+                                &renderer))
+        return 1;
 
     if (mode == "start" || mode == "paced") {
         if (mode == "paced") SDL_RenderSetVSync(renderer, 1);
         present(renderer);
         for (bool running = true; running;) {
             SDL_Event event;
-            const bool got = mode == "start" ? SDL_WaitEvent(&event) != 0 : SDL_PollEvent(&event) != 0;
+            const bool got =
+                mode == "start" ? SDL_WaitEvent(&event) != 0 : SDL_PollEvent(&event) != 0;
             if (got && event.type == SDL_QUIT) running = false;
             if (mode == "paced" && !got) present(renderer);
-            if (mode == "start" && got && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            if (mode == "start" && got && event.type == SDL_WINDOWEVENT &&
+                event.window.event == SDL_WINDOWEVENT_EXPOSED)
                 present(renderer);
         }
     } else {
@@ -54,8 +58,7 @@ int main(int, char**) {
             if (frame > settings.warmup) samples.frame.push_back(double(start - previous) / 1e6);
             previous = start;
             SDL_Event event;
-            while (SDL_PollEvent(&event)) {
-            }
+            while (SDL_PollEvent(&event)) {}
             present(renderer);
             if (!firstPresent) firstPresent = bench::nowNs();
         }

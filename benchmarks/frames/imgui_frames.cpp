@@ -1,15 +1,15 @@
 // The peer: Dear ImGui (Debian's libimgui-dev, its SDL2 platform backend, and its SDL_Renderer
 // backend compiled from the source the package ships) drawing the editor's screen as the
 // editor shows it once New was clicked: the toolbar fully shown (it keeps its place while the
-// popup is open) with its five icon buttons (Action, New, Save, Open at the left, Exit at the right), and the 400 x 400
-// "New Map" panel in the middle with two framed numeric fields, the Width field active with
-// "1920" typed into it through SDL text events, and an OK icon button, laid out for the screen's
-// size as the editor lays out its own. Same window, renderer and settings as the floor and the
-// editor: the software renderer presenting through the window framebuffer unless
+// popup is open) with its five icon buttons (Action, New, Save, Open at the left, Exit at the
+// right), and the 400 x 400 "New Map" panel in the middle with two framed numeric fields, the Width
+// field active with "1920" typed into it through SDL text events, and an OK icon button, laid out
+// for the screen's size as the editor lays out its own. Same window, renderer and settings as the
+// floor and the editor: the software renderer presenting through the window framebuffer unless
 // SDL_RENDER_DRIVER names another, vsync off. The build is timed from NewFrame to Render; the
 // platform part (the event pump and the backend's pointer and window query,
-// ImGui_ImplSDL2_NewFrame) is timed on its own, as the editor's pump and pointer are. BENCH_WIDGETS adds that many labelled 60 x 20 buttons in the
-// same 25-column grid as the editor's variant.
+// ImGui_ImplSDL2_NewFrame) is timed on its own, as the editor's pump and pointer are. BENCH_WIDGETS
+// adds that many labelled 60 x 20 buttons in the same 25-column grid as the editor's variant.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <imgui.h>
@@ -32,7 +32,8 @@ SDL_Texture* loadVnt(SDL_Renderer* renderer, const std::string& path) {
     std::vector<unsigned char> bytes(size_t(SDL_RWsize(file)));
     const size_t got = SDL_RWread(file, bytes.data(), 1, bytes.size());
     SDL_RWclose(file);
-    if (got != bytes.size() || bytes.size() < 8 || std::memcmp(bytes.data(), "VNT1", 4) != 0) return nullptr;
+    if (got != bytes.size() || bytes.size() < 8 || std::memcmp(bytes.data(), "VNT1", 4) != 0)
+        return nullptr;
     SDL_RWops* png = SDL_RWFromConstMem(bytes.data() + 8, int(bytes.size() - 8));
     SDL_Surface* surface = IMG_Load_RW(png, 1);
     if (!surface) return nullptr;
@@ -43,7 +44,7 @@ SDL_Texture* loadVnt(SDL_Renderer* renderer, const std::string& path) {
 
 struct Screen {
     SDL_Texture* field = nullptr;
-    SDL_Texture* icons[6] = {};   // action, new, save, open, exit, yes
+    SDL_Texture* icons[6] = {};  // action, new, save, open, exit, yes
     char width[24] = "";
     char height[24] = "";
     bool focusWidth = false;
@@ -57,9 +58,9 @@ void iconButton(const char* id, SDL_Texture* icon) {
     ImGui::PopID();
 }
 
-const ImGuiWindowFlags fixedWindow = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoScrollbar;
+const ImGuiWindowFlags fixedWindow =
+    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
 
 void buildScreen(Screen& s) {
     // The toolbar, fully shown.
@@ -68,8 +69,9 @@ void buildScreen(Screen& s) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImGui::Begin("Toolbar", nullptr, fixedWindow | ImGuiWindowFlags_NoTitleBar);
-    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(0, 0), ImVec2(s.screenWidth, 64), ImVec2(0, 0),
-                                         ImVec2(1, 1), IM_COL32(255, 255, 255, 128));
+    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(0, 0),
+                                         ImVec2(s.screenWidth, 64), ImVec2(0, 0), ImVec2(1, 1),
+                                         IM_COL32(255, 255, 255, 128));
     iconButton("Action", s.icons[0]);
     ImGui::SameLine(96);
     iconButton("New", s.icons[1]);
@@ -83,12 +85,14 @@ void buildScreen(Screen& s) {
     ImGui::PopStyleVar(2);
 
     // The New Map panel, in the middle of the screen.
-    const float left = float(int(s.screenWidth) / 2 - 200), top = float(int(s.screenHeight) / 2 - 200);
+    const float left = float(int(s.screenWidth) / 2 - 200),
+                top = float(int(s.screenHeight) / 2 - 200);
     ImGui::SetNextWindowPos(ImVec2(left, top));
     ImGui::SetNextWindowSize(ImVec2(400, 400));
     ImGui::Begin("New Map", nullptr, fixedWindow);
-    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(left, top), ImVec2(left + 400, top + 400), ImVec2(0, 0),
-                                         ImVec2(1, 1), IM_COL32(255, 255, 255, 64));
+    ImGui::GetWindowDrawList()->AddImage(ImTextureID(s.field), ImVec2(left, top),
+                                         ImVec2(left + 400, top + 400), ImVec2(0, 0), ImVec2(1, 1),
+                                         IM_COL32(255, 255, 255, 64));
     const char* captions[2] = {"Width", "Height"};
     char* buffers[2] = {s.width, s.height};
     for (int i = 0; i < 2; ++i) {
@@ -139,7 +143,9 @@ int main(int, char**) {
     bench::Settings settings;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    if (!bench::openBenchWindow("imgui_frames", "peer", settings.width, settings.height, &window, &renderer)) return 1;
+    if (!bench::openBenchWindow("imgui_frames", "peer", settings.width, settings.height, &window,
+                                &renderer))
+        return 1;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -149,9 +155,11 @@ int main(int, char**) {
     ImGui_ImplSDLRenderer_Init(renderer);
 
     const char* resources = std::getenv("BENCH_RESOURCES");
-    const std::string dir = std::string(resources && *resources ? resources : "Resources") + "/Gui/";
+    const std::string dir =
+        std::string(resources && *resources ? resources : "Resources") + "/Gui/";
     Screen screen;
-    const char* iconFiles[6] = {"iconaction", "iconnew", "iconsave", "iconopen", "iconexit", "iconyes"};
+    const char* iconFiles[6] = {"iconaction", "iconnew",  "iconsave",
+                                "iconopen",   "iconexit", "iconyes"};
     for (int i = 0; i < 6; ++i) screen.icons[i] = loadVnt(renderer, dir + iconFiles[i] + ".vnt");
     screen.field = loadVnt(renderer, dir + "field.vnt");
     screen.buttons = settings.widgets;

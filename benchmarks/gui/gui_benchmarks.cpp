@@ -60,7 +60,10 @@ void BM_PostAndDeliver(benchmark::State& state) {
     m.code = SetVisible;
     m.value = 1;
     // Warm the queue's spare nodes once.
-    for (int i = 0; i < batch; ++i) { m.target = widgets[i % 8]; postMessage(gui, m); }
+    for (int i = 0; i < batch; ++i) {
+        m.target = widgets[i % 8];
+        postMessage(gui, m);
+    }
     drainMessages(gui);
     const long long before = allocations.load();
     for (auto _ : state) {
@@ -80,8 +83,10 @@ BENCHMARK(BM_PostAndDeliver)->Arg(64)->Arg(4096);
 // A button as the editor makes them: its look swapped by name on every PointerOver and
 // PointerAway, among as many styles as the editor has.
 bool styleSwapHandler(GuiMessage message) {
-    if (message.code == PointerOver) message.target->style = styleCursor(*message.gui, "ButtonFieldActive");
-    if (message.code == PointerAway) message.target->style = styleCursor(*message.gui, "ButtonField");
+    if (message.code == PointerOver)
+        message.target->style = styleCursor(*message.gui, "ButtonFieldActive");
+    if (message.code == PointerAway)
+        message.target->style = styleCursor(*message.gui, "ButtonField");
     return defaultHandler(message);
 }
 
@@ -102,8 +107,9 @@ struct Screen {
         if (handler == styleSwapHandler) {
             // The classic skin and the editor's own styles, the hover pair among the last.
             installClassicSkin(gui);
-            for (const char* name : {"PopupFieldBack", "PopupField", "PopupGroup", "PopupInput",
-                                     "PopupInputActive", "ToolbarField", "ButtonField", "ButtonFieldActive"})
+            for (const char* name :
+                 {"PopupFieldBack", "PopupField", "PopupGroup", "PopupInput", "PopupInputActive",
+                  "ToolbarField", "ButtonField", "ButtonFieldActive"})
                 addStyle(gui, name, s);
         }
         for (int made = 0; made < widgets;) {
@@ -166,7 +172,7 @@ void runFrames(benchmark::State& state, const FrameOptions& options) {
     input.cursorX = 10;
     input.cursorY = 10;
     using Clock = std::chrono::steady_clock;
-    Clock::duration phases[3] = {};   // input dispatch, queue drain, layout
+    Clock::duration phases[3] = {};  // input dispatch, queue drain, layout
     auto frame = [&](long long* guiAllocations) {
         input.cursorX = input.cursorX == 10 ? 11 : 10;  // the pointer moves every frame
         const long long before = allocations.load();
@@ -205,9 +211,9 @@ void runFrames(benchmark::State& state, const FrameOptions& options) {
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * widgets);
-    state.counters["ns/widget"] = benchmark::Counter(double(state.iterations()) * widgets,
-                                                     benchmark::Counter::kIsRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["ns/widget"] =
+        benchmark::Counter(double(state.iterations()) * widgets,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Dispatch, drain and layout; the engine's own recording of draw calls is not counted.
     state.counters["allocs/frame"] = double(guiAllocations) / double(state.iterations());
     const char* names[3] = {"dispatch", "drain", "layout"};

@@ -37,14 +37,14 @@ long envNumber(const char* name, long fallback) {
 using Clock = std::chrono::steady_clock;
 
 struct PhaseTimes {
-    double dispatch, drain, layout;   // ns
+    double dispatch, drain, layout;  // ns
 };
 
 __attribute__((noinline)) PhaseTimes measuredFrame(Gui& gui) {
     const Clock::time_point start = Clock::now();
     dispatchInput(gui);
     const Clock::time_point dispatched = Clock::now();
-    drainMessages(gui);   // as the World's frame step drains the queue
+    drainMessages(gui);  // as the World's frame step drains the queue
     const Clock::time_point drained = Clock::now();
     layoutWidgets(gui);
     const Clock::time_point laidOut = Clock::now();
@@ -81,8 +81,9 @@ int main() {
     Style style;
     initStyle(style);
     installClassicSkin(gui);
-    for (const char* name : {"PopupFieldBack", "PopupField", "PopupGroup", "PopupInput", "PopupInputActive",
-                             "ToolbarField", "ButtonField", "ButtonFieldActive", "BenchButton", "BenchButtonActive"})
+    for (const char* name :
+         {"PopupFieldBack", "PopupField", "PopupGroup", "PopupInput", "PopupInputActive",
+          "ToolbarField", "ButtonField", "ButtonFieldActive", "BenchButton", "BenchButtonActive"})
         addStyle(gui, name, style);
     for (long i = 0; i < widgets; ++i) {
         ListCursor<Widget> cursor = createWidget(gui);
@@ -103,7 +104,7 @@ int main() {
     resetInputState();
     inputState().cursorX = 1900;
     inputState().cursorY = 1060;
-    for (int i = 0; i < 3; ++i) {   // the queue's nodes made, outside the counted function
+    for (int i = 0; i < 3; ++i) {  // the queue's nodes made, outside the counted function
         dispatchInput(gui);
         drainMessages(gui);
         layoutWidgets(gui);

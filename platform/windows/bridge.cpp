@@ -29,8 +29,8 @@ namespace {
 
 struct Bridged {
     SDL_Window* window;
-    WNDPROC sdlProcedure;   // what SDL put on the window (as GetWindowLongPtrA gives it)
-    WNDPROC ownProcedure;   // the program's procedure, from before SDL came
+    WNDPROC sdlProcedure;  // what SDL put on the window (as GetWindowLongPtrA gives it)
+    WNDPROC ownProcedure;  // the program's procedure, from before SDL came
 };
 
 struct Bridge {
@@ -61,10 +61,9 @@ bool programAnswers(UINT message) {
     case WM_ERASEBKGND:
     case WM_SETCURSOR:
     case WM_DPICHANGED:
-    case 0x02E4:   // WM_GETDPISCALEDSIZE
+    case 0x02E4:  // WM_GETDPISCALEDSIZE
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -25,7 +25,8 @@ std::vector<char> readFile(const char* path) {
     if (FILE* file = std::fopen(path, "rb")) {
         char buffer[65536];
         size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + n);
         std::fclose(file);
     }
     return bytes;
@@ -64,9 +65,12 @@ int main(int argc, char** argv) {
     std::string program = folder + "\\cartograph.exe";
     HMODULE exe = LoadLibraryExA(program.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
     check(exe != NULL, "cartograph.exe opens as a module");
-    check(FindResourceA(exe, MAKEINTRESOURCE(1), RT_GROUP_ICON) != NULL, "cartograph.exe has icon 1");
-    check(FindResourceA(exe, MAKEINTRESOURCE(1), RT_VERSION) != NULL, "cartograph.exe has version information");
+    check(FindResourceA(exe, MAKEINTRESOURCE(1), RT_GROUP_ICON) != NULL,
+          "cartograph.exe has icon 1");
+    check(FindResourceA(exe, MAKEINTRESOURCE(1), RT_VERSION) != NULL,
+          "cartograph.exe has version information");
     std::string manifest = resourceText(exe, MAKEINTRESOURCE(1), RT_MANIFEST);
-    check(manifest.find("level=\"asInvoker\"") != std::string::npos, "its manifest asks for asInvoker");
+    check(manifest.find("level=\"asInvoker\"") != std::string::npos,
+          "its manifest asks for asInvoker");
     return failures == 0 ? 0 : 1;
 }

@@ -8,12 +8,12 @@
 // two fit the engine's texture budget). Every time the editor must start, stay usable (the popup
 // opens and closes, the fields take digits), leave exactly the refused images without texture
 // (the styles and icons that come from them empty, the toolbar then drawn untextured, text not
-// drawn without a font), keep its peak resident memory bounded, and end normally; stderr holds one line for each refused image, naming it
-// and why it could not be loaded, and nothing else.
+// drawn without a font), keep its peak resident memory bounded, and end normally; stderr holds one
+// line for each refused image, naming it and why it could not be loaded, and nothing else.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -27,47 +27,59 @@
 #include "graphics/font.h"
 #include "graphics/sprite.h"
 #include "platform/win32_test.h"
-#include "tests/engine/image_bytes.h"
 #include "tests/editor/program_harness.h"
+#include "tests/engine/image_bytes.h"
 #include "world/world.h"
 
 namespace {
 
 struct Image {
-    const char* file;     // under Resources/
-    const char* sprite;   // the World's sprite made from it; null for the glyph image
+    const char* file;    // under Resources/
+    const char* sprite;  // the World's sprite made from it; null for the glyph image
 };
 const Image images[] = {
-    {"Gui/field.vnt", "Field"},         {"Gui/buttonfield.vnt", "ButtonField"},
+    {"Gui/field.vnt", "Field"},           {"Gui/buttonfield.vnt", "ButtonField"},
     {"Gui/iconaction.vnt", "IconAction"}, {"Gui/iconexit.vnt", "IconExit"},
-    {"Gui/iconnew.vnt", "IconNew"},     {"Gui/iconsave.vnt", "IconSave"},
-    {"Gui/iconopen.vnt", "IconOpen"},   {"Gui/iconyes.vnt", "IconYes"},
-    {"Gui/iconno.vnt", "IconNo"},       {"Fonts/font_courier_new.vnt", nullptr},
+    {"Gui/iconnew.vnt", "IconNew"},       {"Gui/iconsave.vnt", "IconSave"},
+    {"Gui/iconopen.vnt", "IconOpen"},     {"Gui/iconyes.vnt", "IconYes"},
+    {"Gui/iconno.vnt", "IconNo"},         {"Fonts/font_courier_new.vnt", nullptr},
 };
 constexpr int imageCount = sizeof images / sizeof images[0];
 constexpr int allImages = -1;
 
 enum class Damage {
-    Missing, Empty, Truncated, Corrupt, HugeDimensions, LargestDimensions, OverlongChunk, BmpClaimingLargest,
-    NotDeflate, LargestReal
+    Missing,
+    Empty,
+    Truncated,
+    Corrupt,
+    HugeDimensions,
+    LargestDimensions,
+    OverlongChunk,
+    BmpClaimingLargest,
+    NotDeflate,
+    LargestReal
 };
-const char* const damageNames[] = {"Missing",       "Empty",    "Truncated",          "Corrupt",
-                                   "HugeDimensions", "LargestDimensions", "OverlongChunk", "BmpClaimingLargest",
-                                   "NotDeflate",    "LargestReal"};
+const char* const damageNames[] = {
+    "Missing",           "Empty",         "Truncated",          "Corrupt",    "HugeDimensions",
+    "LargestDimensions", "OverlongChunk", "BmpClaimingLargest", "NotDeflate", "LargestReal"};
 // What the line about an image broken that way says of it, after the file's name.
-const char* const damageReasons[] = {": no such file", ": empty", ": cut short: its .vnt header claims",
-                                     ": damaged or cut short: its PNG chunks run past its end",
-                                     ": claims 100000 x 100000 pixels (at most 8192 a side)",
-                                     ": too little image data for 8192 x 8192 pixels",
-                                     ": damaged or cut short: its PNG chunks run past its end",
-                                     ": a BMP that cannot be read",
-                                     ": its PNG data is damaged",
-                                     ": its 8192 x 8192 pixels would pass the budget of decoded texture memory"};
+const char* const damageReasons[] = {
+    ": no such file",
+    ": empty",
+    ": cut short: its .vnt header claims",
+    ": damaged or cut short: its PNG chunks run past its end",
+    ": claims 100000 x 100000 pixels (at most 8192 a side)",
+    ": too little image data for 8192 x 8192 pixels",
+    ": damaged or cut short: its PNG chunks run past its end",
+    ": a BMP that cannot be read",
+    ": its PNG data is damaged",
+    ": its 8192 x 8192 pixels would pass the budget of decoded texture memory"};
 constexpr int damageCount = sizeof damageNames / sizeof damageNames[0];
 
 std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>());
 }
 
 void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -77,7 +89,8 @@ void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) 
 
 // A PNG whose header claims width x height (8-bit RGBA), followed by two short rows only.
 std::vector<unsigned char> pngClaiming(uint32_t width, uint32_t height) {
-    return pngOf(width, height, 8, 6, 0, storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
+    return pngOf(width, height, 8, 6, 0,
+                 storedZlib(std::vector<unsigned char>(2 * (1 + 4 * 16), 0)));
 }
 
 // 8,192 x 8,192 black pixels of 1 bit, deflated to a few KB.
@@ -92,8 +105,8 @@ std::vector<unsigned char> largestRealPng() {
 
 // A 54-byte BMP: its header claims 8,192 x 8,192 at 24 bits, with no pixels after it.
 std::vector<unsigned char> bmpClaimingLargest() {
-    std::vector<unsigned char> b = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
-                                    0, 0x20, 0, 0, 0, 0x20, 0, 0, 1, 0, 24, 0};
+    std::vector<unsigned char> b = {'B', 'M', 54, 0, 0,    0, 0, 0, 0,    0, 54, 0, 0, 0,  40,
+                                    0,   0,   0,  0, 0x20, 0, 0, 0, 0x20, 0, 0,  1, 0, 24, 0};
     b.resize(54, 0);
     return b;
 }
@@ -103,7 +116,8 @@ std::vector<unsigned char> bmpClaimingLargest() {
 std::vector<unsigned char> notDeflatePng() {
     std::vector<unsigned char> noise(260 * 1024);
     uint32_t seed = 7;
-    for (unsigned char& c : noise) c = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (unsigned char& c : noise)
+        c = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
     return pngOf(8192, 8192, 8, 2, 0, noise);
 }
 
@@ -123,7 +137,8 @@ void damage(const std::string& path, Damage how) {
     case Damage::Truncated: bytes.resize(bytes.size() / 2); break;
     case Damage::Corrupt:
         // Header, PNG signature and image header stay; the picture data is scrambled.
-        for (size_t i = 8 + 33; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(bytes[i] * 31 + 7);
+        for (size_t i = 8 + 33; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(bytes[i] * 31 + 7);
         break;
     case Damage::HugeDimensions: bytes = asVnt(pngClaiming(100000, 100000)); break;
     case Damage::LargestDimensions: bytes = asVnt(pngClaiming(8192, 8192)); break;
@@ -151,7 +166,8 @@ std::string makeResources(int broken, Damage how) {
     mkdir((root + "/Resources/Fonts").c_str(), 0755);
     for (int i = 0; i < imageCount; ++i) {
         const std::string target = root + "/Resources/" + images[i].file;
-        writeAll(target, readAll(std::string(CARTOGRAPH_SOURCE_DIR) + "/Resources/" + images[i].file));
+        writeAll(target,
+                 readAll(std::string(CARTOGRAPH_SOURCE_DIR) + "/Resources/" + images[i].file));
         if (broken == allImages || broken == i) damage(target, how);
     }
     return root;
@@ -159,7 +175,8 @@ std::string makeResources(int broken, Damage how) {
 
 void removeResources(const std::string& root) {
     for (const Image& image : images) std::remove((root + "/Resources/" + image.file).c_str());
-    for (const char* dir : {"/Resources/Gui", "/Resources/Fonts", "/Resources", ""}) rmdir((root + dir).c_str());
+    for (const char* dir : {"/Resources/Gui", "/Resources/Fonts", "/Resources", ""})
+        rmdir((root + dir).c_str());
 }
 
 long peakResidentKb() {
@@ -178,7 +195,7 @@ bool isBroken(int broken, const char* sprite) {
 }
 
 struct Case {
-    int broken;    // index into images, or allImages
+    int broken;  // index into images, or allImages
     Damage how;
 };
 
@@ -187,7 +204,9 @@ constexpr uint64_t largestImageBytes = uint64_t(8192) * 8192 * 4;
 constexpr uint64_t textureBudget = uint64_t(512) << 20;
 
 // The images the engine refuses: the damaged ones, except real images that fit its budget.
-int refusedOf(const Case& c) { return c.how == Damage::LargestReal && c.broken != allImages ? noneRefused : c.broken; }
+int refusedOf(const Case& c) {
+    return c.how == Damage::LargestReal && c.broken != allImages ? noneRefused : c.broken;
+}
 
 // The refused images, and only they, left no texture behind: sprites, styles, icons, font.
 // Ten real images of the largest size: as many as the budget holds are textured.
@@ -196,7 +215,8 @@ void checkTextures(const Case& c) {
         uint64_t textured = findByName(world().fonts, "Courier")->ready ? 1 : 0;
         for (const Image& image : images)
             if (image.sprite) textured += findByName(world().sprites, image.sprite)->frames.count;
-        EXPECT_EQ(textured, textureBudget / largestImageBytes) << "images textured within the budget";
+        EXPECT_EQ(textured, textureBudget / largestImageBytes)
+            << "images textured within the budget";
         return;
     }
     const int broken = refusedOf(c);
@@ -212,8 +232,11 @@ void checkTextures(const Case& c) {
     EXPECT_EQ(engineHandleValid(styleCursor(gui, "PopupField")->texture), field);
     EXPECT_EQ(engineHandleValid(styleCursor(gui, "ButtonField")->texture), button);
     EXPECT_EQ(engineHandleValid(styleCursor(gui, "ButtonFieldActive")->texture), button);
-    const char* const buttons[][2] = {{"ToolAction", "IconAction"}, {"ToolExit", "IconExit"},
-                                      {"ToolNew", "IconNew"}, {"ToolSave", "IconSave"}, {"ToolOpen", "IconOpen"}};
+    const char* const buttons[][2] = {{"ToolAction", "IconAction"},
+                                      {"ToolExit", "IconExit"},
+                                      {"ToolNew", "IconNew"},
+                                      {"ToolSave", "IconSave"},
+                                      {"ToolOpen", "IconOpen"}};
     for (const auto& b : buttons)
         EXPECT_EQ(engineHandleValid(widgetNamed(b[0])->icon), !isBroken(broken, b[1])) << b[0];
     EXPECT_EQ(findByName(world().fonts, "Courier")->ready, !isBroken(broken, nullptr)) << "font";
@@ -223,14 +246,17 @@ void checkTextures(const Case& c) {
 // images of the largest size are refused only once the texture budget is full.
 void checkReported(int broken, Damage how, const std::string& err) {
     std::vector<std::string> wanted;
-    uint64_t fitting = how != Damage::LargestReal ? 0 : broken == allImages ? textureBudget / largestImageBytes : 1;
+    uint64_t fitting = how != Damage::LargestReal ? 0
+                       : broken == allImages      ? textureBudget / largestImageBytes
+                                                  : 1;
     for (int i : {imageCount - 1, 0, 1, 2, 3, 4, 5, 6, 7, 8})
         if (broken == allImages || broken == i) {
-            if (fitting > 0) {   // loaded within the budget
+            if (fitting > 0) {  // loaded within the budget
                 --fitting;
                 continue;
             }
-            wanted.push_back(std::string("cartograph: cannot load Resources/") + images[i].file + damageReasons[int(how)]);
+            wanted.push_back(std::string("cartograph: cannot load Resources/") + images[i].file +
+                             damageReasons[int(how)]);
         }
     std::vector<std::string> lines;
     for (size_t at = 0; at < err.size();) {
@@ -240,7 +266,8 @@ void checkReported(int broken, Damage how, const std::string& err) {
     }
     ASSERT_EQ(lines.size(), wanted.size()) << "stderr:\n" << err;
     for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].compare(0, wanted[i].size(), wanted[i]), 0) << "wanted " << wanted[i] << "...\ngot    " << lines[i];
+        EXPECT_EQ(lines[i].compare(0, wanted[i].size(), wanted[i]), 0)
+            << "wanted " << wanted[i] << "...\ngot    " << lines[i];
 }
 
 void click(const char* name, uint32_t tag) {
@@ -264,8 +291,11 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
     run.workingDirectory = folder;
     const bool fieldRefused = isBroken(refusedOf(c), "Field") && c.how != Damage::LargestReal;
     run.script
-        .then([c] { checkTextures(c); testSetPointer(600, 600); })
-        .idle(16)   // the toolbar slides up out of the way
+        .then([c] {
+            checkTextures(c);
+            testSetPointer(600, 600);
+        })
+        .idle(16)  // the toolbar slides up out of the way
         .then([fieldRefused] {
             // Away from the buttons the toolbar shows its body: translucent white over black
             // where it has no texture.
@@ -275,7 +305,7 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
                 EXPECT_NEAR(greenOf(pixel), 128, 12);
                 EXPECT_NEAR(blueOf(pixel), 128, 12);
             }
-            testClick(128, 8);   // New, in the toolbar's lowest rows
+            testClick(128, 8);  // New, in the toolbar's lowest rows
         })
         .then([] {
             ASSERT_NE(widgetNamed("Popup", 0), nullptr) << "New opened no popup";
@@ -296,7 +326,7 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
         .then([] {
             EXPECT_EQ(widgetNamed("Popup", 0), nullptr) << "OK did not close the popup";
             EXPECT_TRUE(widgetNamed("Toolbar")->inputEnabled);
-            testClick(128, 8);   // and New again
+            testClick(128, 8);  // and New again
         })
         .then([] {
             EXPECT_NE(widgetNamed("Popup", 1), nullptr) << "the second popup";
@@ -320,7 +350,8 @@ TEST_P(BrokenResource, EditorStartsAndStaysUsable) {
 std::vector<Case> allCases() {
     std::vector<Case> cases;
     for (int how = 0; how < damageCount; ++how)
-        for (int broken = allImages; broken < imageCount; ++broken) cases.push_back({broken, Damage(how)});
+        for (int broken = allImages; broken < imageCount; ++broken)
+            cases.push_back({broken, Damage(how)});
     return cases;
 }
 
@@ -328,7 +359,8 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
     std::string target = "AllImages";
     if (info.param.broken != allImages) {
         target.clear();
-        for (const char* p = std::strrchr(images[info.param.broken].file, '/') + 1; *p && *p != '.'; ++p)
+        for (const char* p = std::strrchr(images[info.param.broken].file, '/') + 1; *p && *p != '.';
+             ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) target += *p;
     }
     return std::string(damageNames[int(info.param.how)]) + "_" + target;

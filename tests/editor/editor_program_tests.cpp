@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,9 +89,14 @@ TEST(EditorStartUp, FillsTheDesktopWithToolbarStylesAndImages) {
         ScreenRect bar = screenRect(*toolbar);
         EXPECT_DOUBLE_EQ(bar.right - bar.left, 1920.0);
         EXPECT_DOUBLE_EQ(bar.bottom - bar.top, 64.0);
-        struct Expected { const char* name; double x; uint8_t tag; };
-        for (Expected b : {Expected{"ToolAction", 0, 1}, Expected{"ToolExit", 1856, 2}, Expected{"ToolNew", 96, 3},
-                           Expected{"ToolSave", 160, 4}, Expected{"ToolOpen", 224, 5}}) {
+        struct Expected {
+            const char* name;
+            double x;
+            uint8_t tag;
+        };
+        for (Expected b : {Expected{"ToolAction", 0, 1}, Expected{"ToolExit", 1856, 2},
+                           Expected{"ToolNew", 96, 3}, Expected{"ToolSave", 160, 4},
+                           Expected{"ToolOpen", 224, 5}}) {
             Widget* button = widgetNamed(b.name);
             ASSERT_NE(button, nullptr) << b.name;
             EXPECT_DOUBLE_EQ(button->offset[0], b.x) << b.name;
@@ -102,11 +107,12 @@ TEST(EditorStartUp, FillsTheDesktopWithToolbarStylesAndImages) {
 
         // The classic skin's four styles, then the editor's eight.
         std::vector<std::string> names;
-        for (ListNode<NameKey>* k = world().gui.styleNames.keys.first; k; k = k->next) names.push_back(k->value.name);
+        for (ListNode<NameKey>* k = world().gui.styleNames.keys.first; k; k = k->next)
+            names.push_back(k->value.name);
         const std::vector<std::string> expected = {
             "WindowClassicArea", "WindowClassicBar", "WindowClassicButton", "WindowClassicBorder",
-            "PopupFieldBack", "PopupField", "PopupGroup", "PopupInput", "PopupInputActive",
-            "ToolbarField", "ButtonField", "ButtonFieldActive"};
+            "PopupFieldBack",    "PopupField",       "PopupGroup",          "PopupInput",
+            "PopupInputActive",  "ToolbarField",     "ButtonField",         "ButtonFieldActive"};
         EXPECT_EQ(names, expected);
         ListCursor<Style> active = styleCursor(world().gui, "ButtonFieldActive");
         ASSERT_TRUE(active.valid());
@@ -115,8 +121,8 @@ TEST(EditorStartUp, FillsTheDesktopWithToolbarStylesAndImages) {
         EXPECT_TRUE(engineHandleValid(active->texture));
 
         // Nine images, "IconNo" included, each with one frame; the font generated.
-        for (const char* sprite : {"Field", "ButtonField", "IconAction", "IconExit", "IconNew", "IconSave",
-                                   "IconOpen", "IconYes", "IconNo"}) {
+        for (const char* sprite : {"Field", "ButtonField", "IconAction", "IconExit", "IconNew",
+                                   "IconSave", "IconOpen", "IconYes", "IconNo"}) {
             ListCursor<Sprite> s = findByName(world().sprites, sprite);
             ASSERT_TRUE(s.valid()) << sprite;
             EXPECT_EQ(s->frames.count, 1u) << sprite;
@@ -135,11 +141,19 @@ TEST(EditorStartUp, FillsTheDesktopWithToolbarStylesAndImages) {
         if (call.name == "VtGenerateFont") order.push_back("font");
         if (call.name == "VtTextureLoad") order.push_back(call.text);
     }
-    const std::vector<std::string> expectedOrder = {
-        "104:-16", "Resources/Fonts/font_courier_new.vnt", "font", "104:0",
-        "Resources/Gui/field.vnt", "Resources/Gui/buttonfield.vnt", "Resources/Gui/iconaction.vnt",
-        "Resources/Gui/iconexit.vnt", "Resources/Gui/iconnew.vnt", "Resources/Gui/iconsave.vnt",
-        "Resources/Gui/iconopen.vnt", "Resources/Gui/iconyes.vnt", "Resources/Gui/iconno.vnt"};
+    const std::vector<std::string> expectedOrder = {"104:-16",
+                                                    "Resources/Fonts/font_courier_new.vnt",
+                                                    "font",
+                                                    "104:0",
+                                                    "Resources/Gui/field.vnt",
+                                                    "Resources/Gui/buttonfield.vnt",
+                                                    "Resources/Gui/iconaction.vnt",
+                                                    "Resources/Gui/iconexit.vnt",
+                                                    "Resources/Gui/iconnew.vnt",
+                                                    "Resources/Gui/iconsave.vnt",
+                                                    "Resources/Gui/iconopen.vnt",
+                                                    "Resources/Gui/iconyes.vnt",
+                                                    "Resources/Gui/iconno.vnt"};
     EXPECT_EQ(order, expectedOrder);
     // Only the editor state ran: the intro's window was never made.
     for (const std::string& line : testCallLog("CreateWindowExA"))
@@ -198,10 +212,11 @@ TEST_P(EditorPacing, FallsBackToTheFrameLimiterWhenVsyncIsRefused) {
     ProgramRun run;
     run.refreshHz = c.refreshHz;
     run.frameSeconds = 1.0f / 256.0f;
-    run.secondsPerRead = 1.0f / 4096.0f;   // the limiter's busy wait reads the clock
+    run.secondsPerRead = 1.0f / 4096.0f;  // the limiter's busy wait reads the clock
     run.script.idle(6);
     for (int i = 0; i < 6; ++i)
-        run.script.frames.push_back([] { longestFrame = std::max(longestFrame, frameClock().deltaTime); });
+        run.script.frames.push_back(
+            [] { longestFrame = std::max(longestFrame, frameClock().deltaTime); });
     EXPECT_EQ(runProgram(run), 1);
     const std::vector<VtCall> vsync = vtTestCallsNamed("VtRenderVsync");
     ASSERT_FALSE(vsync.empty());
@@ -215,21 +230,27 @@ TEST_P(EditorPacing, FallsBackToTheFrameLimiterWhenVsyncIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditorPacing,
-                         testing::Values(PacingCase{false, 60, 0}, PacingCase{true, 60, 16}, PacingCase{true, 75, 13},
-                                         PacingCase{true, 0, 0}));
+                         testing::Values(PacingCase{false, 60, 0}, PacingCase{true, 60, 16},
+                                         PacingCase{true, 75, 13}, PacingCase{true, 0, 0}));
 
 // ---- Toolbar ---------------------------------------------------------------------------------
 
 TEST(EditorToolbar, SlidesAt256UnitsASecondBetweenItsEnds) {
     RUN_IN_FRESH_PROCESS();
     std::vector<double> away, over;
-    ProgramRun run;   // frames of 1/64 s: 4 units a frame
+    ProgramRun run;  // frames of 1/64 s: 4 units a frame
     run.script.then([] { testSetPointer(960, 540); });
-    for (int i = 0; i < 20; ++i) run.script.frames.push_back([&away] { away.push_back(toolbarY()); });
-    run.script.frames.push_back([] { testSetPointer(600, 8); });   // over the 16 rows still showing
-    for (int i = 0; i < 20; ++i) run.script.frames.push_back([&over] { over.push_back(toolbarY()); });
+    for (int i = 0; i < 20; ++i)
+        run.script.frames.push_back([&away] { away.push_back(toolbarY()); });
+    run.script.frames.push_back([] { testSetPointer(600, 8); });  // over the 16 rows still showing
+    for (int i = 0; i < 20; ++i)
+        run.script.frames.push_back([&over] { over.push_back(toolbarY()); });
     // One long frame takes it straight to its end.
-    run.script.then([] { testSetPointer(960, 540); setFrameSeconds(1.0f); })
+    run.script
+        .then([] {
+            testSetPointer(960, 540);
+            setFrameSeconds(1.0f);
+        })
         .then([] { setFrameSeconds(1.0f / 64.0f); })
         .then([] { EXPECT_DOUBLE_EQ(toolbarY(), -48.0); });
     EXPECT_EQ(runProgram(run), 1);
@@ -240,19 +261,20 @@ TEST(EditorToolbar, SlidesAt256UnitsASecondBetweenItsEnds) {
 TEST(EditorToolbar, ButtonsShowTheirHoverLook) {
     RUN_IN_FRESH_PROCESS();
     ProgramRun run;
-    run.script.then([] { testSetPointer(128, 32); })   // over New
+    run.script
+        .then([] { testSetPointer(128, 32); })  // over New
         .then([] {
             EXPECT_TRUE(hasStyle(widgetNamed("ToolNew"), "ButtonFieldActive"));
             for (const char* other : {"ToolAction", "ToolExit", "ToolSave", "ToolOpen"})
                 EXPECT_TRUE(hasStyle(widgetNamed(other), "ButtonField")) << other;
             // The hovered body is opaque, the others translucent: same spot, brighter.
             EXPECT_GT(greyOf(mainPixel(96 + 6, 32)), greyOf(mainPixel(0 + 6, 32)) + 30);
-            testSetPointer(1888, 32);   // over Exit
+            testSetPointer(1888, 32);  // over Exit
         })
         .then([] {
             EXPECT_TRUE(hasStyle(widgetNamed("ToolExit"), "ButtonFieldActive"));
             EXPECT_TRUE(hasStyle(widgetNamed("ToolNew"), "ButtonField"));
-            testClick(32, 32);          // Action, Save, Open do nothing but look
+            testClick(32, 32);  // Action, Save, Open do nothing but look
         })
         .then([] { testClick(192, 32); })
         .then([] { testClick(256, 32); })
@@ -262,7 +284,8 @@ TEST(EditorToolbar, ButtonsShowTheirHoverLook) {
             EXPECT_TRUE(widgetNamed("Toolbar")->inputEnabled);
         });
     EXPECT_EQ(runProgram(run), 1);
-    EXPECT_EQ(run.framesRun, static_cast<int>(run.script.frames.size()) + 2) << "only Escape ended the run";
+    EXPECT_EQ(run.framesRun, static_cast<int>(run.script.frames.size()) + 2)
+        << "only Escape ended the run";
 }
 
 // ---- New Map popup ---------------------------------------------------------------------------
@@ -270,7 +293,8 @@ TEST(EditorToolbar, ButtonsShowTheirHoverLook) {
 TEST(EditorPopup, OpensCentredAndMakesTheToolbarInert) {
     RUN_IN_FRESH_PROCESS();
     ProgramRun run;
-    run.script.then([] { testClick(128, 32); })   // New
+    run.script
+        .then([] { testClick(128, 32); })  // New
         .then([] {
             Widget* popup = widgetNamed("Popup");
             ASSERT_NE(popup, nullptr);
@@ -288,23 +312,26 @@ TEST(EditorPopup, OpensCentredAndMakesTheToolbarInert) {
             EXPECT_TRUE(engineHandleValid(widgetNamed("PopupOk")->icon));
             ASSERT_EQ(openPopups.count, 1u);
             EXPECT_EQ(openPopups.first->value, 0);
-            for (const char* name : {"Toolbar", "ToolAction", "ToolExit", "ToolNew", "ToolSave", "ToolOpen"})
+            for (const char* name :
+                 {"Toolbar", "ToolAction", "ToolExit", "ToolNew", "ToolSave", "ToolOpen"})
                 EXPECT_FALSE(widgetNamed(name)->inputEnabled) << name;
             // The panel shows over the black window.
             EXPECT_GT(greyOf(mainPixel(770, 600)), 20);
             EXPECT_EQ(greyOf(mainPixel(700, 600)), 0);
-            testSetPointer(960, 900);   // away from the toolbar
+            testSetPointer(960, 900);  // away from the toolbar
         })
         .idle(10)
         .then([] {
             EXPECT_DOUBLE_EQ(toolbarY(), 0.0) << "the toolbar keeps its place";
-            EXPECT_TRUE(hasStyle(widgetNamed("ToolNew"), "ButtonFieldActive")) << "and its buttons their look";
-            testClick(1888, 32);        // Exit does nothing now
+            EXPECT_TRUE(hasStyle(widgetNamed("ToolNew"), "ButtonFieldActive"))
+                << "and its buttons their look";
+            testClick(1888, 32);  // Exit does nothing now
         })
         .idle(4)
         .then([] { EXPECT_NE(widgetNamed("Popup"), nullptr); });
     EXPECT_EQ(runProgram(run), 1);
-    EXPECT_EQ(run.framesRun, static_cast<int>(run.script.frames.size()) + 2) << "Exit did not end the run";
+    EXPECT_EQ(run.framesRun, static_cast<int>(run.script.frames.size()) + 2)
+        << "Exit did not end the run";
 }
 
 TEST(EditorPopup, OkClosesItAndTheNextPopupTakesTheNextId) {
@@ -315,14 +342,16 @@ TEST(EditorPopup, OkClosesItAndTheNextPopupTakesTheNextId) {
         .then([] {
             EXPECT_FALSE(popupNamesWithTag(0)) << "every name of popup 0 is gone";
             EXPECT_EQ(openPopups.count, 0u);
-            for (const char* name : {"Toolbar", "ToolAction", "ToolExit", "ToolNew", "ToolSave", "ToolOpen"})
+            for (const char* name :
+                 {"Toolbar", "ToolAction", "ToolExit", "ToolNew", "ToolSave", "ToolOpen"})
                 EXPECT_TRUE(widgetNamed(name)->inputEnabled) << name;
             EXPECT_EQ(world().gui.widgets.count, 6u) << "only the toolbar and its buttons remain";
             testSetPointer(32, 32);
         })
         .then([] {
-            EXPECT_TRUE(hasStyle(widgetNamed("ToolAction"), "ButtonFieldActive")) << "the toolbar reacts again";
-            testClick(128, 32, VK_RBUTTON);   // the right button opens it as well
+            EXPECT_TRUE(hasStyle(widgetNamed("ToolAction"), "ButtonFieldActive"))
+                << "the toolbar reacts again";
+            testClick(128, 32, VK_RBUTTON);  // the right button opens it as well
         })
         .then([] {
             EXPECT_NE(widgetNamed("Popup", 1), nullptr);
@@ -365,17 +394,20 @@ struct Frame {
     std::vector<uint32_t> pixels;
     int grey(int x, int y) const { return greyOf(pixels[size_t(y) * size_t(width) + size_t(x)]); }
 };
-std::vector<int> sidePositions(const Frame& frame, int along0, int along1, bool horizontal, int from, int to,
-                               int inside) {
+std::vector<int> sidePositions(const Frame& frame, int along0, int along1, bool horizontal,
+                               int from, int to, int inside) {
     std::vector<int> found;
     for (int a = along0; a < along1; ++a) {
-        auto grey = [&](int across) { return horizontal ? frame.grey(a, across) : frame.grey(across, a); };
+        auto grey = [&](int across) {
+            return horizontal ? frame.grey(a, across) : frame.grey(across, a);
+        };
         const int panel = grey(inside);
         std::vector<int> lit;
         for (int across = from; across < to; ++across)
             if (grey(across) - panel >= frameContrast) lit.push_back(across);
         if (lit.size() != 1) {
-            ADD_FAILURE() << (horizontal ? "column " : "row ") << a << ": " << lit.size() << " frame pixels";
+            ADD_FAILURE() << (horizontal ? "column " : "row ") << a << ": " << lit.size()
+                          << " frame pixels";
             return found;
         }
         if (found.empty() || found.back() != lit[0]) found.push_back(lit[0]);
@@ -391,18 +423,28 @@ void expectStraightGroupFrames(int width, int height) {
     run.screenHeight = height;
     run.script.then([] { testClick(128, 32); }).then([] {
         Frame f;
-        ASSERT_TRUE(vtTestReadPixels(mainApplication()->renderTarget, &f.width, &f.height, &f.pixels));
+        ASSERT_TRUE(
+            vtTestReadPixels(mainApplication()->renderTarget, &f.width, &f.height, &f.pixels));
         for (const char* name : {"PopupGroupWidth", "PopupGroupHeight"}) {
             SCOPED_TRACE(name);
             const Widget* group = widgetNamed(name);
             ASSERT_NE(group, nullptr);
             const ScreenRect r = screenRect(*group);
-            const int x = static_cast<int>(std::floor(r.left)), y = static_cast<int>(std::floor(r.top));
-            const int x1 = static_cast<int>(std::floor(r.right)), y1 = static_cast<int>(std::floor(r.bottom));
-            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y - 1, y + 3, y + 3), std::vector<int>{y}) << "top";
-            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y1 - 4, y1, y1 - 6), std::vector<int>{y1 - 2}) << "bottom";
-            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x - 2, x + 4, x + 8), std::vector<int>{x + 1}) << "left";
-            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x1 - 4, x1 + 2, x1 - 8), std::vector<int>{x1 - 1})
+            const int x = static_cast<int>(std::floor(r.left)),
+                      y = static_cast<int>(std::floor(r.top));
+            const int x1 = static_cast<int>(std::floor(r.right)),
+                      y1 = static_cast<int>(std::floor(r.bottom));
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y - 1, y + 3, y + 3),
+                      std::vector<int>{y})
+                << "top";
+            EXPECT_EQ(sidePositions(f, x + 2, x1 - 2, true, y1 - 4, y1, y1 - 6),
+                      std::vector<int>{y1 - 2})
+                << "bottom";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x - 2, x + 4, x + 8),
+                      std::vector<int>{x + 1})
+                << "left";
+            EXPECT_EQ(sidePositions(f, y + 20, y1 - 4, false, x1 - 4, x1 + 2, x1 - 8),
+                      std::vector<int>{x1 - 1})
                 << "right";
         }
     });
@@ -431,19 +473,19 @@ struct EditCase {
     const char* before;
     const char* after;
 };
-const int shiftedFive = -1;   // stands for Shift held while 5 is typed
+const int shiftedFive = -1;  // stands for Shift held while 5 is typed
 const EditCase editCases[] = {
     {{'1', '2', '3', VK_LEFT, VK_LEFT, '9'}, "19", "23"},
     {{VK_SUBTRACT, '5'}, "-5", ""},
-    {{'5', VK_SUBTRACT, VK_OEM_MINUS}, "5", ""},                 // minus only at the start
-    {{VK_OEM_MINUS, '5', VK_HOME, VK_SUBTRACT}, "-", "-5"},     // two minus signs, then 5
+    {{'5', VK_SUBTRACT, VK_OEM_MINUS}, "5", ""},             // minus only at the start
+    {{VK_OEM_MINUS, '5', VK_HOME, VK_SUBTRACT}, "-", "-5"},  // two minus signs, then 5
     {{'4', VK_LEFT, VK_OEM_MINUS}, "-", "4"},
-    {{VK_BACK, VK_DELETE}, "", ""},                              // nothing to delete
-    {{'1', '2', VK_DELETE}, "12", ""},                           // Delete at the end
-    {{'1', '2', VK_HOME, VK_BACK}, "", "12"},                    // Backspace at the start
+    {{VK_BACK, VK_DELETE}, "", ""},            // nothing to delete
+    {{'1', '2', VK_DELETE}, "12", ""},         // Delete at the end
+    {{'1', '2', VK_HOME, VK_BACK}, "", "12"},  // Backspace at the start
     {{'1', '2', '3', VK_HOME, VK_DELETE}, "", "23"},
     {{'1', '2', '3', VK_LEFT, VK_BACK}, "1", "3"},
-    {{'1', '2', VK_END, VK_HOME}, "", "12"},                     // End then Home
+    {{'1', '2', VK_END, VK_HOME}, "", "12"},  // End then Home
     {{'1', '2', VK_HOME, VK_RIGHT}, "1", "2"},
     {{VK_NUMPAD7, VK_NUMPAD0, VK_NUMPAD9}, "709", ""},
     {{'A', VK_OEM_PLUS, VK_DECIMAL, VK_RETURN, VK_SPACE}, "", ""},  // not taken
@@ -452,7 +494,10 @@ const EditCase editCases[] = {
 
 void typeKey(Script& script, int key) {
     if (key == shiftedFive) {
-        script.frames.push_back([] { testFeedKey(VK_SHIFT, true); testTapKey('5'); });
+        script.frames.push_back([] {
+            testFeedKey(VK_SHIFT, true);
+            testTapKey('5');
+        });
         script.frames.push_back([] { testFeedKey(VK_SHIFT, false); });
         return;
     }
@@ -472,15 +517,17 @@ TEST(EditorTextField, EditsAroundTheCaret) {
     ProgramRun run;
     run.screenWidth = 1024;
     run.screenHeight = 768;
-    run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); }).then([] {
-        EXPECT_TRUE(widgetNamed("PopupInputWidth")->textWritable);
-    });
+    run.script.then([] { testClick(128, 32); })
+        .then([] { clickWidget("PopupInputWidth"); })
+        .then([] { EXPECT_TRUE(widgetNamed("PopupInputWidth")->textWritable); });
     for (const EditCase& c : editCases) {
         clearField(run.script);
         for (int key : c.keys) typeKey(run.script, key);
         run.script.idle(1).then([&c] {
-            EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), c.before) << "case ending " << c.before << "|" << c.after;
-            EXPECT_EQ(afterCaretOf("PopupInputWidth", 0), c.after) << "case ending " << c.before << "|" << c.after;
+            EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), c.before)
+                << "case ending " << c.before << "|" << c.after;
+            EXPECT_EQ(afterCaretOf("PopupInputWidth", 0), c.after)
+                << "case ending " << c.before << "|" << c.after;
         });
     }
     EXPECT_EQ(runProgram(run), 1);
@@ -495,9 +542,8 @@ TEST(EditorTextField, TakesAtMost23Characters) {
     run.screenHeight = 768;
     run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); });
     for (int i = 0; i < 25; ++i) typeKey(run.script, '0' + i % 10);
-    run.script.idle(1).then([] {
-        EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), "01234567890123456789012");
-    });
+    run.script.idle(1).then(
+        [] { EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), "01234567890123456789012"); });
     typeKey(run.script, VK_BACK);
     typeKey(run.script, '7');
     typeKey(run.script, '8');
@@ -505,17 +551,21 @@ TEST(EditorTextField, TakesAtMost23Characters) {
         EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), "01234567890123456789017");
         // The whole text shows, with or without the caret, in the 24-character field.
         const std::string shown = drawnText(*widgetNamed("PopupInputWidth"));
-        EXPECT_TRUE(shown == "01234567890123456789017" || shown == "01234567890123456789017|") << shown;
+        EXPECT_TRUE(shown == "01234567890123456789017" || shown == "01234567890123456789017|")
+            << shown;
     });
     EXPECT_EQ(runProgram(run), 1);
 }
 
 // Inputs: the time a frame begins at (the FrameClock's previousTime while it runs). Expected:
 // the active field's text that frame, with the caret or without.
-struct CaretCase { float frameBegins; const char* text; };
+struct CaretCase {
+    float frameBegins;
+    const char* text;
+};
 const CaretCase caretCases[] = {
     {10.25f, "1923"},
-    {10.5f, "1923"},    // exactly half past: not yet
+    {10.5f, "1923"},  // exactly half past: not yet
     {10.75f, "19|23"},
     {11.0f, "1923"},
 };
@@ -526,14 +576,16 @@ TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     run.screenWidth = 1024;
     run.screenHeight = 768;
     run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); });
-    for (int key : std::initializer_list<int>{'1', '9', '2', '3', VK_LEFT, VK_LEFT}) typeKey(run.script, key);
+    for (int key : std::initializer_list<int>{'1', '9', '2', '3', VK_LEFT, VK_LEFT})
+        typeKey(run.script, key);
     run.script.idle(2);
     for (const CaretCase& c : caretCases) {
         const float begins = c.frameBegins;
         run.script.frames.push_back([begins] { setScriptTime(begins); });
         run.script.frames.push_back([begins] { EXPECT_EQ(frameClock().previousTime, begins); });
-        run.script.frames.push_back([&c] {   // what the frame that began then drew
-            EXPECT_EQ(drawnText(*widgetNamed("PopupInputWidth")), c.text) << "frame began at " << c.frameBegins;
+        run.script.frames.push_back([&c] {  // what the frame that began then drew
+            EXPECT_EQ(drawnText(*widgetNamed("PopupInputWidth")), c.text)
+                << "frame began at " << c.frameBegins;
         });
     }
     run.script.then([] {
@@ -553,7 +605,7 @@ TEST(EditorTextField, CaretBlinksAndActivityPassesOnAClick) {
     run.script.idle(1).then([] {
         EXPECT_EQ(beforeCaretOf("PopupInputWidth", 0), "19") << "an inactive field ignores keys";
         EXPECT_EQ(beforeCaretOf("PopupInputHeight", 0), "4");
-        testClick(960, 700);   // elsewhere: changes nothing
+        testClick(960, 700);  // elsewhere: changes nothing
     });
     run.script.idle(1).then([] { EXPECT_TRUE(widgetNamed("PopupInputHeight")->textWritable); });
     EXPECT_EQ(runProgram(run), 1);
@@ -579,9 +631,9 @@ TEST(EditorKeys, SpaceShowsTheTestBoxOnce) {
 TEST(EditorKeys, EscapeEndsTheRunEvenWithAFieldActive) {
     RUN_IN_FRESH_PROCESS();
     ProgramRun run;
-    run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); }).then([] {
-        testTapKey('5');
-    });
+    run.script.then([] { testClick(128, 32); })
+        .then([] { clickWidget("PopupInputWidth"); })
+        .then([] { testTapKey('5'); });
     EXPECT_EQ(runProgram(run), 1);
     // Escape came in the frame after the script; it quit in the one after that.
     EXPECT_EQ(run.framesRun, static_cast<int>(run.script.frames.size()) + 2);
@@ -602,19 +654,22 @@ TEST(EditorExit, ReleasesEverythingWithThePopupOpen) {
     RUN_IN_FRESH_PROCESS();
     static std::vector<const void*> fieldStrings;
     ProgramRun run;
-    run.script.then([] { testClick(128, 32); }).then([] { clickWidget("PopupInputWidth"); }).then([] {
-        testTapKey('8');
-        for (const char* name : {"PopupInputWidth", "PopupInputHeight"}) {
-            TextInputState* state = textInputState(*widgetNamed(name));
-            ASSERT_NE(state, nullptr) << name;
-            fieldStrings.push_back(state->beforeCaret);
-            fieldStrings.push_back(state->afterCaret);
-        }
-    });
+    run.script.then([] { testClick(128, 32); })
+        .then([] { clickWidget("PopupInputWidth"); })
+        .then([] {
+            testTapKey('8');
+            for (const char* name : {"PopupInputWidth", "PopupInputHeight"}) {
+                TextInputState* state = textInputState(*widgetNamed(name));
+                ASSERT_NE(state, nullptr) << name;
+                fieldStrings.push_back(state->beforeCaret);
+                fieldStrings.push_back(state->afterCaret);
+            }
+        });
     EXPECT_EQ(runProgram(run), 1);
     // The popup was closed on the way out: its fields gave their Strings back.
     if (liveBlocksTracked()) {
-        for (const void* string : fieldStrings) EXPECT_FALSE(liveBlock(string)) << "a field's String leaked";
+        for (const void* string : fieldStrings)
+            EXPECT_FALSE(liveBlock(string)) << "a field's String leaked";
     }
     // The GUI and the registries are empty.
     EXPECT_EQ(openPopups.count, 0u);

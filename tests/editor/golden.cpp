@@ -45,9 +45,10 @@ bool readPng(const std::string& path, Picture* picture) {
     picture->height = argb->h;
     picture->pixels.resize(size_t(argb->w) * size_t(argb->h));
     for (int y = 0; y < argb->h; ++y)
-        std::memcpy(&picture->pixels[size_t(y) * size_t(argb->w)],
-                    static_cast<const unsigned char*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
-                    size_t(argb->w) * 4);
+        std::memcpy(
+            &picture->pixels[size_t(y) * size_t(argb->w)],
+            static_cast<const unsigned char*>(argb->pixels) + size_t(y) * size_t(argb->pitch),
+            size_t(argb->w) * 4);
     SDL_FreeSurface(argb);
     return true;
 }
@@ -66,13 +67,14 @@ void expectGolden(const std::string& name, const Picture& actual) {
     const std::string referencePath = pathOf(name, ".png");
     const std::string actualPath = pathOf(name, ".actual.png");
     const std::string diffPath = pathOf(name, ".diff.png");
-    std::remove(actualPath.c_str());   // left by an earlier failing run
+    std::remove(actualPath.c_str());  // left by an earlier failing run
     std::remove(diffPath.c_str());
     ASSERT_FALSE(actual.pixels.empty()) << name << ": nothing was drawn";
 
     Picture reference;
     const bool haveReference = readPng(referencePath, &reference);
-    const bool sameSize = haveReference && reference.width == actual.width && reference.height == actual.height;
+    const bool sameSize =
+        haveReference && reference.width == actual.width && reference.height == actual.height;
     if (sameSize && reference.pixels == actual.pixels) return;
     if (updatingGolden()) {
         EXPECT_TRUE(writePng(referencePath, actual)) << name << ": cannot write " << referencePath;
@@ -81,13 +83,14 @@ void expectGolden(const std::string& name, const Picture& actual) {
     }
     writePng(actualPath, actual);
     if (!haveReference) {
-        ADD_FAILURE() << name << ": no reference " << referencePath << " (tools/update-golden.sh writes it); drawn: "
-                      << actualPath;
+        ADD_FAILURE() << name << ": no reference " << referencePath
+                      << " (tools/update-golden.sh writes it); drawn: " << actualPath;
         return;
     }
     if (!sameSize) {
-        ADD_FAILURE() << name << ": drawn " << actual.width << " x " << actual.height << ", the reference is "
-                      << reference.width << " x " << reference.height << "; drawn: " << actualPath;
+        ADD_FAILURE() << name << ": drawn " << actual.width << " x " << actual.height
+                      << ", the reference is " << reference.width << " x " << reference.height
+                      << "; drawn: " << actualPath;
         return;
     }
     Picture diff = reference;
@@ -98,6 +101,7 @@ void expectGolden(const std::string& name, const Picture& actual) {
         diff.pixels[i] = differs ? 0xffff0000u : dimmed(reference.pixels[i]);
     }
     writePng(diffPath, diff);
-    ADD_FAILURE() << name << ": " << differing << " pixels differ from the reference; drawn: " << actualPath
+    ADD_FAILURE() << name << ": " << differing
+                  << " pixels differ from the reference; drawn: " << actualPath
                   << ", difference: " << diffPath;
 }

@@ -23,8 +23,12 @@
 
 namespace {
 
-struct ScreenSize { int width, height; };
-void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+struct ScreenSize {
+    int width, height;
+};
+void PrintTo(const ScreenSize& size, std::ostream* out) {
+    *out << size.width << " x " << size.height;
+}
 
 // ---- Input that leads from one state to the next -------------------------------------------
 
@@ -34,8 +38,10 @@ void atWidget(const char* name, bool click) {
     ASSERT_NE(widget, nullptr) << name;
     int x = 0, y = 0;
     centreOf(*widget, &x, &y);
-    if (click) testClick(x, y);
-    else testSetPointer(x, y);
+    if (click)
+        testClick(x, y);
+    else
+        testSetPointer(x, y);
 }
 void pointAt(const char* name) { atWidget(name, false); }
 void click(const char* name) { atWidget(name, true); }
@@ -44,20 +50,42 @@ int desktopWidth() { return mainApplication()->width; }
 int desktopHeight() { return mainApplication()->height; }
 
 void nothing(Script&) {}
-void awayFromTheToolbar(Script& s) { s.then([] { testSetPointer(desktopWidth() / 2, desktopHeight() / 2); }); }
-void overTheToolbar(Script& s) { s.then([] { testSetPointer(desktopWidth() / 2, 8); }); }
-void overAction(Script& s) { s.then([] { pointAt("ToolAction"); }); }
-void overNew(Script& s) { s.then([] { pointAt("ToolNew"); }); }
-void overSave(Script& s) { s.then([] { pointAt("ToolSave"); }); }
-void overOpen(Script& s) { s.then([] { pointAt("ToolOpen"); }); }
-void overExit(Script& s) { s.then([] { pointAt("ToolExit"); }); }
-void clickNewFromTheToolbar(Script& s) { overNew(s); s.then([] { click("ToolNew"); }); }
+void awayFromTheToolbar(Script& s) {
+    s.then([] { testSetPointer(desktopWidth() / 2, desktopHeight() / 2); });
+}
+void overTheToolbar(Script& s) {
+    s.then([] { testSetPointer(desktopWidth() / 2, 8); });
+}
+void overAction(Script& s) {
+    s.then([] { pointAt("ToolAction"); });
+}
+void overNew(Script& s) {
+    s.then([] { pointAt("ToolNew"); });
+}
+void overSave(Script& s) {
+    s.then([] { pointAt("ToolSave"); });
+}
+void overOpen(Script& s) {
+    s.then([] { pointAt("ToolOpen"); });
+}
+void overExit(Script& s) {
+    s.then([] { pointAt("ToolExit"); });
+}
+void clickNewFromTheToolbar(Script& s) {
+    overNew(s);
+    s.then([] { click("ToolNew"); });
+}
 void typeInWidth(Script& s) {
     s.then([] { click("PopupInputWidth"); });
-    for (int key : std::initializer_list<int>{VK_OEM_MINUS, '1', '9', '2', '3'}) s.frames.push_back([key] { testTapKey(key); });
+    for (int key : std::initializer_list<int>{VK_OEM_MINUS, '1', '9', '2', '3'})
+        s.frames.push_back([key] { testTapKey(key); });
 }
-void clickHeight(Script& s) { s.then([] { click("PopupInputHeight"); }); }
-void clickOk(Script& s) { s.then([] { click("PopupOk"); }); }
+void clickHeight(Script& s) {
+    s.then([] { click("PopupInputHeight"); });
+}
+void clickOk(Script& s) {
+    s.then([] { click("PopupOk"); });
+}
 
 // ---- When the frame on screen shows the state ------------------------------------------------
 
@@ -96,9 +124,9 @@ const GoldenState states[] = {
     {"width-typed-caret-hidden", nothing, widthWithoutCaret, 0},
     {"height-active", clickHeight, heightWithCaret, 0},
     {"after-ok", clickOk, nullptr, 0},
-    {"intro-fade-in", nullptr, nullptr, 6},     // 45 degrees
-    {"intro-full", nullptr, nullptr, 11},       // 90 degrees
-    {"intro-fade-out", nullptr, nullptr, 19},   // 162 degrees
+    {"intro-fade-in", nullptr, nullptr, 6},    // 45 degrees
+    {"intro-full", nullptr, nullptr, 11},      // 90 degrees
+    {"intro-fade-out", nullptr, nullptr, 19},  // 162 degrees
 };
 
 // Frames an input is given to settle (the toolbar slides in 12), and frames a state's frame is
@@ -107,12 +135,14 @@ constexpr int settleFrames = 20;
 constexpr int framesToWait = 70;
 
 std::string goldenName(const GoldenState& state, ScreenSize size) {
-    return std::string(state.name) + "-" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    return std::string(state.name) + "-" + std::to_string(size.width) + "x" +
+           std::to_string(size.height);
 }
 
 Picture pictureOf(EngineHandle target) {
     Picture picture;
-    if (!vtTestReadPixels(target, &picture.width, &picture.height, &picture.pixels)) picture.pixels.clear();
+    if (!vtTestReadPixels(target, &picture.width, &picture.height, &picture.pixels))
+        picture.pixels.clear();
     return picture;
 }
 
@@ -124,7 +154,7 @@ void useTheSoftwarePath() {
 
 // ---- The intro's run ---------------------------------------------------------------------------
 
-const GoldenState* introStateAt[32];   // by frame of the fade
+const GoldenState* introStateAt[32];  // by frame of the fade
 ScreenSize introDesktop;
 int introFramesSeen = 0;
 
@@ -135,7 +165,8 @@ float introClock() {
     if (frames > introFramesSeen) {
         introFramesSeen = frames;
         if (frames < 32 && introStateAt[frames])
-            expectGolden(goldenName(*introStateAt[frames], introDesktop), pictureOf(vtTestActiveRenderTarget()));
+            expectGolden(goldenName(*introStateAt[frames], introDesktop),
+                         pictureOf(vtTestActiveRenderTarget()));
     }
     frameClock().previousTime = 0.0f;
     return 0.1f;
@@ -152,7 +183,7 @@ void editorStates(ScreenSize size, bool reuse) {
     run.screenWidth = size.width;
     run.screenHeight = size.height;
     run.script.frames.push_back([reuse] {
-        VtRenderVsync(0);   // no waits for the display: the pictures are the same
+        VtRenderVsync(0);  // no waits for the display: the pictures are the same
         setDrawReuse(world().gui, reuse);
     });
     for (const GoldenState& state : states) {
@@ -199,10 +230,13 @@ TEST_P(GoldenScreens, IntroFade) {
     setTimeSource(introClock);
     introRun();
     setTimeSource(nullptr);
-    EXPECT_EQ(introFramesSeen, 20) << "the clock is read after each of the twenty frames of the fade";
+    EXPECT_EQ(introFramesSeen, 20)
+        << "the clock is read after each of the twenty frames of the fade";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreens, testing::Values(ScreenSize{1280, 720}, ScreenSize{1023, 767}),
+INSTANTIATE_TEST_SUITE_P(Screens, GoldenScreens,
+                         testing::Values(ScreenSize{1280, 720}, ScreenSize{1023, 767}),
                          [](const testing::TestParamInfo<ScreenSize>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });

@@ -29,13 +29,14 @@ float frameCountingClock() {
     if (frames > framesSeen) {
         framesSeen = frames;
         cursorCounterInFrames.push_back(testCursorCounter());
-        if (frames == 10) {   // the logo at nearly full strength
+        if (frames == 10) {  // the logo at nearly full strength
             int width = 0, height = 0;
             std::vector<uint32_t> pixels;
             if (vtTestReadPixels(vtTestActiveRenderTarget(), &width, &height, &pixels)) {
                 brightPixelsMidFade = 0;
                 for (uint32_t p : pixels)
-                    if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 150) ++brightPixelsMidFade;
+                    if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 150)
+                        ++brightPixelsMidFade;
             }
         }
     }
@@ -45,7 +46,8 @@ float frameCountingClock() {
 
 // Runs the splash on a screen of that size; the logo is there when the engine was started.
 // The first frame sees the frame delta an earlier loop left behind: here, one step.
-void runIntro(int screenWidth, int screenHeight, bool startEngine = true, float previousDelta = 0.1f) {
+void runIntro(int screenWidth, int screenHeight, bool startEngine = true,
+              float previousDelta = 0.1f) {
     frameClock().deltaTime = previousDelta;
     testUseVirtualScreen(screenWidth, screenHeight, 0);
     vtTestLogEnabled(true);
@@ -62,7 +64,7 @@ std::vector<double> fadeAlphas() {
     std::vector<double> alphas;
     for (const VtCall& call : vtTestCallsNamed("VtSetState"))
         if (call.args.size() == 5 && call.args[0] == 264) alphas.push_back(call.args[4]);
-    if (!alphas.empty()) alphas.erase(alphas.begin());   // the set-up's opaque white
+    if (!alphas.empty()) alphas.erase(alphas.begin());  // the set-up's opaque white
     return alphas;
 }
 
@@ -79,9 +81,12 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     runIntro(1920, 1080);
 
     // A tool window of 640 x 360 at (640, 360), gone with its class afterwards.
-    EXPECT_TRUE(loggedLine("CreateWindowExA", "\"Vantor Core Intro\", \"Vantor Core Intro\", 0x86000000, 640, 360, 640, 360)"))
+    EXPECT_TRUE(
+        loggedLine("CreateWindowExA",
+                   "\"Vantor Core Intro\", \"Vantor Core Intro\", 0x86000000, 640, 360, 640, 360)"))
         << testCallLog("CreateWindowExA").size() << " windows made";
-    EXPECT_TRUE(loggedLine("CreateWindowExA", "CreateWindowExA(0x80,")) << "a tool window, no taskbar entry";
+    EXPECT_TRUE(loggedLine("CreateWindowExA", "CreateWindowExA(0x80,"))
+        << "a tool window, no taskbar entry";
     EXPECT_TRUE(loggedLine("UnregisterClassA", "UnregisterClassA(\"Vantor Core Intro\") = 1"));
     EXPECT_TRUE(testWindows().empty());
 
@@ -89,13 +94,19 @@ TEST(IntroSplash, FadesForTwentyFramesOfATenthCentredOnTheDesktop) {
     // drawn with the alpha of 171 degrees. One more present follows the loop.
     const std::vector<double> alphas = fadeAlphas();
     ASSERT_EQ(alphas.size(), 20u);
-    struct FadePoint { size_t frame; double alpha; };   // frame k at (k - 1) x 9 degrees
-    const FadePoint points[] = {{1, 0.0}, {2, 0.15643447}, {6, 0.70710678}, {11, 1.0}, {16, 0.70710678}, {20, 0.15643447}};
-    for (const FadePoint& p : points) EXPECT_NEAR(alphas[p.frame - 1], p.alpha, 1e-7) << "frame " << p.frame;
+    struct FadePoint {
+        size_t frame;
+        double alpha;
+    };  // frame k at (k - 1) x 9 degrees
+    const FadePoint points[] = {{1, 0.0},  {2, 0.15643447},  {6, 0.70710678},
+                                {11, 1.0}, {16, 0.70710678}, {20, 0.15643447}};
+    for (const FadePoint& p : points)
+        EXPECT_NEAR(alphas[p.frame - 1], p.alpha, 1e-7) << "frame " << p.frame;
     EXPECT_EQ(presentedFrames(), 21);
 
     // The cursor is hidden for exactly the loop.
-    EXPECT_EQ(testCallLog("ShowCursor"), (std::vector<std::string>{"ShowCursor(0) = -1", "ShowCursor(1) = 0"}));
+    EXPECT_EQ(testCallLog("ShowCursor"),
+              (std::vector<std::string>{"ShowCursor(0) = -1", "ShowCursor(1) = 0"}));
     ASSERT_GE(cursorCounterInFrames.size(), 20u);
     for (size_t k = 0; k < 20; ++k) EXPECT_LT(cursorCounterInFrames[k], 0) << "frame " << k + 1;
     EXPECT_EQ(testCursorCounter(), 0);
@@ -114,12 +125,19 @@ TEST(IntroSplash, SetsUpItsRenderingInItsOrder) {
     const std::vector<VtCall>& calls = vtTestCalls();
     size_t first = 0;
     while (first < calls.size() && calls[first].name != "VtRenderTargetActivate") ++first;
-    struct Expected { const char* name; std::vector<double> args; };
+    struct Expected {
+        const char* name;
+        std::vector<double> args;
+    };
     const Expected setUp[] = {
         {"VtRenderVsync", {0}},
-        {"VtSetState", {93, 0}}, {"VtSetState", {94, 0}}, {"VtSetState", {95, 640}}, {"VtSetState", {96, 360}},
+        {"VtSetState", {93, 0}},
+        {"VtSetState", {94, 0}},
+        {"VtSetState", {95, 640}},
+        {"VtSetState", {96, 360}},
         {"VtRenderViewport", {}},
-        {"VtSetState", {98, -1}}, {"VtSetState", {99, 1}},
+        {"VtSetState", {98, -1}},
+        {"VtSetState", {99, 1}},
         {"VtSetState", {117, 1}},
         {"VtSetState", {263, 0, 0, 0, 0}},
         {"VtSetState", {264, 1, 1, 1, 1}},
@@ -130,7 +148,8 @@ TEST(IntroSplash, SetsUpItsRenderingInItsOrder) {
     for (size_t k = 0; k < std::size(setUp); ++k) {
         const VtCall& call = calls[first + 1 + k];
         EXPECT_EQ(call.name, setUp[k].name) << "call " << k + 1 << " after the activation";
-        EXPECT_EQ(call.args, setUp[k].args) << call.name << ", call " << k + 1 << " after the activation";
+        EXPECT_EQ(call.args, setUp[k].args)
+            << call.name << ", call " << k + 1 << " after the activation";
     }
 }
 
@@ -138,12 +157,13 @@ TEST(IntroSplash, IsCentredOnAnOddSizedDesktop) {
     RUN_IN_FRESH_PROCESS();
     runIntro(1023, 767);
     EXPECT_TRUE(loggedLine("CreateWindowExA", ", 191, 203, 640, 360)"))
-        << (testCallLog("CreateWindowExA").empty() ? std::string("no window") : testCallLog("CreateWindowExA")[0]);
+        << (testCallLog("CreateWindowExA").empty() ? std::string("no window")
+                                                   : testCallLog("CreateWindowExA")[0]);
 }
 
 TEST(IntroSplash, ASingleLongFrameEndsIt) {
     RUN_IN_FRESH_PROCESS();
-    runIntro(1920, 1080, true, 2.0f);   // left by an earlier loop: the first frame sees it
+    runIntro(1920, 1080, true, 2.0f);  // left by an earlier loop: the first frame sees it
     const std::vector<double> alphas = fadeAlphas();
     ASSERT_EQ(alphas.size(), 1u);
     EXPECT_EQ(alphas[0], 0.0);
@@ -151,7 +171,7 @@ TEST(IntroSplash, ASingleLongFrameEndsIt) {
 
 TEST(IntroSplash, RunsItsTwoSecondsEmptyWithoutTheLogo) {
     RUN_IN_FRESH_PROCESS();
-    runIntro(1920, 1080, false);   // the engine never registered its logo
+    runIntro(1920, 1080, false);  // the engine never registered its logo
     EXPECT_EQ(fadeAlphas().size(), 20u);
     EXPECT_TRUE(testCallLog("FreeResource").empty()) << "nothing was held, nothing is released";
     EXPECT_EQ(brightPixelsMidFade, 0);

@@ -41,7 +41,7 @@ std::mutex& blockMutex() {
     return mutex;
 }
 BlockSet& blocks() {
-    static BlockSet* set = new (std::malloc(sizeof(BlockSet))) BlockSet();   // never destroyed
+    static BlockSet* set = new (std::malloc(sizeof(BlockSet))) BlockSet();  // never destroyed
     return *set;
 }
 

@@ -4,5 +4,5 @@
 // is left out and liveBlock is always false; the sanitizer's own leak check covers that build.
 #pragma once
 
-bool liveBlock(const void* block);   // true while the block is allocated
-bool liveBlocksTracked();            // false where the replacement is left out
+bool liveBlock(const void* block);  // true while the block is allocated
+bool liveBlocksTracked();           // false where the replacement is left out

@@ -46,7 +46,7 @@ constexpr int framesAllowedAfterScript = 30;
 void frameHook() {
     ProgramRun& run = *currentRun;
     const int frame = ++run.framesRun;
-    clockSeconds += frameSeconds;   // the time this frame ends at
+    clockSeconds += frameSeconds;  // the time this frame ends at
     const int scripted = static_cast<int>(run.script.frames.size());
     if (frame <= scripted) {
         if (run.script.frames[frame - 1]) run.script.frames[frame - 1]();
@@ -72,7 +72,8 @@ bool claimProcess() {
 
 int rerunCurrentTestInChild() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t child = fork();
@@ -105,7 +106,8 @@ int runProgram(ProgramRun& run) {
     // were made with: the program draws with the software renderer here, whatever
     // SDL_RENDER_DRIVER asks for.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
-    const std::string directory = run.workingDirectory.empty() ? CARTOGRAPH_SOURCE_DIR : run.workingDirectory;
+    const std::string directory =
+        run.workingDirectory.empty() ? CARTOGRAPH_SOURCE_DIR : run.workingDirectory;
     if (chdir(directory.c_str()) != 0) ADD_FAILURE() << "cannot change to " << directory;
     clockSeconds = 0.0f;
     frameSeconds = run.frameSeconds;
@@ -154,8 +156,12 @@ static std::string partOf(const char* fieldName, uint32_t tag, bool before) {
     if (!state) return "<none>";
     return before ? state->beforeCaret->text : state->afterCaret->text;
 }
-std::string beforeCaretOf(const char* fieldName, uint32_t tag) { return partOf(fieldName, tag, true); }
-std::string afterCaretOf(const char* fieldName, uint32_t tag) { return partOf(fieldName, tag, false); }
+std::string beforeCaretOf(const char* fieldName, uint32_t tag) {
+    return partOf(fieldName, tag, true);
+}
+std::string afterCaretOf(const char* fieldName, uint32_t tag) {
+    return partOf(fieldName, tag, false);
+}
 
 std::string drawnText(const Widget& widget) {
     if (!widget.text.data) return "";

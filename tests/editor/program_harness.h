@@ -20,18 +20,18 @@ bool claimProcess();
 // Runs the current test alone in a fresh child process; its exit status (0 when it passed).
 int rerunCurrentTestInChild();
 
-#define RUN_IN_FRESH_PROCESS()                              \
-    do {                                                    \
-        if (!claimProcess()) {                              \
-            ASSERT_EQ(0, rerunCurrentTestInChild());        \
-            return;                                         \
-        }                                                   \
+#define RUN_IN_FRESH_PROCESS()                       \
+    do {                                             \
+        if (!claimProcess()) {                       \
+            ASSERT_EQ(0, rerunCurrentTestInChild()); \
+            return;                                  \
+        }                                            \
     } while (0)
 
 // ---- Scripts -------------------------------------------------------------------------------
 
 struct Script {
-    std::vector<std::function<void()>> frames;   // frames[i] runs at the start of frame i + 1
+    std::vector<std::function<void()>> frames;  // frames[i] runs at the start of frame i + 1
     // The action, then one idle frame, so the next step sees what the action caused.
     Script& then(std::function<void()> action);
     Script& idle(int frames);
@@ -39,13 +39,13 @@ struct Script {
 
 struct ProgramRun {
     int screenWidth = 1920, screenHeight = 1080;
-    int refreshHz = 0;                   // the display's refresh rate; 0: unknown, as under Xvfb
-    float frameSeconds = 1.0f / 64.0f;   // every frame's length on the script's clock
-    float secondsPerRead = 0.0f;         // the clock also moves on this much at every reading
-                                         // (a run whose frames busy-wait needs it above 0)
-    std::string workingDirectory;        // empty: the source tree, where Resources/ lies
+    int refreshHz = 0;                  // the display's refresh rate; 0: unknown, as under Xvfb
+    float frameSeconds = 1.0f / 64.0f;  // every frame's length on the script's clock
+    float secondsPerRead = 0.0f;        // the clock also moves on this much at every reading
+                                        // (a run whose frames busy-wait needs it above 0)
+    std::string workingDirectory;       // empty: the source tree, where Resources/ lies
     Script script;
-    int framesRun = 0;                   // written by the run
+    int framesRun = 0;  // written by the run
 };
 
 // Runs WinMain with the script; after the script's last frame the run is ended with Escape
@@ -62,17 +62,19 @@ void setScriptTime(float seconds);
 
 // ---- Looking at the program ----------------------------------------------------------------
 
-Widget* widgetNamed(const char* name, uint32_t tag = 0);   // null when there is no such name
+Widget* widgetNamed(const char* name, uint32_t tag = 0);  // null when there is no such name
 bool hasStyle(const Widget* widget, const char* styleName);
 // The widget's rectangle in window coordinates.
-struct ScreenRect { double left, top, right, bottom; };
+struct ScreenRect {
+    double left, top, right, bottom;
+};
 ScreenRect screenRect(const Widget& widget);
 // A point well inside the widget, for clicks.
 void centreOf(const Widget& widget, int* x, int* y);
 // The field's text parts; "<none>" when it has no state.
 std::string beforeCaretOf(const char* fieldName, uint32_t tag);
 std::string afterCaretOf(const char* fieldName, uint32_t tag);
-std::string drawnText(const Widget& widget);   // the widget's text up to its first NUL
+std::string drawnText(const Widget& widget);  // the widget's text up to its first NUL
 
 // Frames presented (VtRenderScene(35)) since the engine's call log was last cleared; the log
 // must be on (vtTestLogEnabled).

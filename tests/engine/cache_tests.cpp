@@ -12,7 +12,7 @@
 namespace {
 
 class CacheTest : public EngineTest {
-public:   // the cases below reach in through a reference
+public:  // the cases below reach in through a reference
     using EngineTest::frame;
     using EngineTest::loadTexture;
     using EngineTest::target;
@@ -29,8 +29,10 @@ public:   // the cases below reach in through a reference
         EngineTest::SetUp();
         VtRenderTargetDestroy(target);
         makeTarget(w, h);
-        body = loadTexture(16, 16, [](int x, int y) { return (x + y) % 2 ? 0xFF2060A0u : 0x80FFC040u; });
-        font = loadTexture(512, 512, [](int x, int y) { return (x * 3 + y) % 5 ? 0xFFFFFFFFu : 0x00000000u; });
+        body = loadTexture(16, 16,
+                           [](int x, int y) { return (x + y) % 2 ? 0xFF2060A0u : 0x80FFC040u; });
+        font = loadTexture(
+            512, 512, [](int x, int y) { return (x * 3 + y) % 5 ? 0xFFFFFFFFu : 0x00000000u; });
         VtSetState(104, 32.0, 32.0, -16.0, 0.0);
         ASSERT_TRUE(VtGenerateFont(&glyphs, 0));
         VtSetState(104, 32.0, 32.0, 0.0, 0.0);
@@ -68,7 +70,7 @@ public:   // the cases below reach in through a reference
     // One frame of two buttons, each through its cache: replayed when it can be, else made.
     int cachedFrame(EngineHandle caches[2], const char* second = "Two") {
         int replayed = 0;
-        VtTextureUnactivate();   // each frame starts alike, as a program's frames do
+        VtTextureUnactivate();  // each frame starts alike, as a program's frames do
         const char* labels[2] = {"One", second};
         for (int i = 0; i < 2; ++i) {
             if (VtCacheReplay(caches[i])) {
@@ -99,7 +101,8 @@ TEST_F(CacheTest, ReplayedRunsShowWhatTheirCallsShowAndLeaveTheSameState) {
     const std::vector<uint32_t> expected = callsFrame();
     ASSERT_GT(count(0x000000), 0);
     ASSERT_LT(count(0x000000), w * h) << "something was drawn";
-    const int32_t clip[4] = {VtGetState(222)[0], VtGetState(222)[1], VtGetState(222)[2], VtGetState(222)[3]};
+    const int32_t clip[4] = {VtGetState(222)[0], VtGetState(222)[1], VtGetState(222)[2],
+                             VtGetState(222)[3]};
 
     EngineHandle caches[2] = {newCache(), newCache()};
     EXPECT_EQ(cachedFrame(caches), 0) << "nothing to replay yet";
@@ -128,7 +131,7 @@ TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
     struct Case {
         const char* what;
         std::function<void(CacheTest&)> change;
-        bool replayed;   // still replayed: what changed is nothing the run read
+        bool replayed;  // still replayed: what changed is nothing the run read
     } cases[] = {
         {"nothing", [](CacheTest&) {}, true},
         {"a texture it does not use reloaded",
@@ -139,7 +142,8 @@ TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
          },
          true},
         {"blending", [](CacheTest&) { VtSetState(163, 0); }, false},
-        {"the colour it starts with", [](CacheTest&) { VtSetState(264, 1.0, 0.0, 0.0, 1.0); }, false},
+        {"the colour it starts with", [](CacheTest&) { VtSetState(264, 1.0, 0.0, 0.0, 1.0); },
+         false},
         {"the camera", [](CacheTest&) { VtCameraOrtho(2, 0, w, h, 0); }, false},
         {"the model-view matrix", [](CacheTest&) { VtMatrixTranslate(1, 0, 0); }, false},
         {"the active texture", [](CacheTest& t) { VtTextureActivate(t.font); }, false},
@@ -151,7 +155,8 @@ TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
          false},
         {"its texture's pixels",
          [](CacheTest& t) {
-             std::vector<unsigned char> vnt = makeVnt(makePng(16, 16, [](int, int) { return 0xFFFF0000u; }));
+             std::vector<unsigned char> vnt =
+                 makeVnt(makePng(16, 16, [](int, int) { return 0xFFFF0000u; }));
              EXPECT_TRUE(VtTextureLoadFromMemory(t.body, vnt.data(), 1));
              VtTextureUnactivate();
          },
@@ -176,15 +181,17 @@ TEST_F(CacheTest, AnythingTheRunReadsChangingMakesTheCallsBeMadeAgain) {
             SetUp();
             callsFrame();
             EngineHandle caches[2] = {newCache(), newCache()};
-            if (cached) cachedFrame(caches);
-            else callsFrame();
+            if (cached)
+                cachedFrame(caches);
+            else
+                callsFrame();
             VtTextureUnactivate();
             c.change(*this);
             const bool replayed = cached && VtCacheReplay(caches[0]);
             if (cached) {
                 EXPECT_EQ(replayed, c.replayed);
             }
-            if (!replayed) button(10, 10, "One", 1);   // as a caller would
+            if (!replayed) button(10, 10, "One", 1);  // as a caller would
             button(80, 40, "Two", 0.5f);
             after();
             frame();
@@ -205,24 +212,29 @@ TEST_F(CacheTest, RunsThatCannotBeReplayedLeaveTheCacheEmpty) {
         const char* what;
         std::function<void(CacheTest&)> inside;
     } cases[] = {
-        {"an object made", [](CacheTest&) {
+        {"an object made",
+         [](CacheTest&) {
              EngineHandle texture = {1, 0};
              VtTextureCreate(&texture);
          }},
         {"a push left unpopped", [](CacheTest&) { VtMatrixPush(); }},
         {"a pop beyond its pushes", [](CacheTest&) { VtMatrixPop(); }},
-        {"more states set than a cache keeps (16)", [](CacheTest&) {
+        {"more states set than a cache keeps (16)",
+         [](CacheTest&) {
              for (int id = 300; id < 300 + 16 + 1; ++id) VtSetState(id, 1);
          }},
         {"a type error", [](CacheTest&) { VtSetState(222, 1.0, 2.0, 3.0, 4.0); }},
         {"the frame ended", [](CacheTest& t) { t.frame(); }},
         {"the call log turned on", [](CacheTest&) { vtTestLogEnabled(true); }},
         {"the camera moved", [](CacheTest&) { VtCameraOrtho(0, 0, w, h, 0); }},
-        {"a glyph set that is not there", [](CacheTest&) { VtDrawFont(EngineHandle{0, 999999}, "x"); }},
+        {"a glyph set that is not there",
+         [](CacheTest&) {
+             VtDrawFont(EngineHandle{0, 999999}, "x");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        VtMatrixPush();   // room for the pop beyond
+        VtMatrixPush();  // room for the pop beyond
         EngineHandle cache = newCache();
         VtCacheBegin(cache);
         button(10, 10, "One");
@@ -318,7 +330,8 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
     EXPECT_EQ(VtCacheReplayRun(run, 1), 1u);
     const Quad between = rectangle(0, 90, 4, 94);
     draw(11, 4, between.v);
-    EXPECT_EQ(VtCacheReplayRun(run + 1, 1), 1u) << "a quad changes no state: the second still goes in";
+    EXPECT_EQ(VtCacheReplayRun(run + 1, 1), 1u)
+        << "a quad changes no state: the second still goes in";
     after();
     frame();
     VtTextureUnactivate();
@@ -330,20 +343,22 @@ TEST_F(CacheTest, ARunOfCachesGoesInAtOnceAndStopsAtTheFirstThatCannot) {
 // A run lands elsewhere in the next frame's lists when more or less was drawn before it: its
 // commands must name their own rectangles, text runs and text bytes there.
 TEST_F(CacheTest, ARunPutInAfterOtherDrawingShowsWhatItsCallsShow) {
-    const Quad a = rectangle(2, 80, 6, 84), b = rectangle(10, 80, 14, 84), c = rectangle(20, 80, 26, 86);
+    const Quad a = rectangle(2, 80, 6, 84), b = rectangle(10, 80, 14, 84),
+               c = rectangle(20, 80, 26, 86);
     const float green[16] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
     const Quad elsewhere = rectangle(40, 80, 44, 84);
-    auto before = [&](int quads) {   // drawn before the run: a text and some fills (-1: one, elsewhere)
-        VtTextureUnactivate();
-        const Quad* q[3] = {quads < 0 ? &elsewhere : &a, &b, &c};
-        if (quads < 0) quads = 1;
-        for (int i = 0; i < quads; ++i) draw(11, 4, q[i]->v, i % 2 ? green : nullptr);
-        VtTextureActivate(font);
-        for (int i = 0; i < quads; i += 2) VtDrawFont(glyphs, quads == 1 ? "x" : "xyz");
-        VtTextureUnactivate();
-    };
+    auto before =
+        [&](int quads) {  // drawn before the run: a text and some fills (-1: one, elsewhere)
+            VtTextureUnactivate();
+            const Quad* q[3] = {quads < 0 ? &elsewhere : &a, &b, &c};
+            if (quads < 0) quads = 1;
+            for (int i = 0; i < quads; ++i) draw(11, 4, q[i]->v, i % 2 ? green : nullptr);
+            VtTextureActivate(font);
+            for (int i = 0; i < quads; i += 2) VtDrawFont(glyphs, quads == 1 ? "x" : "xyz");
+            VtTextureUnactivate();
+        };
     const Quad dot = rectangle(100, 10, 104, 14);
-    auto run = [&] {   // a copy, a text and a fill
+    auto run = [&] {  // a copy, a text and a fill
         button(10, 10, "One");
         VtTextureUnactivate();
         draw(11, 4, dot.v, green);
@@ -422,7 +437,7 @@ TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
     vtTestForceRedraw(false);
     start();
     ASSERT_EQ(VtCacheReplayRun(run, 2), 2u);
-    VtSetState(263, 0.0, 0.0, 1.0, 1.0);   // after them: they are still the whole frame
+    VtSetState(263, 0.0, 0.0, 1.0, 1.0);  // after them: they are still the whole frame
     frame();
     const std::vector<uint32_t> replayedOnBlue = pixels;
     buttons();
@@ -441,7 +456,7 @@ TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
     frame();
     const std::vector<uint32_t> one = pixels;
     start();
-    for (int i = 0; i < 2; ++i) {   // the frame on screen is not theirs: made again
+    for (int i = 0; i < 2; ++i) {  // the frame on screen is not theirs: made again
         EXPECT_FALSE(VtCacheReplay(run[i]));
         VtCacheBegin(run[i]);
         i ? button(80, 40, "Two", 0.5f) : button(10, 10, "One");
@@ -454,7 +469,7 @@ TEST_F(CacheTest, AFrameOfReplaysWhereTheyLayIsTheFrameOnScreen) {
     after();
     frame();
     EXPECT_TRUE(pixels == withAfter);
-    for (int round = 0; round < 2; ++round) {   // a part of the frame on screen, then all of it
+    for (int round = 0; round < 2; ++round) {  // a part of the frame on screen, then all of it
         start();
         ASSERT_EQ(VtCacheReplayRun(run, 1), 1u);
         frame();
@@ -476,7 +491,8 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
             VtSetState(299, 7);
             return;
         }
-        const float r = float(i + 1) / 4, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
+        const float r = float(i + 1) / 4,
+                    colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
         if (i == 1) VtTextureActivate(body);
         draw(11, 4, dots[i].v, colours, i == 1 ? unit : nullptr);
         if (i == 1) VtTextureUnactivate();
@@ -513,7 +529,7 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
         ASSERT_TRUE(VtCacheEnd(run[i]));
     }
     frame();
-    for (int round = 0; round < 2; ++round) {   // recorded, then put in together
+    for (int round = 0; round < 2; ++round) {  // recorded, then put in together
         VtTextureUnactivate();
         ASSERT_EQ(VtCacheReplayRun(run, 4), 4u);
         frame();
@@ -559,7 +575,8 @@ TEST_F(CacheTest, CachesReplayedTogetherStillNoticeWhatChangedForOne) {
     frame();
 
     // The texture only the second reads is loaded again: it and what follows are made again.
-    std::vector<unsigned char> green = makeVnt(makePng(16, 16, [](int, int) { return 0xFF00FF00u; }));
+    std::vector<unsigned char> green =
+        makeVnt(makePng(16, 16, [](int, int) { return 0xFF00FF00u; }));
     ASSERT_TRUE(VtTextureLoadFromMemory(body, green.data(), 1));
     VtTextureUnactivate();
     EXPECT_EQ(VtCacheReplayRun(run, 4), 1u) << "the second read a texture that has changed";
@@ -584,7 +601,8 @@ TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
                 VtSetState(299, int(i) + 1);
             }
             // A colour of its own, so no dot joins the one before it.
-            const float r = float(i + 1) / 8, colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
+            const float r = float(i + 1) / 8,
+                        colours[16] = {r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1, r, 0, 0, 1};
             draw(11, 4, dot.v, colours);
             ASSERT_TRUE(VtCacheEnd(run[i]));
         };
@@ -596,7 +614,7 @@ TEST_F(CacheTest, ARunLeavesEveryStateAsTheLastToSetItDid) {
         EXPECT_EQ(VtGetState(299)[0], runs);
         for (int i = 0; i < runs; ++i)
             for (int k = 0; k < 3; ++k) EXPECT_EQ(VtGetState(300 + 3 * i + k)[0], i * 10 + k);
-        record(size_t(runs));   // one more, from the state the replays left
+        record(size_t(runs));  // one more, from the state the replays left
         frame();
         baseline();
         EXPECT_EQ(VtCacheReplayRun(run.data(), run.size()), run.size())
@@ -617,39 +635,48 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
         Outcome outcome;
         std::function<void(CacheTest&)> make;
     };
-    static EngineHandle other{1, 0}, spare{1, 0}, body{1, 0};   // made before each capture
+    static EngineHandle other{1, 0}, spare{1, 0}, body{1, 0};  // made before each capture
     static const double four[4] = {0, 0, 0, 1};
     const Row rows[] = {
         {"VtInitiation", Breaks, [](CacheTest&) { VtInitiation(); }},
         {"VtClosure", Breaks, [](CacheTest&) { VtClosure(); }},
-        {"VtRenderTargetCreate", Breaks, [](CacheTest&) {
+        {"VtRenderTargetCreate", Breaks,
+         [](CacheTest&) {
              EngineHandle t{1, 0};
              VtRenderTargetCreate(&t, nullptr, 83, 32, 0);
          }},
         {"VtRenderTargetActivate", Breaks, [](CacheTest& t) { VtRenderTargetActivate(t.target); }},
-        {"VtRenderTargetDestroy", Breaks, [](CacheTest&) { VtRenderTargetDestroy(EngineHandle{0, 999999}); }},
+        {"VtRenderTargetDestroy", Breaks,
+         [](CacheTest&) {
+             VtRenderTargetDestroy(EngineHandle{0, 999999});
+         }},
         {"VtRenderViewport", Breaks, [](CacheTest&) { VtRenderViewport(); }},
         {"VtRenderScene", Breaks, [](CacheTest&) { VtRenderScene(35); }},
         {"VtRenderVsync", Breaks, [](CacheTest&) { VtRenderVsync(0); }},
         {"VtExtensions", Recorded, [](CacheTest&) { VtExtensions(0); }},
         {"VtSetState", Recorded, [](CacheTest&) { VtSetState(310, 1); }},
-        {"VtSetStateInt", Recorded, [](CacheTest&) {
+        {"VtSetStateInt", Recorded,
+         [](CacheTest&) {
              const int32_t v[1] = {2};
              VtSetStateInt(311, 1, v);
          }},
-        {"VtSetStateDouble", Recorded, [](CacheTest&) {
+        {"VtSetStateDouble", Recorded,
+         [](CacheTest&) {
              const double v[1] = {0.5};
              VtSetStateDouble(312, 1, v);
          }},
         {"VtGetState", Recorded, [](CacheTest&) { VtGetState(222); }},
         {"VtGetStateDouble", Recorded, [](CacheTest&) { VtGetStateDouble(264); }},
-        {"VtTextureCreate", Breaks, [](CacheTest&) {
+        {"VtTextureCreate", Breaks,
+         [](CacheTest&) {
              EngineHandle t{1, 0};
              VtTextureCreate(&t);
          }},
         {"VtTextureLoad", Breaks, [](CacheTest&) { VtTextureLoad(spare, "no such file.png", 1); }},
-        {"VtTextureLoadFromMemory", Breaks, [](CacheTest&) {
-             static const unsigned char noImage[8] = {'V', 'N', 'T', '1', 0, 0, 0, 0};   // a header, no image
+        {"VtTextureLoadFromMemory", Breaks,
+         [](CacheTest&) {
+             static const unsigned char noImage[8] = {'V', 'N', 'T', '1',
+                                                      0,   0,   0,   0};  // a header, no image
              VtTextureLoadFromMemory(spare, noImage, 1);
          }},
         {"VtTextureLoadFailure", Recorded, [](CacheTest&) { VtTextureLoadFailure(); }},
@@ -658,61 +685,78 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
         {"VtTextureActivate", Recorded, [](CacheTest&) { VtTextureActivate(other); }},
         {"VtTextureUnactivate", Recorded, [](CacheTest&) { VtTextureUnactivate(); }},
         {"VtTextureDestroy", Breaks, [](CacheTest&) { VtTextureDestroy(spare); }},
-        {"VtGenerateFont", Breaks, [](CacheTest&) {
+        {"VtGenerateFont", Breaks,
+         [](CacheTest&) {
              EngineHandle g{1, 0};
              VtGenerateFont(&g, 0);
          }},
         {"VtDrawFont", Recorded, [](CacheTest& t) { VtDrawFont(t.glyphs, "Ok"); }},
-        {"VtDisplaylistDestroy", Breaks, [](CacheTest&) { VtDisplaylistDestroy(EngineHandle{0, 999999}); }},
-        {"VtDrawData", Recorded, [](CacheTest&) {
+        {"VtDisplaylistDestroy", Breaks,
+         [](CacheTest&) {
+             VtDisplaylistDestroy(EngineHandle{0, 999999});
+         }},
+        {"VtDrawData", Recorded,
+         [](CacheTest&) {
              const Quad q = rectangle(120, 70, 130, 80);
              draw(11, 4, q.v);
          }},
-        {"VtMatrixPush", Recorded, [](CacheTest&) {   // with its pop: the stack as it was
+        {"VtMatrixPush", Recorded,
+         [](CacheTest&) {  // with its pop: the stack as it was
              VtMatrixPush();
              VtMatrixPop();
          }},
-        {"VtMatrixPop", Recorded, [](CacheTest&) {
+        {"VtMatrixPop", Recorded,
+         [](CacheTest&) {
              VtMatrixPush();
              VtMatrixPop();
          }},
-        {"VtMatrixIdentity", Recorded, [](CacheTest&) {
+        {"VtMatrixIdentity", Recorded,
+         [](CacheTest&) {
              VtMatrixPush();
              VtMatrixIdentity();
              VtMatrixPop();
          }},
-        {"VtMatrixTranslate", Recorded, [](CacheTest&) {
+        {"VtMatrixTranslate", Recorded,
+         [](CacheTest&) {
              VtMatrixPush();
              VtMatrixTranslate(1, 2, 0);
              VtMatrixPop();
          }},
-        {"VtMatrixRotate", Recorded, [](CacheTest&) {
+        {"VtMatrixRotate", Recorded,
+         [](CacheTest&) {
              VtMatrixPush();
              VtMatrixRotate(30, 0, 0, 1);
              VtMatrixPop();
          }},
-        {"VtMatrixScale", Recorded, [](CacheTest&) {
+        {"VtMatrixScale", Recorded,
+         [](CacheTest&) {
              VtMatrixPush();
              VtMatrixScale(2, 2, 1);
              VtMatrixPop();
          }},
         {"VtCameraOrtho", Breaks, [](CacheTest&) { VtCameraOrtho(0, 0, w, h, 0); }},
         {"VtCameraPerspective", Breaks, [](CacheTest&) { VtCameraPerspective(four, four, 0); }},
-        {"VtCacheCreate", Breaks, [](CacheTest&) {
+        {"VtCacheCreate", Breaks,
+         [](CacheTest&) {
              EngineHandle c{1, 0};
              VtCacheCreate(&c);
          }},
-        {"VtCacheDestroy", Breaks, [](CacheTest&) { VtCacheDestroy(EngineHandle{0, 999999}); }},
+        {"VtCacheDestroy", Breaks,
+         [](CacheTest&) {
+             VtCacheDestroy(EngineHandle{0, 999999});
+         }},
         // Another cache: nothing begins inside a capture, and nothing is replayed into it.
         {"VtCacheBegin", Recorded, [](CacheTest&) { VtCacheBegin(other); }},
         {"VtCacheEnd", Recorded, [](CacheTest&) { VtCacheEnd(other); }},
         {"VtCacheReplay", Recorded, [](CacheTest&) { VtCacheReplay(other); }},
         {"VtCacheReplayRun", Recorded, [](CacheTest&) { VtCacheReplayRun(&other, 1); }},
-        {"VtLengthdir", Recorded, [](CacheTest&) {
+        {"VtLengthdir", Recorded,
+         [](CacheTest&) {
              double out[4];
              VtLengthdir(1, 0, 0, 2, out);
          }},
-        {"VtDirection", Recorded, [](CacheTest&) {
+        {"VtDirection", Recorded,
+         [](CacheTest&) {
              double out[4];
              VtDirection(four, four, out);
          }},
@@ -721,14 +765,20 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
         {"VtSubstanceGet", Recorded, [](CacheTest&) { VtSubstanceGet(body, 316); }},
         {"VtDnaDie", Breaks, [](CacheTest&) { VtDnaDie(body, 0); }},
         {"VtDnaDestroy", Breaks, [](CacheTest&) { VtDnaDestroy(body); }},
-        {"VtFrameBufferDestroy", Breaks, [](CacheTest&) { VtFrameBufferDestroy(EngineHandle{0, 999999}); }},
-        {"VtShaderDestroy", Breaks, [](CacheTest&) { VtShaderDestroy(EngineHandle{0, 999999}); }},
+        {"VtFrameBufferDestroy", Breaks,
+         [](CacheTest&) {
+             VtFrameBufferDestroy(EngineHandle{0, 999999});
+         }},
+        {"VtShaderDestroy", Breaks,
+         [](CacheTest&) {
+             VtShaderDestroy(EngineHandle{0, 999999});
+         }},
     };
     std::set<std::string> covered;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.call);
         covered.insert(row.call);
-        TearDown();   // each row from a fresh library: some end it
+        TearDown();  // each row from a fresh library: some end it
         SetUp();
         other = loadTexture(4, 4, [](int, int) { return 0xFF00FF00u; });
         spare = loadTexture(4, 4, [](int, int) { return 0xFFFF0000u; });
@@ -742,7 +792,8 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
             return VtCacheEnd(cache);
         };
         const bool kept = capture();
-        EXPECT_EQ(kept, row.outcome == Recorded) << (row.outcome == Recorded ? "expected recorded" : "expected to break");
+        EXPECT_EQ(kept, row.outcome == Recorded)
+            << (row.outcome == Recorded ? "expected recorded" : "expected to break");
         if (!kept || row.outcome != Recorded) continue;
         // Again from the state the first left, which the second leaves too: then it replays.
         frame();
@@ -755,8 +806,10 @@ TEST_F(CacheTest, EveryCallInsideACaptureIsRecordedOrBreaksIt) {
     // Every Vt name declared in vantor.h has its row.
     std::ifstream header(CARTOGRAPH_SOURCE_DIR "/engine/vantor.h");
     ASSERT_TRUE(header.good());
-    const std::string text((std::istreambuf_iterator<char>(header)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(header)),
+                           std::istreambuf_iterator<char>());
     const std::regex declared(R"(\b(Vt[A-Z]\w*)\s*\()");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), declared);
+         it != std::sregex_iterator(); ++it)
         EXPECT_TRUE(covered.count((*it)[1].str())) << (*it)[1].str() << " has no row";
 }

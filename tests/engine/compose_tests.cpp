@@ -38,10 +38,15 @@ public:
         // Varied colours and alpha, some texels fully clear and some opaque; in the right half
         // of the top rows whole runs are opaque, then clear, as interface images have them.
         return loadTexture(w, h, [w](int x, int y) {
-            uint32_t a = (x + y) % 3 == 0 ? 0u : (x * 37 + y * 11) % 2 ? 255u : uint32_t(40 + 50 * ((x + y) % 4));
-            if (x >= w / 2 && y < 2) a = 255u;
-            else if (x >= w / 2 && y < 4) a = 0u;
-            return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 | uint32_t((x + y) * 29 % 256);
+            uint32_t a = (x + y) % 3 == 0        ? 0u
+                         : (x * 37 + y * 11) % 2 ? 255u
+                                                 : uint32_t(40 + 50 * ((x + y) % 4));
+            if (x >= w / 2 && y < 2)
+                a = 255u;
+            else if (x >= w / 2 && y < 4)
+                a = 0u;
+            return a << 24 | uint32_t(x * 53 % 256) << 16 | uint32_t(y * 97 % 256) << 8 |
+                   uint32_t((x + y) * 29 % 256);
         });
     }
     // Exactly the expected pixels; else how many differ and the first of them.
@@ -50,12 +55,14 @@ public:
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < got.size(); ++i)
             if (rgb(got[i]) != rgb(expected[i]) && differing++ == 0) first = i;
-        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width << "): " << std::hex
-                                 << rgb(got[first]) << " instead of " << rgb(expected[first]);
+        EXPECT_EQ(differing, 0u) << "first at (" << first % width << ", " << first / width
+                                 << "): " << std::hex << rgb(got[first]) << " instead of "
+                                 << rgb(expected[first]);
     }
     // The scene's pixels drawn through the renderer and directly, and how many commands went
     // straight into the framebuffer.
-    void both(const Scene& scene, std::vector<uint32_t>& viaRenderer, std::vector<uint32_t>& direct, int64_t& composed) {
+    void both(const Scene& scene, std::vector<uint32_t>& viaRenderer, std::vector<uint32_t>& direct,
+              int64_t& composed) {
         vtTestDirectDrawing(false);
         scene.draw(*this);
         frame();
@@ -73,22 +80,25 @@ public:
 // Fills, outlines and copies of every kind the framebuffer takes, on a backdrop.
 std::vector<Scene> directScenes() {
     return {
-        {"opaque and blended fills", [](EngineTest&) {
+        {"opaque and blended fills",
+         [](EngineTest&) {
              backdrop();
              colour(1, 0, 0, 0.5);
              Quad q = rectangle(8, 4, 40, 44);
              draw(11, 4, q.v);
              colour(0, 1, 0, 0.2);
-             Quad r = rectangle(30, 10, 70, 30);   // partly outside the target
+             Quad r = rectangle(30, 10, 70, 30);  // partly outside the target
              draw(11, 4, r.v);
          }},
-        {"outline points, blended", [](EngineTest&) {
+        {"outline points, blended",
+         [](EngineTest&) {
              backdrop();
              colour(1, 1, 1, 0.25);
              Quad q = rectangle(5, 5, 50, 40);
              draw(6, 4, q.v);
          }},
-        {"copy one to one: texel alpha, then colour and alpha modulated", [](EngineTest& t) {
+        {"copy one to one: texel alpha, then colour and alpha modulated",
+         [](EngineTest& t) {
              backdrop();
              EngineHandle image = static_cast<ComposeTest&>(t).texture(16, 16);
              VtTextureActivate(image);
@@ -99,7 +109,8 @@ std::vector<Scene> directScenes() {
              colour(0.5, 1, 0.25, 0.6);
              draw(11, 4, r.v, nullptr, unit);
          }},
-        {"copies stretched smoothly, larger and smaller", [](EngineTest& t) {
+        {"copies stretched smoothly, larger and smaller",
+         [](EngineTest& t) {
              backdrop();
              EngineHandle image = static_cast<ComposeTest&>(t).texture(8, 8);
              VtTextureActivate(image);
@@ -110,9 +121,10 @@ std::vector<Scene> directScenes() {
              colour(1, 0.5, 1, 0.8);
              draw(11, 4, small.v, nullptr, unit);
          }},
-        {"clipped copy and fill", [](EngineTest& t) {
+        {"clipped copy and fill",
+         [](EngineTest& t) {
              backdrop();
-             VtSetState(222, 10, 10, 30, 20);   // from the bottom-left
+             VtSetState(222, 10, 10, 30, 20);  // from the bottom-left
              VtSetState(223, 1);
              EngineHandle image = static_cast<ComposeTest&>(t).texture(32, 32);
              VtTextureActivate(image);
@@ -125,19 +137,21 @@ std::vector<Scene> directScenes() {
              draw(11, 4, r.v);
              VtSetState(223, 0);
          }},
-        {"a textured quad off the pixel grid between direct draws", [](EngineTest& t) {
+        {"a textured quad off the pixel grid between direct draws",
+         [](EngineTest& t) {
              backdrop();
              EngineHandle image = static_cast<ComposeTest&>(t).texture(16, 16);
              VtTextureActivate(image);
              colour(1, 1, 1, 0.5);
              Quad first = rectangle(0, 0, 64, 16);
              draw(11, 4, first.v, nullptr, unit);
-             Quad sliding = rectangle(4, -20.25f, 60, 12.75f);   // like the toolbar part way up
+             Quad sliding = rectangle(4, -20.25f, 60, 12.75f);  // like the toolbar part way up
              draw(11, 4, sliding.v, nullptr, unit);
              Quad after = rectangle(10, 2, 26, 18);
              draw(11, 4, after.v, nullptr, unit);
          }},
-        {"a turned quad between direct draws keeps the order", [](EngineTest&) {
+        {"a turned quad between direct draws keeps the order",
+         [](EngineTest&) {
              backdrop();
              colour(1, 0, 0, 1);
              Quad under = rectangle(10, 10, 54, 38);
@@ -172,9 +186,10 @@ TEST_F(ComposeTest, DirectDrawingShowsWhatTheRendererShows) {
             if (d > 2 && differing++ == 0) firstBad = i;
             worst = std::max(worst, d);
         }
-        EXPECT_EQ(differing, 0) << "worst channel difference " << worst << "; first at (" << firstBad % width << ", "
-                                << firstBad / width << "): direct " << std::hex << rgb(direct[firstBad])
-                                << ", renderer " << rgb(viaRenderer[firstBad]);
+        EXPECT_EQ(differing, 0) << "worst channel difference " << worst << "; first at ("
+                                << firstBad % width << ", " << firstBad / width << "): direct "
+                                << std::hex << rgb(direct[firstBad]) << ", renderer "
+                                << rgb(viaRenderer[firstBad]);
     }
 }
 
@@ -220,7 +235,8 @@ TEST_F(ComposeTest, APremultipliedSourceGivesExactlyTheBlendedPixels) {
 // Drawn five times as wide with nearest texels, each texel covers five columns; the last
 // texel is not lost and none is shifted.
 TEST_F(ComposeTest, ANearestStretchedCopyGivesEveryTexelAnEqualShare) {
-    EngineHandle image = loadTexture(8, 1, [](int x, int) { return 0xFF000000u | uint32_t(x * 30); });
+    EngineHandle image =
+        loadTexture(8, 1, [](int x, int) { return 0xFF000000u | uint32_t(x * 30); });
     VtTextureActivate(image);
     VtTextureParameter(240, 246.0f);
     VtTextureParameter(241, 246.0f);
@@ -266,10 +282,10 @@ TEST_F(ComposeTest, FramesDrawnInPartLeaveWhatWholeFramesLeave) {
         draw(11, 4, copy.v, nullptr, unit);
         VtTextureUnactivate();
         colour(1, 0, 0, 0.5);
-        const float x = float(30 + 2 * (step % 4));   // slides right, then back
+        const float x = float(30 + 2 * (step % 4));  // slides right, then back
         Quad moving = rectangle(x, 20, x + 10, 30);
         draw(11, 4, moving.v);
-        if (step % 3 != 1) {   // an outline that comes and goes
+        if (step % 3 != 1) {  // an outline that comes and goes
             colour(0, 1, 0, 1);
             Quad ring = rectangle(44, 2, 60, 14);
             draw(6, 4, ring.v);
@@ -280,7 +296,7 @@ TEST_F(ComposeTest, FramesDrawnInPartLeaveWhatWholeFramesLeave) {
         Quad turned = rectangle(-6, -6, 6, 6);
         draw(11, 4, turned.v);
         VtMatrixIdentity();
-        if (step == 6) {   // a change over most of the target: drawn whole
+        if (step == 6) {  // a change over most of the target: drawn whole
             colour(1, 1, 0, 0.3);
             Quad most = rectangle(0, 0, 60, 44);
             draw(11, 4, most.v);
@@ -306,20 +322,21 @@ TEST_F(ComposeTest, FramesDrawnInPartLeaveWhatWholeFramesLeave) {
     for (size_t i = 0; i < whole.size(); ++i) {
         size_t bad = 0;
         while (bad < whole[i].size() && whole[i][bad] == inPart[i][bad]) ++bad;
-        EXPECT_EQ(bad, whole[i].size()) << "frame " << i << ": first difference at (" << bad % width << ", "
-                                        << bad / width << ")";
+        EXPECT_EQ(bad, whole[i].size()) << "frame " << i << ": first difference at (" << bad % width
+                                        << ", " << bad / width << ")";
     }
 }
 
 TEST_F(ComposeTest, TheClearCoversTheWholeTargetAfterAClippedFrame) {
     VtSetState(222, 10, 10, 8, 8);
     VtSetState(223, 1);
-    const float corners[16] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};  // the triangle path
+    const float corners[16] = {1, 0, 0, 1, 0, 1, 0, 1,
+                               0, 0, 1, 1, 1, 1, 1, 1};  // the triangle path
     Quad q = rectangle(0, 0, 64, 48);
     draw(11, 4, q.v, corners);
     VtSetState(223, 0);
     frame();
-    VtSetState(263, 0.0, 0.0, 1.0, 1.0);   // a new clear colour, so the frame is drawn again
+    VtSetState(263, 0.0, 0.0, 1.0, 1.0);  // a new clear colour, so the frame is drawn again
     frame();
     EXPECT_EQ(count(0x0000FFu), shownWidth * shownHeight) << "pixels left from the frame before";
 }

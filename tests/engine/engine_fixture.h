@@ -7,9 +7,9 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +18,8 @@
 #include "engine/vantor_test.h"
 
 // Encodes a w x h image whose pixel colours come from colourAt (0xAARRGGBB) as PNG bytes.
-inline std::vector<unsigned char> makePng(int w, int h, const std::function<uint32_t(int, int)>& colourAt) {
+inline std::vector<unsigned char> makePng(int w, int h,
+                                          const std::function<uint32_t(int, int)>& colourAt) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -34,11 +35,18 @@ inline std::vector<unsigned char> makePng(int w, int h, const std::function<uint
 }
 
 // Wraps bytes in the .vnt header; length overrides the length field when not negative.
-inline std::vector<unsigned char> makeVnt(const std::vector<unsigned char>& png, int64_t length = -1) {
+inline std::vector<unsigned char> makeVnt(const std::vector<unsigned char>& png,
+                                          int64_t length = -1) {
     uint32_t n = length < 0 ? uint32_t(png.size()) : uint32_t(length);
     std::vector<unsigned char> out(8 + png.size());
-    const unsigned char header[8] = {'V', 'N', 'T', '1', (unsigned char)(n & 0xff), (unsigned char)((n >> 8) & 0xff),
-                                     (unsigned char)((n >> 16) & 0xff), (unsigned char)((n >> 24) & 0xff)};
+    const unsigned char header[8] = {'V',
+                                     'N',
+                                     'T',
+                                     '1',
+                                     (unsigned char)(n & 0xff),
+                                     (unsigned char)((n >> 8) & 0xff),
+                                     (unsigned char)((n >> 16) & 0xff),
+                                     (unsigned char)((n >> 24) & 0xff)};
     std::memcpy(out.data(), header, 8);
     if (!png.empty()) std::memcpy(out.data() + 8, png.data(), png.size());
     return out;
@@ -66,7 +74,8 @@ inline Quad rectangle(float x0, float y0, float x1, float y1) {
 
 inline void draw(int kind, int count, const void* positions, const void* colours = nullptr,
                  const void* texCoords = nullptr, int valueType = 2) {
-    VtDrawData(kind, 0, count, positions, colours, texCoords, 0, 0, valueType, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
+    VtDrawData(kind, 0, count, positions, colours, texCoords, 0, 0, valueType, 0, 0, 0, 0, 0, 0, 4,
+               0, 0, 0, 0, 0, 0, 0);
 }
 
 inline uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
@@ -108,7 +117,8 @@ protected:
     int count(uint32_t colour, int x0 = 0, int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30) const {
         int n = 0;
         for (int y = std::max(0, y0); y < std::min(y1, shownHeight); ++y)
-            for (int x = std::max(0, x0); x < std::min(x1, shownWidth); ++x) n += at(x, y) == colour;
+            for (int x = std::max(0, x0); x < std::min(x1, shownWidth); ++x)
+                n += at(x, y) == colour;
         return n;
     }
 

@@ -46,8 +46,9 @@ inline std::vector<unsigned char> storedZlib(const std::vector<unsigned char>& d
 }
 
 // A PNG of the given header with `data` as its one IDAT chunk, checksums right.
-inline std::vector<unsigned char> pngOf(uint32_t width, uint32_t height, unsigned depth, unsigned colourType,
-                                        unsigned interlace, const std::vector<unsigned char>& data) {
+inline std::vector<unsigned char> pngOf(uint32_t width, uint32_t height, unsigned depth,
+                                        unsigned colourType, unsigned interlace,
+                                        const std::vector<unsigned char>& data) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     auto chunk = [&png](const char* type, const std::vector<unsigned char>& body) {
         putBigEndian(png, uint32_t(body.size()));
@@ -59,7 +60,8 @@ inline std::vector<unsigned char> pngOf(uint32_t width, uint32_t height, unsigne
     std::vector<unsigned char> header;
     putBigEndian(header, width);
     putBigEndian(header, height);
-    for (unsigned byte : {depth, colourType, 0u, 0u, interlace}) header.push_back(static_cast<unsigned char>(byte));
+    for (unsigned byte : {depth, colourType, 0u, 0u, interlace})
+        header.push_back(static_cast<unsigned char>(byte));
     chunk("IHDR", header);
     chunk("IDAT", data);
     chunk("IEND", {});

@@ -20,8 +20,8 @@ protected:
         windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.lpszClassName = "Engine Test";
         ASSERT_NE(RegisterClassA(&windowClass), 0);
-        window = CreateWindowExA(0, "Engine Test", "Engine Test", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExA(0, "Engine Test", "Engine Test", WS_POPUP, 0, 0, 64, 48, nullptr,
+                                 nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {

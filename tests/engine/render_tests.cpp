@@ -38,7 +38,8 @@ TEST_F(EngineTest, QuadLandsOnThePixelsTheOrthographicCameraShows) {
 
 TEST_F(EngineTest, VertexColoursInterpolateAndTheCurrentColourAppliesWithout) {
     Quad q = rectangle(0, 0, 64, 48);
-    const float colours[16] = {1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1};  // red left, blue right
+    const float colours[16] = {1, 0, 0, 1, 0, 0, 1, 1,
+                               0, 0, 1, 1, 1, 0, 0, 1};  // red left, blue right
     draw(11, 4, q.v, colours);
     frame();
     EXPECT_GT(red(at(1, 24)), 240);
@@ -64,7 +65,8 @@ TEST_F(EngineTest, DoubleArraysDrawLikeFloatArrays) {
 
 TEST_F(EngineTest, TextureModulatesTheColourWithTopRowAtTZero) {
     // 2 x 2 texture: top row white, bottom row grey.
-    EngineHandle texture = loadTexture(2, 2, [](int, int y) { return y == 0 ? 0xFFFFFFFFu : 0xFF808080u; });
+    EngineHandle texture =
+        loadTexture(2, 2, [](int, int y) { return y == 0 ? 0xFFFFFFFFu : 0xFF808080u; });
     VtTextureActivate(texture);
     VtTextureParameter(240, 246.0f);
     VtTextureParameter(241, 246.0f);
@@ -97,7 +99,8 @@ TEST_F(EngineTest, TextureModulatesTheColourWithTopRowAtTZero) {
 
 TEST_F(EngineTest, MirroredTextureCoordinatesMirrorTheImage) {
     // 2 x 1 texture: left red, right green; drawn with s running from 1 to 0.
-    EngineHandle texture = loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF00FF00u; });
+    EngineHandle texture =
+        loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF00FF00u; });
     VtTextureActivate(texture);
     const float mirrored[16] = {1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};
     Quad q = rectangle(0, 0, 20, 10);
@@ -108,7 +111,8 @@ TEST_F(EngineTest, MirroredTextureCoordinatesMirrorTheImage) {
 }
 
 TEST_F(EngineTest, TextureCoordinatesBeyondTheImageHoldAtItsEdge) {
-    EngineHandle texture = loadTexture(4, 4, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF0000FFu; });
+    EngineHandle texture =
+        loadTexture(4, 4, [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF0000FFu; });
     VtTextureActivate(texture);
     const float wide[16] = {-1, -1, 0, 1, 3, -1, 0, 1, 3, 3, 0, 1, -1, 3, 0, 1};
     const float colours[16] = {1, 1, 1, 1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -119,7 +123,8 @@ TEST_F(EngineTest, TextureCoordinatesBeyondTheImageHoldAtItsEdge) {
     Quad centred = rectangle(-20, -20, 20, 20);
     draw(11, 4, centred.v, nullptr, wide);
     frame();
-    EXPECT_EQ(count(0x000000), 0) << "drawn over the whole frame, without reading outside the image";
+    EXPECT_EQ(count(0x000000), 0)
+        << "drawn over the whole frame, without reading outside the image";
     EXPECT_EQ(at(0, 0), 0x0000FFu) << "top-left texel";
     EXPECT_EQ(red(at(63, 47)) + green(at(63, 47)), 0) << "bottom-right texel";
     EXPECT_GT(blue(at(63, 47)), 240);
@@ -234,11 +239,13 @@ TEST_F(EngineTest, OutlineWithOneCornerMovedStaysClosedInsideItsWidget) {
     EXPECT_EQ(count(white, 11, 10, 30, 11), 19);  // top edge
     EXPECT_EQ(count(white, 29, 10, 30, 19), 9);   // right edge down to the bottom edge
     EXPECT_EQ(count(white, 11, 10, 12, 20), 10);  // left edge
-    for (int x = 12; x < 29; ++x) EXPECT_EQ(count(white, x, 17, x + 1, 20), 1) << "bottom edge at column " << x;
+    for (int x = 12; x < 29; ++x)
+        EXPECT_EQ(count(white, x, 17, x + 1, 20), 1) << "bottom edge at column " << x;
 }
 
 TEST_F(EngineTest, PointsAreSquaresOfThePointSizeAndInfinitePointsAreSkipped) {
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
     const float points[16] = {10, 10, 0, 1, inf, inf, 0, 1, nan, 5, 0, 1, 40, 30, 0, 1};
     const float colours[16] = {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 1};
     VtSetState(224, 4.0);
@@ -263,7 +270,8 @@ TEST_F(EngineTest, PointsAreSquaresOfThePointSizeAndInfinitePointsAreSkipped) {
     EXPECT_EQ(at(6, 6), black);
     EXPECT_GT(count(redColour), 40);
     VtSetState(229, 0);
-    EngineHandle texture = loadTexture(2, 2, [](int x, int) { return x == 0 ? 0xFF0000FFu : 0xFFFFFFFFu; });
+    EngineHandle texture =
+        loadTexture(2, 2, [](int x, int) { return x == 0 ? 0xFF0000FFu : 0xFFFFFFFFu; });
     VtTextureActivate(texture);
     VtSetState(227, 1);
     VtSetState(228, 1);
@@ -352,7 +360,8 @@ TEST_F(EngineTest, IdenticalFrameIsNotDrawnAgainButStillShows) {
     };
     drawScene();
     frame();
-    if (std::string(vtTestRendererName(target)) != "software") {  // a hardware renderer presents a change twice
+    if (std::string(vtTestRendererName(target)) !=
+        "software") {  // a hardware renderer presents a change twice
         drawScene();
         frame();
     }
@@ -376,7 +385,8 @@ TEST_F(EngineTest, IdenticalFrameIsNotDrawnAgainButStillShows) {
     colour(1, 1, 1);
     draw(11, 4, q.v, nullptr, unit);
     frame();
-    std::vector<unsigned char> greenImage = makeVnt(makePng(1, 1, [](int, int) { return 0xFF00FF00u; }));
+    std::vector<unsigned char> greenImage =
+        makeVnt(makePng(1, 1, [](int, int) { return 0xFF00FF00u; }));
     ASSERT_TRUE(VtTextureLoadFromMemory(texture, greenImage.data(), 1));
     draw(11, 4, q.v, nullptr, unit);
     frame();
@@ -400,7 +410,8 @@ TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
     exposed.window.windowID = SDL_GetWindowID(window);
     SDL_PushEvent(&exposed);
     VtRenderScene(35);
-    EXPECT_EQ(vtTestFrameStats(own).framesRendered, presents + 1) << "the window lost its pixels: draw it again";
+    EXPECT_EQ(vtTestFrameStats(own).framesRendered, presents + 1)
+        << "the window lost its pixels: draw it again";
     VtRenderScene(35);
     EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2 * presents);
 
@@ -408,7 +419,8 @@ TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
     ASSERT_TRUE(VtRenderVsync(1));
     Uint64 start = SDL_GetPerformanceCounter();
     for (int i = 0; i < 4; ++i) VtRenderScene(35);
-    double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    double seconds =
+        double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
     EXPECT_EQ(vtTestFrameStats(own).framesRendered, 2 * presents);
     EXPECT_GE(seconds, 3.0 / 60.0);
     VtRenderTargetDestroy(own);
@@ -417,7 +429,9 @@ TEST_F(EngineTest, ExposedWindowIsDrawnAgainAndSkippedFramesKeepTheVsyncPace) {
 
 TEST_F(EngineTest, BatchedCopiesDrawWhatSingleCopiesDraw) {
     auto scene = [&](std::vector<uint32_t>& out) {
-        EngineHandle texture = loadTexture(4, 2, [](int x, int y) { return 0xFF000000u | uint32_t(x * 60) << 16 | uint32_t(y * 200); });
+        EngineHandle texture = loadTexture(4, 2, [](int x, int y) {
+            return 0xFF000000u | uint32_t(x * 60) << 16 | uint32_t(y * 200);
+        });
         VtTextureActivate(texture);
         VtTextureParameter(240, 246.0f);
         VtTextureParameter(241, 246.0f);
@@ -512,10 +526,11 @@ TEST_F(EngineTest, MalformedDrawCallsDrawNothing) {
     draw(11, 0, q.v);
     draw(11, -4, q.v);
     draw(11, 4, nullptr);
-    draw(11, 3, q.v);         // not a whole quad
+    draw(11, 3, q.v);                       // not a whole quad
     draw(11, 4, q.v, nullptr, nullptr, 7);  // unknown value type
-    draw(99, 4, q.v);         // unknown kind
-    VtDrawData(11, 0, 4, q.v, nullptr, nullptr, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0);  // 3 components
+    draw(99, 4, q.v);                       // unknown kind
+    VtDrawData(11, 0, 4, q.v, nullptr, nullptr, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0,
+               0);  // 3 components
     frame();
     EXPECT_EQ(count(redColour), 0);
 }
@@ -540,7 +555,8 @@ TEST_F(EngineTest, ALongSlantedOutlineSideBlendsEachPixelOnce) {
 // Rectangles take a short path; what it does not take (vertices not finite, w other than 1)
 // still goes the general way: dropped when not finite, divided by w otherwise.
 TEST_F(EngineTest, RectanglesWithUnusualVerticesAreDrawnAsAnyQuad) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN(),
+                inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* what;
         float x0, z, w;
@@ -554,7 +570,8 @@ TEST_F(EngineTest, RectanglesWithUnusualVerticesAreDrawnAsAnyQuad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const float v[16] = {c.x0, 10, c.z, c.w, 20, 10, c.z, c.w, 20, 20, c.z, c.w, c.x0, 20, c.z, c.w};
+        const float v[16] = {c.x0, 10, c.z, c.w, 20,   10, c.z, c.w,
+                             20,   20, c.z, c.w, c.x0, 20, c.z, c.w};
         colour(1, 0, 0);
         draw(11, 4, v);
         frame();
@@ -575,7 +592,8 @@ TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
     };
     for (int line = 0; line < 300; ++line) {
         const double ax = across(random) + 0.5, ay = down(random) + 0.5;
-        const double bx = line % 7 == 0 ? ax : across(random) + 0.5, by = line % 11 == 0 ? ay : down(random) + 0.5;
+        const double bx = line % 7 == 0 ? ax : across(random) + 0.5,
+                     by = line % 11 == 0 ? ay : down(random) + 0.5;
         const float v[8] = {float(ax), float(ay), 0, 1, float(bx), float(by), 0, 1};
         colour(1, 1, 1);
         draw(6, 2, v);
@@ -583,7 +601,8 @@ TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
         std::vector<bool> expected(size_t(width * height), false);
         int x = inner(ax, (ax + bx) / 2), y = inner(ay, (ay + by) / 2);
         const int x1 = inner(bx, (ax + bx) / 2), y1 = inner(by, (ay + by) / 2);
-        const int dx = std::abs(x1 - x), sx = x < x1 ? 1 : -1, dy = -std::abs(y1 - y), sy = y < y1 ? 1 : -1;
+        const int dx = std::abs(x1 - x), sx = x < x1 ? 1 : -1, dy = -std::abs(y1 - y),
+                  sy = y < y1 ? 1 : -1;
         for (int error = dx + dy;;) {
             expected[size_t(y * width + x)] = true;
             if (x == x1 && y == y1) break;
@@ -593,7 +612,9 @@ TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
         }
         int wrong = 0;
         for (int py = 0; py < height; ++py)
-            for (int px = 0; px < width; ++px) wrong += (at(px, py) == white) != expected[size_t(py * width + px)];
-        ASSERT_EQ(wrong, 0) << "line from (" << ax << ", " << ay << ") to (" << bx << ", " << by << ")";
+            for (int px = 0; px < width; ++px)
+                wrong += (at(px, py) == white) != expected[size_t(py * width + px)];
+        ASSERT_EQ(wrong, 0) << "line from (" << ax << ", " << ay << ") to (" << bx << ", " << by
+                            << ")";
     }
 }

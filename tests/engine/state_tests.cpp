@@ -225,7 +225,8 @@ TEST_F(EngineTest, BodiesReportTheirBondsAndPositionsAndDrawUntilTheyDie) {
 
     VtDnaDraw(body);
     frame();
-    EXPECT_EQ(count(white, 10, 10, 40, 11), 30) << "a bond covers the pixels from one end up to the other";
+    EXPECT_EQ(count(white, 10, 10, 40, 11), 30)
+        << "a bond covers the pixels from one end up to the other";
     EXPECT_EQ(count(white), 30);
 
     VtDnaDie(body, 1);
@@ -247,7 +248,8 @@ TEST(EngineVectors, LengthdirAndDirectionAreInverse) {
         {90, 0, 0, 2, 0, 2, 0},  // 90 degrees points down the screen, as rotation about Z turns
         {180, 0, 0, 1, -1, 0, 0},
         {0, 90, 0, 3, 0, 0, 3},
-        {45, 0, 30, 2, std::sqrt(2.0), std::sqrt(2.0), 0},  // the third value rolls about the direction
+        {45, 0, 30, 2, std::sqrt(2.0), std::sqrt(2.0),
+         0},  // the third value rolls about the direction
     };
     for (const Case& c : cases) {
         double out[4] = {9, 9, 9, 9};
@@ -287,8 +289,10 @@ void drawGlyphsAsQuads(const char* text, double advance, double lineAdvance) {
             y += lineAdvance;
             continue;
         }
-        const double s0 = (*c % 16) / 16.0, t0 = (*c / 16) / 16.0, s1 = s0 + 1 / 16.0, t1 = t0 + 1 / 16.0;
-        const double quad[16] = {x, y, 0, 1, x + 32, y, 0, 1, x + 32, y + 32, 0, 1, x, y + 32, 0, 1};
+        const double s0 = (*c % 16) / 16.0, t0 = (*c / 16) / 16.0, s1 = s0 + 1 / 16.0,
+                     t1 = t0 + 1 / 16.0;
+        const double quad[16] = {x,      y,      0, 1, x + 32, y,      0, 1,
+                                 x + 32, y + 32, 0, 1, x,      y + 32, 0, 1};
         const double cell[16] = {s0, t0, 0, 1, s1, t0, 0, 1, s1, t1, 0, 1, s0, t1, 0, 1};
         positions.insert(positions.end(), quad, quad + 16);
         texCoords.insert(texCoords.end(), cell, cell + 16);
@@ -307,7 +311,8 @@ TEST_F(EngineTest, TextShowsWhatItsGlyphsDrawnAsQuadsShow) {
     // Glyph cells with a pattern of their own and partly transparent texels.
     EngineHandle texture = loadTexture(512, 512, [](int x, int y) {
         const uint32_t alpha = (x + y) % 3 == 0 ? 0x00u : (x * 7 + y) % 2 ? 0xFFu : 0x80u;
-        return (alpha << 24) | (uint32_t(x * 13 % 256) << 16) | (uint32_t(y * 5 % 256) << 8) | uint32_t((x ^ y) % 256);
+        return (alpha << 24) | (uint32_t(x * 13 % 256) << 16) | (uint32_t(y * 5 % 256) << 8) |
+               uint32_t((x ^ y) % 256);
     });
     VtTextureParameter(240, 246.0f);
     VtTextureParameter(241, 246.0f);
@@ -340,8 +345,10 @@ TEST_F(EngineTest, TextShowsWhatItsGlyphsDrawnAsQuadsShow) {
             VtMatrixPush();
             VtMatrixTranslate(c.x, c.y, 0);
             VtMatrixScale(c.scale, c.scale, 1);
-            if (way == 0) VtDrawFont(glyphs, text);
-            else drawGlyphsAsQuads(text, 16, 36);
+            if (way == 0)
+                VtDrawFont(glyphs, text);
+            else
+                drawGlyphsAsQuads(text, 16, 36);
             VtMatrixPop();
             VtSetState(223, 0);
             frame();

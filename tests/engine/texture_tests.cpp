@@ -59,7 +59,8 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
     std::vector<unsigned char> corruptPng = smallPng();
     for (size_t i = 33; i < corruptPng.size(); ++i) corruptPng[i] ^= 0xA5;
     std::vector<unsigned char> garbledPng = makeVnt(corruptPng);
-    std::vector<unsigned char> lengthTooLong = makeVnt(smallPng(), int64_t(smallPng().size()) + 1000);
+    std::vector<unsigned char> lengthTooLong =
+        makeVnt(smallPng(), int64_t(smallPng().size()) + 1000);
     std::vector<unsigned char> huge = makeVnt(pngClaiming(100000, 100000));
     std::vector<unsigned char> zeroWide = makeVnt(pngClaiming(0, 16));
     std::vector<unsigned char> justOver = makeVnt(pngClaiming(8193, 1));
@@ -67,7 +68,7 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
-        const char* reason;   // how VtTextureLoadFailure begins
+        const char* reason;  // how VtTextureLoadFailure begins
     } cases[] = {
         {"zero bytes", {}, "empty"},
         {"header cut short", shortHeader, "cut short: its .vnt header needs 8 bytes"},
@@ -86,12 +87,14 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
         SCOPED_TRACE(c.what);
         std::string path = writeTempFile("engine_bad.vnt", c.bytes);
         EXPECT_FALSE(VtTextureLoad(texture, path.c_str(), 1));
-        EXPECT_EQ(std::string(VtTextureLoadFailure()).rfind(c.reason, 0), 0u) << VtTextureLoadFailure();
+        EXPECT_EQ(std::string(VtTextureLoadFailure()).rfind(c.reason, 0), 0u)
+            << VtTextureLoadFailure();
         EXPECT_EQ(*VtTextureGet(texture, 261), 5);
         EXPECT_EQ(*VtTextureGet(texture, 262), 4);
     }
     EXPECT_FALSE(VtTextureLoad(texture, "Resources/no/such/image.vnt", 1));
-    EXPECT_STREQ(VtTextureLoadFailure(), "no such file in the working directory or the program's folders");
+    EXPECT_STREQ(VtTextureLoadFailure(),
+                 "no such file in the working directory or the program's folders");
     EXPECT_FALSE(VtTextureLoad(texture, nullptr, 1));
     EXPECT_FALSE(VtTextureLoad(texture, "", 1));
     EXPECT_FALSE(VtTextureLoad(texture, testing::TempDir().c_str(), 1)) << "a directory";
@@ -104,7 +107,7 @@ TEST_F(EngineTest, BadImagesFailTheLoadAndLeaveTheTextureAsItWas) {
 std::vector<unsigned char> pngClaimingWithChecksum(uint32_t w, uint32_t h) {
     std::vector<unsigned char> png = pngClaiming(w, h);
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 12; i < 12 + 4 + 13; ++i) {   // the chunk's type and its 13 bytes of data
+    for (size_t i = 12; i < 12 + 4 + 13; ++i) {  // the chunk's type and its 13 bytes of data
         crc ^= png[i];
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
@@ -115,21 +118,23 @@ std::vector<unsigned char> pngClaimingWithChecksum(uint32_t w, uint32_t h) {
 
 TEST_F(EngineTest, PixelDataTooShortForTheClaimedSizeIsRefusedUpFront) {
     std::vector<unsigned char> claim = makeVnt(pngClaimingWithChecksum(8192, 8192));
-    std::vector<unsigned char> solid = makeVnt(makePng(4096, 4096, [](int, int) { return 0xFF204060u; }));
+    std::vector<unsigned char> solid =
+        makeVnt(makePng(4096, 4096, [](int, int) { return 0xFF204060u; }));
     EngineHandle texture = {1, 0};
     ASSERT_TRUE(VtTextureCreate(&texture));
     pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {   // peak memory is per process, so the claim is loaded in a child of its own
+    if (child == 0) {  // peak memory is per process, so the claim is loaded in a child of its own
         struct rusage before, after;
         getrusage(RUSAGE_SELF, &before);
         bool loaded = VtTextureLoadFromMemory(texture, claim.data(), 1);
         getrusage(RUSAGE_SELF, &after);
-        _exit(!loaded && after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1);   // KiB
+        _exit(!loaded && after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 1);  // KiB
     }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused, without reserving the picture";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "refused, without reserving the picture";
     EXPECT_TRUE(VtTextureLoadFromMemory(texture, solid.data(), 1));
     EXPECT_EQ(*VtTextureGet(texture, 261), 4096);
 }
@@ -143,9 +148,10 @@ void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) 
 
 // A BMP with a 40-byte (or 12-byte core) header and `dataBytes` zero bytes of pixels after its
 // palette (two entries for 1 bit a pixel).
-std::vector<unsigned char> bmpWith(int32_t w, int32_t h, unsigned depth, uint32_t compression, size_t dataBytes,
-                                   bool core = false) {
-    const uint32_t headerSize = core ? 12 : 40, palette = depth <= 8 ? (core ? 3u : 4u) << depth : 0;
+std::vector<unsigned char> bmpWith(int32_t w, int32_t h, unsigned depth, uint32_t compression,
+                                   size_t dataBytes, bool core = false) {
+    const uint32_t headerSize = core ? 12 : 40,
+                   palette = depth <= 8 ? (core ? 3u : 4u) << depth : 0;
     const uint32_t dataAt = 14 + headerSize + palette;
     std::vector<unsigned char> b = {'B', 'M'};
     putLittleEndian(b, uint32_t(dataAt + dataBytes));
@@ -177,9 +183,10 @@ TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserv
     std::vector<unsigned char> noise(260 * 1024);
     uint32_t seed = 1;
     for (unsigned char& c : noise) c = (unsigned char)((seed = seed * 1103515245u + 12345u) >> 24);
-    const std::vector<unsigned char> rows100(100 * (1 + 8192 / 8), 0);   // 100 rows of 1 bit a pixel
+    const std::vector<unsigned char> rows100(100 * (1 + 8192 / 8), 0);  // 100 rows of 1 bit a pixel
     std::vector<unsigned char> smallRows;
-    for (int y = 0; y < 16; ++y) smallRows.insert(smallRows.end(), {0, 0xF0, 0x0F});   // 16 x 16, 1 bit
+    for (int y = 0; y < 16; ++y)
+        smallRows.insert(smallRows.end(), {0, 0xF0, 0x0F});  // 16 x 16, 1 bit
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
@@ -190,10 +197,12 @@ TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserv
         {"BMP top-down 8192 x 8192, one row of data", bmpWith(8192, -8192, 24, 0, 8192 * 3), false},
         {"BMP core header claiming 8192 x 8192", bmpWith(8192, 8192, 24, 0, 16, true), false},
         {"BMP run-length claiming 8192 x 8192", bmpWith(8192, 8192, 8, 1, 64), false},
-        {"BMP of 1 bit, 8192 x 8192, rows cut short", bmpWith(8192, 8192, 1, 0, 8192 / 8 * 4096), false},
+        {"BMP of 1 bit, 8192 x 8192, rows cut short", bmpWith(8192, 8192, 1, 0, 8192 / 8 * 4096),
+         false},
         {"PNG of 1 bit, 8192 x 8192, data not deflate", pngOf(8192, 8192, 1, 0, 0, noise), false},
         {"PNG interlaced, 8192 x 8192, data not deflate", pngOf(8192, 8192, 8, 0, 1, noise), false},
-        {"PNG of 1 bit, 8192 x 8192, data ending after 100 rows", pngOf(8192, 8192, 1, 0, 0, storedZlib(rows100)), false},
+        {"PNG of 1 bit, 8192 x 8192, data ending after 100 rows",
+         pngOf(8192, 8192, 1, 0, 0, storedZlib(rows100)), false},
         {"GIF", {'G', 'I', 'F', '8', '9', 'a', 0, 0x20, 0, 0x20, 0, 0}, false},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, false},
         {"ICO", {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0}, false},
@@ -208,12 +217,13 @@ TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserv
         ASSERT_TRUE(VtTextureCreate(&texture));
         pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) {   // peak memory is per process: each image in a child of its own
+        if (child == 0) {  // peak memory is per process: each image in a child of its own
             struct rusage before, after;
             getrusage(RUSAGE_SELF, &before);
             const bool loaded = VtTextureLoadFromMemory(texture, vnt.data(), 1);
             getrusage(RUSAGE_SELF, &after);
-            _exit((loaded ? 1 : 0) | (after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 2));   // KiB
+            _exit((loaded ? 1 : 0) |
+                  (after.ru_maxrss - before.ru_maxrss < 32 * 1024 ? 0 : 2));  // KiB
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -228,20 +238,25 @@ TEST_F(EngineTest, EachDecodersHeaderAndDataStartAreCheckedBeforePixelsAreReserv
 // texture as it was; the image a load replaces does not count, and a destroyed one frees room.
 TEST_F(EngineTest, DecodedImagesStayWithinTheTextureBudget) {
     const uint64_t old = vtTestTextureBudget(3 * 64 * 64 * 4);
-    const std::vector<unsigned char> image = makeVnt(makePng(64, 64, [](int, int) { return 0xFF102030u; }));
-    const std::vector<unsigned char> wide = makeVnt(makePng(128, 64, [](int, int) { return 0xFF102030u; }));
+    const std::vector<unsigned char> image =
+        makeVnt(makePng(64, 64, [](int, int) { return 0xFF102030u; }));
+    const std::vector<unsigned char> wide =
+        makeVnt(makePng(128, 64, [](int, int) { return 0xFF102030u; }));
     const std::vector<unsigned char> bmp = makeVnt(bmpWith(64, 64, 24, 0, 64 * 64 * 3));
     EngineHandle t[4];
     for (EngineHandle& h : t) ASSERT_TRUE(VtTextureCreate(&h));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(VtTextureLoadFromMemory(t[i], image.data(), 1)) << i;
-    EXPECT_FALSE(VtTextureLoadFromMemory(t[3], image.data(), 1)) << "a fourth image is past the budget";
+    EXPECT_FALSE(VtTextureLoadFromMemory(t[3], image.data(), 1))
+        << "a fourth image is past the budget";
     EXPECT_FALSE(VtTextureLoadFromMemory(t[3], bmp.data(), 1)) << "whichever decoder it needs";
     EXPECT_EQ(*VtTextureGet(t[3], 261), 0);
-    EXPECT_TRUE(VtTextureLoadFromMemory(t[0], image.data(), 1)) << "the image replaced makes room for its successor";
+    EXPECT_TRUE(VtTextureLoadFromMemory(t[0], image.data(), 1))
+        << "the image replaced makes room for its successor";
     EXPECT_FALSE(VtTextureLoadFromMemory(t[0], wide.data(), 1)) << "but not for a larger one";
     EXPECT_EQ(*VtTextureGet(t[0], 261), 64);
     VtTextureDestroy(t[1]);
-    EXPECT_TRUE(VtTextureLoadFromMemory(t[3], bmp.data(), 1)) << "a destroyed texture's image frees its room";
+    EXPECT_TRUE(VtTextureLoadFromMemory(t[3], bmp.data(), 1))
+        << "a destroyed texture's image frees its room";
     for (EngineHandle& h : t) VtTextureDestroy(h);
     vtTestTextureBudget(old);
 }
@@ -281,7 +296,8 @@ TEST_F(EngineTest, EmbeddedLogoDecodesFromMemory) {
 
 TEST_F(EngineTest, TextureFiltersAreTheTwoKnownValuesOnTheActiveTexture) {
     // Drawn twice as large, nearest (246) keeps hard texel edges; linear (245) blends them.
-    EngineHandle texture = loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
+    EngineHandle texture =
+        loadTexture(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
     const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
     Quad q = rectangle(0, 0, 40, 10);
     VtTextureParameter(240, 246.0f);
@@ -309,16 +325,17 @@ TEST_F(EngineTest, RelativePathsAreLookedForInTheOrderTheProgramsPlaceCalls) {
     enum Where { Working = 1, Program = 2, Installed = 4 };
     struct Case {
         const char* what;
-        bool installation;   // the program's data folder exists
-        int filesIn;         // where the file is
-        int foundIn;         // where it is found; 0: nowhere
+        bool installation;  // the program's data folder exists
+        int filesIn;        // where the file is
+        int foundIn;        // where it is found; 0: nowhere
     };
     const Case cases[] = {
         {"build tree: working directory first", false, Working | Program, Working},
         {"build tree: then the program's folder", false, Program, Program},
         {"build tree: nowhere", false, 0, 0},
         {"installation: installed data first", true, Working | Program | Installed, Installed},
-        {"installation: a stray file in the working directory is not read", true, Working | Installed, Installed},
+        {"installation: a stray file in the working directory is not read", true,
+         Working | Installed, Installed},
         {"installation: then the working directory", true, Working | Program, Working},
         {"installation: then the program's folder", true, Program, Program},
     };
@@ -326,26 +343,31 @@ TEST_F(EngineTest, RelativePathsAreLookedForInTheOrderTheProgramsPlaceCalls) {
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     const std::string root = testing::TempDir() + "engine_paths_" + std::to_string(long(getpid()));
     const std::string name = "Resources/Gui/probe.vnt";
-    const std::string programDir = root + "/prefix/bin", shareDir = root + "/prefix/share/cartograph";
+    const std::string programDir = root + "/prefix/bin",
+                      shareDir = root + "/prefix/share/cartograph";
     const std::string folders[] = {root + "/work", programDir, shareDir};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/work/Resources/Gui' '" + programDir +
-                          "/Resources/Gui'" + (c.installation ? " '" + shareDir + "/Resources/Gui'" : ""))
+        ASSERT_EQ(system(("rm -rf '" + root + "' && mkdir -p '" + root + "/work/Resources/Gui' '" +
+                          programDir + "/Resources/Gui'" +
+                          (c.installation ? " '" + shareDir + "/Resources/Gui'" : ""))
                              .c_str()),
                   0);
         for (int k = 0; k < 3; ++k)
             if (c.filesIn & (1 << k)) writeAll(folders[k] + "/" + name, makeVnt(smallPng()));
         ASSERT_EQ(chdir((root + "/work").c_str()), 0);
-        const std::string expected[] = {"", name, programDir + "/" + name, "", programDir + "/../share/cartograph/" + name};
+        const std::string expected[] = {"", name, programDir + "/" + name, "",
+                                        programDir + "/../share/cartograph/" + name};
         EXPECT_EQ(vtTestResolvePathFrom(name.c_str(), programDir), expected[c.foundIn]);
-        EXPECT_EQ(vtTestResolvePathFrom(("Resources\\Gui\\probe.vnt"), programDir), expected[c.foundIn])
+        EXPECT_EQ(vtTestResolvePathFrom(("Resources\\Gui\\probe.vnt"), programDir),
+                  expected[c.foundIn])
             << "backslashes are slashes";
         ASSERT_EQ(chdir(saved), 0);
     }
     EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
     // The program's own place: the test binary is in a build tree, so the working directory wins.
-    const std::string own = testing::TempDir() + "engine_path_probe_" + std::to_string(long(getpid())) + ".vnt";
+    const std::string own =
+        testing::TempDir() + "engine_path_probe_" + std::to_string(long(getpid())) + ".vnt";
     writeAll(own, makeVnt(smallPng()));
     ASSERT_EQ(chdir(testing::TempDir().c_str()), 0);
     const std::string relative = own.substr(own.rfind('/') + 1);

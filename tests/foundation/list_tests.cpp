@@ -41,7 +41,11 @@ ListCursor<int> nth(const List<int>& list, int n) {
 }
 
 TEST(List, EraseUpdatesEndsAndCount) {
-    struct Case { std::initializer_list<int> start; int erased; std::vector<int> after; };
+    struct Case {
+        std::initializer_list<int> start;
+        int erased;
+        std::vector<int> after;
+    };
     const Case cases[] = {
         {{7}, 0, {}},
         {{1, 2, 3}, 0, {2, 3}},
@@ -52,7 +56,9 @@ TEST(List, EraseUpdatesEndsAndCount) {
         List<int> list = listOf(c.start);
         erase(list, nth(list, c.erased));
         EXPECT_EQ(checkedValues(list), c.after) << "erasing index " << c.erased;
-        if (list.count == 0) { EXPECT_EQ(list.first, nullptr); }
+        if (list.count == 0) {
+            EXPECT_EQ(list.first, nullptr);
+        }
     }
 }
 
@@ -157,7 +163,8 @@ NamedList<int> namedOf(std::initializer_list<std::pair<const char*, uint32_t>> e
 
 std::vector<std::string> keyNames(const NamedList<int>& list) {
     std::vector<std::string> names;
-    for (const ListNode<NameKey>* k = list.keys.first; k; k = k->next) names.push_back(k->value.name);
+    for (const ListNode<NameKey>* k = list.keys.first; k; k = k->next)
+        names.push_back(k->value.name);
     EXPECT_EQ(list.keys.count, list.values.count);
     return names;
 }
@@ -173,7 +180,8 @@ TEST(NamedList, GetOrCreateFindsByNameAndTag) {
     ListCursor<int> tagged = getOrCreate(list, "editor", 7, 1);
     EXPECT_NE(tagged.node, first.node);
     EXPECT_EQ(list.values.count, 2u);
-    EXPECT_EQ(findByName(list, "editor").node, first.node) << "findByName ignores tags: first made wins";
+    EXPECT_EQ(findByName(list, "editor").node, first.node)
+        << "findByName ignores tags: first made wins";
     EXPECT_FALSE(findByName(list, "Editor").valid()) << "names are case-sensitive";
     EXPECT_EQ(list.values.count, 2u) << "findByName never creates";
 }
@@ -251,7 +259,7 @@ TEST(NamedList, MoveAllKeepsPairsAndOrder) {
 
 TEST(NamedList, MoveAllOntoItselfChangesNothing) {
     NamedList<int> list = namedOf({{"a", 0}, {"b", 0}});
-    moveAll(list, list);   // returns at once
+    moveAll(list, list);  // returns at once
     EXPECT_EQ(keyNames(list), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(checkedValues(list.values), (std::vector<int>{1, 2}));
 }
@@ -266,13 +274,17 @@ TEST(NamedList, ACopyThatRunsOutOfNodesKeepsKeysAndValuesPaired) {
         for (bool assigned : {false, true}) {
             NamedList<int> target = namedOf({{"old", 0}});
             failNodeAllocations(1, after);
-            if (assigned) target = source;
-            else target.~NamedList(), new (&target) NamedList<int>(source);
+            if (assigned)
+                target = source;
+            else
+                target.~NamedList(), new (&target) NamedList<int>(source);
             failNodeAllocations(0);
             const long pairs = after / 2;
-            EXPECT_EQ(keyNames(target), std::vector<std::string>(names.begin(), names.begin() + pairs))
+            EXPECT_EQ(keyNames(target),
+                      std::vector<std::string>(names.begin(), names.begin() + pairs))
                 << "after " << after << (assigned ? ", assigned" : ", constructed");
-            EXPECT_EQ(checkedValues(target.values), std::vector<int>(values.begin(), values.begin() + pairs));
+            EXPECT_EQ(checkedValues(target.values),
+                      std::vector<int>(values.begin(), values.begin() + pairs));
             checkedValues(target.keys);
         }
     }
@@ -294,7 +306,7 @@ TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
     struct Case {
         const char* what;
         void (*change)(NamedList<int>& list, NamedList<int>& other);
-        int expected;   // value findByName(list, a) gives afterwards; 0: not found
+        int expected;  // value findByName(list, a) gives afterwards; 0: not found
         int expectedInOther;
     };
     const Case cases[] = {
@@ -305,10 +317,11 @@ TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
              *getOrCreate(l, a, 0, 0) = 7;
          },
          7, 0},
-        {"value replaced in place", [](NamedList<int>& l, NamedList<int>&) { *findByName(l, a) = 5; }, 5, 0},
+        {"value replaced in place",
+         [](NamedList<int>& l, NamedList<int>&) { *findByName(l, a) = 5; }, 5, 0},
         {"an earlier entry of the name added in front",
          [](NamedList<int>& l, NamedList<int>& o) {
-             *getOrCreate(o, a, 9, 0) = 8;   // tag 9: found by findByName, first in order
+             *getOrCreate(o, a, 9, 0) = 8;  // tag 9: found by findByName, first in order
              moveAll(l, o);
              moveAll(o, l);
          },
@@ -321,7 +334,8 @@ TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
              *getOrCreate(l, a, 0, 0) = 4;
          },
          4, 0},
-        {"moved to another list", [](NamedList<int>& l, NamedList<int>& o) { moveAll(l, o); }, 0, 1},
+        {"moved to another list", [](NamedList<int>& l, NamedList<int>& o) { moveAll(l, o); }, 0,
+         1},
         {"copied over",
          [](NamedList<int>& l, NamedList<int>& o) {
              *getOrCreate(o, a, 0, 0) = 6;
@@ -339,7 +353,9 @@ TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
         c.change(list, other);
         ListCursor<int> found = findByName(list, a);
         EXPECT_EQ(found.valid() ? *found : 0, c.expected) << c.what;
-        if (found.valid()) { EXPECT_EQ(found.node->owner, &list.values) << c.what; }
+        if (found.valid()) {
+            EXPECT_EQ(found.node->owner, &list.values) << c.what;
+        }
         ListCursor<int> inOther = findByName(other, a);
         EXPECT_EQ(inOther.valid() ? *inOther : 0, c.expectedInOther) << c.what;
         // Both lookups agree with a plain walk over the pairs.
@@ -347,7 +363,9 @@ TEST(NamedList, LookupsByTheSameAddressFollowEveryChange) {
         ListNode<int>* walked = walkFind(list, a, 0, true);
         ListCursor<int> made = getOrCreate(list, a, 0, 0);
         ASSERT_TRUE(made.valid()) << c.what;
-        if (walked) { EXPECT_EQ(made.node, walked) << c.what; }
+        if (walked) {
+            EXPECT_EQ(made.node, walked) << c.what;
+        }
     }
 }
 
@@ -374,7 +392,7 @@ TEST(NamedList, ALookupByAnAddressWhoseTextChangedFindsTheNewText) {
 TEST(NamedList, AFailedCreateIsNotRemembered) {
     NamedList<int> list;
     const char* name = "popup";
-    failNodeAllocations(1, 1);   // the key is stored, the value is not
+    failNodeAllocations(1, 1);  // the key is stored, the value is not
     EXPECT_FALSE(getOrCreate(list, name, 0, 0).valid());
     failNodeAllocations(0);
     EXPECT_EQ(list.keys.count, 0u);

@@ -9,7 +9,7 @@
 
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();   // the sanitizer's own count
+extern "C" size_t __sanitizer_get_current_allocated_bytes();  // the sanitizer's own count
 #endif
 
 namespace {
@@ -34,7 +34,11 @@ TEST(String, NewStringIsEmptyAndNotNull) {
 }
 
 TEST(String, OperationsGiveTheirText) {
-    struct Case { const char* start; void (*op)(String&); const char* expected; };
+    struct Case {
+        const char* start;
+        void (*op)(String&);
+        const char* expected;
+    };
     const Case cases[] = {
         {"ab", [](String& s) { assign(s, "xyz"); }, "xyz"},
         {"ab", [](String& s) { clear(s); }, ""},
@@ -118,7 +122,8 @@ TEST(String, AKeptStringFreesTheArraysItsChangesReplace) {
         append(s, "y");
         clear(s);
     }
-    EXPECT_LT(heapInUse(), before + 64 * 1024) << "4,000 replaced arrays of about 1 KB were not freed";
+    EXPECT_LT(heapInUse(), before + 64 * 1024)
+        << "4,000 replaced arrays of about 1 KB were not freed";
     s.keep = 0;
 }
 

@@ -34,7 +34,8 @@ std::vector<std::string> callsOf(std::initializer_list<const char*> functions) {
     std::vector<std::string> lines;
     for (const std::string& line : testCallLog())
         for (const char* f : functions)
-            if (line.compare(0, std::string(f).size() + 1, std::string(f) + "(") == 0) lines.push_back(line);
+            if (line.compare(0, std::string(f).size() + 1, std::string(f) + "(") == 0)
+                lines.push_back(line);
     return lines;
 }
 
@@ -92,7 +93,7 @@ TEST_F(Windows, CopiesOwnTheirClassName) {
     copyApplication(copy, copy);
     EXPECT_STREQ(copy.className.text, "First");
 
-    NamedList<Application> list;   // what the windows registry does with its values
+    NamedList<Application> list;  // what the windows registry does with its values
     getOrCreate(list, "w", 0, source);
     EXPECT_NE(list.values.first->value.className.text, source.className.text);
 }
@@ -106,14 +107,14 @@ TEST_F(Windows, InitialRecordMakesAVisibleOpaqueBorderlessTaskbarWindow) {
     EXPECT_EQ(a.hinstance, GetModuleHandleA(NULL));
 
     // The calls in order, without their results (focus calls answer the previous focus).
-    std::vector<std::string> calls = callsOf(
-        {"RegisterClassA", "ChangeDisplaySettingsA", "AdjustWindowRectEx", "CreateWindowExA",
-         "SetWindowLongA", "SetLayeredWindowAttributes", "ShowWindow", "SetForegroundWindow",
-         "SetFocus", "SetActiveWindow", "Shell_NotifyIconA"});
+    std::vector<std::string> calls =
+        callsOf({"RegisterClassA", "ChangeDisplaySettingsA", "AdjustWindowRectEx",
+                 "CreateWindowExA", "SetWindowLongA", "SetLayeredWindowAttributes", "ShowWindow",
+                 "SetForegroundWindow", "SetFocus", "SetActiveWindow", "Shell_NotifyIconA"});
     for (std::string& line : calls) line = line.substr(0, line.rfind(" = "));
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "RegisterClassA(\"Vantor Core Framework\", style=0x23)",
-                         "ChangeDisplaySettingsA({frequency=60}, 0)",   // the refresh rate alone
+                         "ChangeDisplaySettingsA({frequency=60}, 0)",  // the refresh rate alone
                          "AdjustWindowRectEx(style=0x80000000, exStyle=0x40000)",
                          "CreateWindowExA(0x40000, \"Vantor Core Framework\", \"Vantor Core "
                          "Framework\", 0x86000000, 0, 0, 1, 1)",
@@ -134,7 +135,7 @@ TEST_F(Windows, InitialRecordMakesAVisibleOpaqueBorderlessTaskbarWindow) {
 
     std::vector<VtCall> targets = vtTestCallsNamed("VtRenderTargetCreate");
     ASSERT_EQ(targets.size(), 1u);
-    ASSERT_EQ(targets[0].args.size(), 4u);   // window set, mode, colour depth, flags
+    ASSERT_EQ(targets[0].args.size(), 4u);  // window set, mode, colour depth, flags
     EXPECT_EQ(targets[0].args[0], 1);
     EXPECT_EQ(targets[0].args[1], 83);
     EXPECT_EQ(targets[0].args[2], 24);
@@ -168,10 +169,14 @@ struct LayerCase {
     float opacity;
 };
 const LayerCase layerCases[] = {
-    {0.5f, false, {"SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=127, flags=0x2) = 1"}, 127 / 255.0f},
+    {0.5f,
+     false,
+     {"SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=127, flags=0x2) = 1"},
+     127 / 255.0f},
     {1.5f, true, {"SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=255, flags=0x1) = 1"}, 1.0f},
     {-0.25f, false, {"SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=0, flags=0x2) = 1"}, 0.0f},
-    {0.25f, true,
+    {0.25f,
+     true,
      {"SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=63, flags=0x2) = 1",
       "SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=63, flags=0x1) = 1",
       "SetLayeredWindowAttributes(#1, key=0x00ff00, alpha=63, flags=0x3) = 1"},
@@ -200,7 +205,7 @@ TEST_F(Windows, RefusedFullScreenCarriesOnWindowed) {
     a.fullScreen = 1;
     a.x = 30;
     a.y = 40;
-    a.width = 1000;   // not a mode the display offers
+    a.width = 1000;  // not a mode the display offers
     a.height = 700;
     ASSERT_TRUE(createWindow(a));
     EXPECT_EQ(a.fullScreen, 0);
@@ -317,7 +322,7 @@ TEST_F(Windows, DestroyWindowAlwaysRestoresTheDisplayMode) {
     EXPECT_EQ(callsOf({"ChangeDisplaySettingsA", "Shell_NotifyIconA", "DestroyWindow",
                        "UnregisterClassA"}),
               (std::vector<std::string>{
-                  "ChangeDisplaySettingsA(NULL, 0) = 0",   // also when the mode was never changed
+                  "ChangeDisplaySettingsA(NULL, 0) = 0",  // also when the mode was never changed
                   "DestroyWindow(#1) = 1",
                   "UnregisterClassA(\"Plain\") = 1",
               }));
@@ -359,7 +364,8 @@ TEST_F(Windows, RefusedWindowIsTakenDownAgain) {
     EXPECT_FALSE(createWindow(a));
     EXPECT_EQ(a.hwnd, nullptr);
     EXPECT_EQ(a.hinstance, nullptr);
-    std::vector<std::string> log = callsOf({"ChangeDisplaySettingsA", "UnregisterClassA", "ShowWindow"});
+    std::vector<std::string> log =
+        callsOf({"ChangeDisplaySettingsA", "UnregisterClassA", "ShowWindow"});
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1], "ChangeDisplaySettingsA(NULL, 0) = 0");
     EXPECT_EQ(log[2], "UnregisterClassA(\"Refused\") = 1");
@@ -378,7 +384,8 @@ TEST_F(Windows, WindowWithoutRenderTargetIsTakenDownAgain) {
     vtTestRefuseTargets(false);
     EXPECT_EQ(a.hwnd, nullptr);
     EXPECT_FALSE(engineHandleValid(a.renderTarget));
-    std::vector<std::string> log = callsOf({"CreateWindowExA", "DestroyWindow", "UnregisterClassA"});
+    std::vector<std::string> log =
+        callsOf({"CreateWindowExA", "DestroyWindow", "UnregisterClassA"});
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[1].rfind("DestroyWindow(#", 0), 0u) << log[1];
     EXPECT_EQ(log[2], "UnregisterClassA(\"Undrawable\") = 1");
@@ -405,7 +412,10 @@ TEST_F(Windows, FitToDesktopTakesThePrimaryDisplay) {
 
 // limitToRefreshRate: the target from the display's rate.
 TEST_F(Windows, FrameTargetFollowsTheRefreshRate) {
-    struct RateCase { int hz; int32_t targetMs; };
+    struct RateCase {
+        int hz;
+        int32_t targetMs;
+    };
     const RateCase cases[] = {{60, 16}, {75, 13}, {144, 6}, {0, 0}};
     for (const RateCase& c : cases) {
         testUseVirtualScreen(1920, 1080, c.hz);

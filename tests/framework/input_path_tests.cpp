@@ -30,7 +30,7 @@ protected:
         window.height = 300;
         ASSERT_TRUE(createWindow(window));
         MSG m;
-        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {}   // whatever showing the window queued
+        while (PeekMessageA(&m, NULL, 0, 0, PM_REMOVE)) {}  // whatever showing the window queued
         resetInputState();
     }
     void TearDown() override {
@@ -57,17 +57,19 @@ void runScript(std::vector<std::function<void()>> steps) {
     EXPECT_EQ(frameNumber, script.size()) << "every step ran";
 }
 
-struct KeySeen { int down, pressed, released; };
+struct KeySeen {
+    int down, pressed, released;
+};
 KeySeen keySeen(int key) {
     const InputState& s = inputState();
     return {s.keyDown[key], s.keyPressed[key], s.keyReleased[key]};
 }
-#define EXPECT_KEY(key, d, p, r, when)                                   \
-    do {                                                                 \
-        KeySeen k = keySeen(key);                                        \
-        EXPECT_EQ(k.down, d) << "keyDown, " << when;                     \
-        EXPECT_EQ(k.pressed, p) << "keyPressed, " << when;               \
-        EXPECT_EQ(k.released, r) << "keyReleased, " << when;             \
+#define EXPECT_KEY(key, d, p, r, when)                       \
+    do {                                                     \
+        KeySeen k = keySeen(key);                            \
+        EXPECT_EQ(k.down, d) << "keyDown, " << when;         \
+        EXPECT_EQ(k.pressed, p) << "keyPressed, " << when;   \
+        EXPECT_EQ(k.released, r) << "keyReleased, " << when; \
     } while (0)
 
 TEST_F(InputPath, AKeyPressedAndReleasedBetweenFramesIsSeenOnce) {
@@ -102,7 +104,7 @@ TEST_F(InputPath, AltF4AndTheWindowMenuDoNotCloseTheWindow) {
             testFeedKey(VK_MENU, true);
             testTapKey(VK_F4);
             testFeedKey(VK_MENU, false);
-            testTapKey(VK_F10);   // the window menu's key
+            testTapKey(VK_F10);  // the window menu's key
             testTapKey(VK_MENU);
         },
         [hwnd] {
@@ -177,7 +179,7 @@ TEST_F(InputPath, AQuitQueuedBehindOtherMessagesEndsTheLoopAfterThem) {
     testTapKey('Q');
     testClick(120, 60);
     PostQuitMessage(0);
-    testTapKey('Z');   // behind the quit: still queued afterwards
+    testTapKey('Z');  // behind the quit: still queued afterwards
     framesRun = 0;
     EXPECT_TRUE(runMainLoop(countingFrame, nullptr));
     EXPECT_EQ(framesRun, 0) << "no frame runs before the quit is taken";
@@ -193,11 +195,13 @@ TEST_F(InputPath, TheFrameGetsTheWindowOfTheLastMessage) {
     static HWND* seenAt;
     seenAt = &seen;
     testTapKey('W');
-    runMainLoop([](HWND w, void*) {
-        *seenAt = w;
-        frameClock().running = 0;
-        return 0;
-    }, nullptr);
+    runMainLoop(
+        [](HWND w, void*) {
+            *seenAt = w;
+            frameClock().running = 0;
+            return 0;
+        },
+        nullptr);
     EXPECT_EQ(seen, window.hwnd);
 }
 

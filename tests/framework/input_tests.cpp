@@ -60,7 +60,7 @@ TEST_F(WindowProcedure, AutoRepeatCountsAsAPressUnlessRepeatsAreIgnored) {
     InputState& input = inputState();
     send(WM_KEYDOWN, VK_RIGHT);
     clearFrameInput();
-    send(WM_KEYDOWN, VK_RIGHT);   // repeat while held
+    send(WM_KEYDOWN, VK_RIGHT);  // repeat while held
     EXPECT_EQ(input.keyPressed[VK_RIGHT], 1);
     EXPECT_EQ(input.keyDown[VK_RIGHT], 1);
 
@@ -81,7 +81,10 @@ TEST_F(WindowProcedure, KeyCodesOutsideTheTablesAreIgnored) {
 }
 
 TEST_F(WindowProcedure, MouseButtonsFillTheirEntries) {
-    struct ButtonCase { UINT down, up; int index; };
+    struct ButtonCase {
+        UINT down, up;
+        int index;
+    };
     const ButtonCase cases[] = {
         {WM_LBUTTONDOWN, WM_LBUTTONUP, MouseLeft},
         {WM_MBUTTONDOWN, WM_MBUTTONUP, MouseMiddle},
@@ -165,7 +168,9 @@ struct HookLog {
 };
 HookLog hookLog;
 void appHook(WPARAM w, LPARAM l) { hookLog.app.push_back({(long long)w, (long long)l}); }
-void userHook(UINT m, WPARAM w, LPARAM l) { hookLog.user.push_back({m, (long long)w, (long long)l}); }
+void userHook(UINT m, WPARAM w, LPARAM l) {
+    hookLog.user.push_back({m, (long long)w, (long long)l});
+}
 LRESULT anyHook(HWND, UINT m, WPARAM w, LPARAM l) {
     hookLog.any.push_back({m, (long long)w, (long long)l});
     return 99;
@@ -186,9 +191,10 @@ TEST_F(WindowProcedure, HooksSeeApplicationUserAndOtherMessages) {
     clock.onUserMessage = userHook;
     EXPECT_EQ(send(0x8001, 7, 8), 0);
     EXPECT_EQ(send(0xBFFE, 9, 10), 0);
-    EXPECT_EQ(send(0xBFFF, 11, 12), 0) << "past the user range: the any-message hook's result is ignored";
+    EXPECT_EQ(send(0xBFFF, 11, 12), 0)
+        << "past the user range: the any-message hook's result is ignored";
     EXPECT_EQ(send(WM_CHAR, 'a', 0), 0);
-    EXPECT_EQ(send(WM_KEYDOWN, 'B'), 0);   // table rows do not reach the any-message hook
+    EXPECT_EQ(send(WM_KEYDOWN, 'B'), 0);  // table rows do not reach the any-message hook
 
     using Row = std::vector<long long>;
     EXPECT_EQ(hookLog.app, (std::vector<Row>{{3, 4}}));

@@ -46,10 +46,13 @@ protected:
 };
 
 // What a frame callback saw, frame by frame.
-struct FrameSeen { float deltaTime, previousTime, framesPerSecond; int clockReads; };
+struct FrameSeen {
+    float deltaTime, previousTime, framesPerSecond;
+    int clockReads;
+};
 std::vector<FrameSeen> framesSeen;
-int stopAfterFrames = 0;        // the callback clears running in this frame
-double callbackStep = 0;        // the callback advances the clock by this many seconds
+int stopAfterFrames = 0;  // the callback clears running in this frame
+double callbackStep = 0;  // the callback advances the clock by this many seconds
 
 int recordingFrame(HWND, void* user) {
     FrameClock& clock = frameClock();
@@ -84,7 +87,7 @@ TEST_F(MainLoop, WithoutTargetFramesRunBackToBackAndReadTheClockOncePerFrame) {
 }
 
 TEST_F(MainLoop, FirstFrameOfTheProcessSeesDeltaZeroAndLaterLoopsTheDeltaLeftBehind) {
-    fakeSeconds = 5.0;   // the clock's origin is arbitrary
+    fakeSeconds = 5.0;  // the clock's origin is arbitrary
     runFrames(3, 0.25);
     ASSERT_EQ(framesSeen.size(), 3u);
     EXPECT_EQ(framesSeen[0].deltaTime, 0.0f);
@@ -154,13 +157,16 @@ TEST_F(MainLoop, NullCallbackOnlyPumpsMessagesAndKeepsTime) {
 // Inputs: frameTargetMs, on a clock advancing one tick (1/1024 s) per reading; the loop
 // reads e at odd ticks and the long wait at the even tick after.
 // Expected: the calibrated short and long waits, in ticks.
-struct CalibrationCase { int32_t target; int shortTicks, longTicks; };
+struct CalibrationCase {
+    int32_t target;
+    int shortTicks, longTicks;
+};
 const CalibrationCase calibrationCases[] = {
-    {16, 15, 20},   // 60 Hz: x 17, step 1: last e below 16 ms, first e at or past 17 ms, plus one
-    {13, 11, 16},   // 75 Hz: x 14, step 2 (14 is not greater than 14): below 12 ms, past 14 ms
-    {14, 13, 18},   // x 15, step 1
-    {1, 0, 4},      // x 2, step 2: no reading below 0 ms
-    {0, 0, 0},      // no target: no wait
+    {16, 15, 20},  // 60 Hz: x 17, step 1: last e below 16 ms, first e at or past 17 ms, plus one
+    {13, 11, 16},  // 75 Hz: x 14, step 2 (14 is not greater than 14): below 12 ms, past 14 ms
+    {14, 13, 18},  // x 15, step 1
+    {1, 0, 4},     // x 2, step 2: no reading below 0 ms
+    {0, 0, 0},     // no target: no wait
     {-5, 0, 0},
 };
 
@@ -183,7 +189,7 @@ TEST_F(MainLoop, LimitedFramesAlternateLongAndShortWaits) {
     ASSERT_EQ(framesSeen.size(), 5u);
     EXPECT_FLOAT_EQ(frameClock().longWaitMs, 20 * tickMs) << "recalibrated at the loop start";
     // Each frame is stretched to the first reading at or past its wait: long, short, long, ...
-    const int expectedTicks[] = {20, 15, 20, 15};   // frames 1-4, as seen by frames 2-5
+    const int expectedTicks[] = {20, 15, 20, 15};  // frames 1-4, as seen by frames 2-5
     for (int i = 0; i < 4; ++i)
         EXPECT_FLOAT_EQ(framesSeen[i + 1].deltaTime, static_cast<float>(expectedTicks[i] * tick))
             << "frame " << i + 1;
@@ -192,9 +198,10 @@ TEST_F(MainLoop, LimitedFramesAlternateLongAndShortWaits) {
 TEST_F(MainLoop, SlowFramesAreNotStretched) {
     autoStep = tick;
     frameClock().frameTargetMs = 16;
-    runFrames(3, 40 * tick);   // each callback takes 40 ticks, longer than either wait
+    runFrames(3, 40 * tick);  // each callback takes 40 ticks, longer than either wait
     ASSERT_EQ(framesSeen.size(), 3u);
-    EXPECT_FLOAT_EQ(frameClock().deltaTime, static_cast<float>(41 * tick)) << "one reading, no wait";
+    EXPECT_FLOAT_EQ(frameClock().deltaTime, static_cast<float>(41 * tick))
+        << "one reading, no wait";
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(States, WinMainRunsOnlyTheEditorOnceInTheMainWindow) {
     EXPECT_EQ(calls.back(), "VtClosure");
     std::vector<VtCall> targets = vtTestCallsNamed("VtRenderTargetCreate");
     ASSERT_EQ(targets.size(), 1u);
-    ASSERT_EQ(targets[0].args.size(), 4u);   // window set, mode, colour depth, flags
+    ASSERT_EQ(targets[0].args.size(), 4u);  // window set, mode, colour depth, flags
     EXPECT_EQ(targets[0].args[0], 1);
     EXPECT_EQ(targets[0].args[1], 83);
     EXPECT_EQ(targets[0].args[2], 32) << "the main window's colour depth";
@@ -120,8 +120,11 @@ int firstRandom = -1;
 void takeARandomValue() { firstRandom = std::rand(); }
 
 TEST_F(States, WinMainSeedsTheRandomGeneratorFromTheClockAndDiscardsTheFirstValue) {
-    struct SeedCase { float clock; unsigned seed; };
-    const SeedCase cases[] = {{1234.75f, 1234u}, {5e9f, 705032704u}};   // 5,000,000,000 mod 2^32
+    struct SeedCase {
+        float clock;
+        unsigned seed;
+    };
+    const SeedCase cases[] = {{1234.75f, 1234u}, {5e9f, 705032704u}};  // 5,000,000,000 mod 2^32
     for (const SeedCase& c : cases) {
         resetFakeProgram();
         fixedClockReading = c.clock;
@@ -165,8 +168,12 @@ TEST_F(States, ClosingTheMainWindowEndsTheEditorAndWinMainReturnsOne) {
 }
 
 TEST_F(States, WinMainWithoutAMainWindowRunsNoStateAndKeepsTheLibraryOpen) {
-    struct Refusal { const char* what; bool failCreation; };
-    const Refusal refusals[] = {{"window creation refused", true}, {"class still registered", false}};
+    struct Refusal {
+        const char* what;
+        bool failCreation;
+    };
+    const Refusal refusals[] = {{"window creation refused", true},
+                                {"class still registered", false}};
     for (const Refusal& r : refusals) {
         testReset();
         vtTestClearCalls();
@@ -177,8 +184,10 @@ TEST_F(States, WinMainWithoutAMainWindowRunsNoStateAndKeepsTheLibraryOpen) {
         taken.lpfnWndProc = windowProcedure;
         taken.hInstance = GetModuleHandleA(NULL);
         taken.lpszClassName = "Cartograph";
-        if (r.failCreation) testFailWindowCreation(true);
-        else ASSERT_NE(RegisterClassA(&taken), 0);
+        if (r.failCreation)
+            testFailWindowCreation(true);
+        else
+            ASSERT_NE(RegisterClassA(&taken), 0);
 
         char text[] = "x";
         EXPECT_EQ(WinMain(NULL, NULL, text, SW_SHOW), 0) << r.what;
@@ -212,7 +221,7 @@ TEST_F(States, StatesRunForwardFromTheCurrentOneAndNullRunsArePassedOver) {
     EXPECT_EQ(stateMachine().current.end, 1);
 
     runOrder.clear();
-    runStates();   // at the end already: nothing runs again
+    runStates();  // at the end already: nothing runs again
     EXPECT_TRUE(runOrder.empty());
 }
 
@@ -227,8 +236,8 @@ int holdRuns = 0;
 void runHoldOnce() {
     runOrder.push_back("hold");
     if (++holdRuns == 1) {
-        stateMachine().advanceEnabled = 0;     // run me again...
-        stateMachine().advanceRequested = 1;   // ...then move on after the following run
+        stateMachine().advanceEnabled = 0;    // run me again...
+        stateMachine().advanceRequested = 1;  // ...then move on after the following run
     }
 }
 

@@ -16,7 +16,8 @@ int windowWidth = 400, windowHeight = 300;
 int drawFrame(HWND, void*) {
     float left = windowWidth * 0.25f, right = windowWidth * 0.75f;
     float top = windowHeight * 0.25f, bottom = windowHeight * 0.75f;
-    const float quad[16] = {left, top, 0, 1, right, top, 0, 1, right, bottom, 0, 1, left, bottom, 0, 1};
+    const float quad[16] = {left,  top,    0, 1, right, top,    0, 1,
+                            right, bottom, 0, 1, left,  bottom, 0, 1};
     VtSetState(264, 1.0, 0.0, 0.0, 1.0);
     VtDrawData(11, 0, 4, quad, nullptr, nullptr, 0, 0, 2, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0);
     VtRenderScene(35);
@@ -27,8 +28,8 @@ int drawFrame(HWND, void*) {
 
 // The platform's main() calls WinMain; referring to it here makes the linker take the
 // framework's entry point before it reads the platform library.
-extern int (WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
-int (WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
+extern int(WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int);
+int(WINAPI* const windowProgramEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 
 void introRun() {
     std::fprintf(stderr, "window_program: the intro state ran\n");

@@ -27,7 +27,8 @@ std::string windowName(Window window) {
     unsigned char* data = nullptr;
     std::string name;
     if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
-                           &after, &data) == Success && data) {
+                           &after, &data) == Success &&
+        data) {
         name.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
         if (!name.empty()) return name;
@@ -40,7 +41,10 @@ std::string windowName(Window window) {
     return name;
 }
 
-struct Geometry { int x, y, width, height; bool viewable; };
+struct Geometry {
+    int x, y, width, height;
+    bool viewable;
+};
 
 Geometry geometryOf(Window window) {
     XWindowAttributes attributes;
@@ -58,7 +62,8 @@ Window findWindow(const char* name) {
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
     for (unsigned i = 0; i < count && !found; ++i)
         if (windowName(children[i]) == name) found = children[i];
     if (children) XFree(children);
@@ -73,23 +78,33 @@ unsigned long screenPixel(int x, int y) {
     unsigned long rgb = 0;
     auto channel = [&](unsigned long mask) {
         unsigned long v = p & mask;
-        while (mask && !(mask & 1)) { mask >>= 1; v >>= 1; }
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            v >>= 1;
+        }
         return mask ? v * 255 / mask : 0;
     };
-    rgb = (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) | channel(image->blue_mask);
+    rgb = (channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) |
+          channel(image->blue_mask);
     XDestroyImage(image);
     return rgb;
 }
 
 bool near(unsigned long got, unsigned long want) {
     for (int shift = 0; shift <= 16; shift += 8) {
-        int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        int a = static_cast<int>((got >> shift) & 0xFF),
+            b = static_cast<int>((want >> shift) & 0xFF);
         if (a - b > 8 || b - a > 8) return false;
     }
     return true;
 }
 
-struct Probe { int x, y; unsigned long want; bool equal; const char* what; };
+struct Probe {
+    int x, y;
+    unsigned long want;
+    bool equal;
+    const char* what;
+};
 
 }  // namespace
 
@@ -121,9 +136,11 @@ int main(int argc, char** argv) {
         waitABit();
     }
     if (!window || g.x != x || g.y != y || g.width != width || g.height != height || !g.viewable) {
-        std::fprintf(stderr, "x11_probe: window \"%s\": expected %d,%d %dx%d viewable, got %s %d,%d %dx%d%s\n",
-                     name, x, y, width, height, window ? "found at" : "not found", g.x, g.y, g.width,
-                     g.height, g.viewable ? "" : " (not viewable)");
+        std::fprintf(
+            stderr,
+            "x11_probe: window \"%s\": expected %d,%d %dx%d viewable, got %s %d,%d %dx%d%s\n", name,
+            x, y, width, height, window ? "found at" : "not found", g.x, g.y, g.width, g.height,
+            g.viewable ? "" : " (not viewable)");
         return 1;
     }
 
@@ -148,8 +165,8 @@ int main(int argc, char** argv) {
     for (const Probe& p : probes) {
         unsigned long got = screenPixel(p.x, p.y);
         if (near(got, p.want) != p.equal)
-            std::fprintf(stderr, "x11_probe: %s (%d,%d): expected %s%06lX, got %06lX\n", p.what, p.x,
-                         p.y, p.equal ? "" : "anything but ", p.want, got);
+            std::fprintf(stderr, "x11_probe: %s (%d,%d): expected %s%06lX, got %06lX\n", p.what,
+                         p.x, p.y, p.equal ? "" : "anything but ", p.want, got);
     }
 
     // Close it as a window manager would.

@@ -8,7 +8,7 @@
 namespace {
 
 class BodyTest : public EngineTest {
-  protected:
+protected:
     void SetUp() override {
         body = vtTestBodyCreate();
         first = vtTestSubstanceAdd(body, 10, 20, 0);
@@ -52,10 +52,10 @@ TEST_F(BodyTest, SegmentsThatCannotBePlacedAreSkipped) {
     const EngineHandle unknownBond = {0, 987654};
     BodySegment segments[5] = {segment(false, false), segment(false, false), segment(false, false),
                                segment(false, false), segment(false, false)};
-    segments[0].texture = EngineHandle{1, 0};   // no texture
-    segments[1].bond = nullptr;                 // no bond
-    segments[2].bond = &emptyBond;              // bond handle not valid
-    segments[3].bond = &unknownBond;            // the library knows no ends for it
+    segments[0].texture = EngineHandle{1, 0};  // no texture
+    segments[1].bond = nullptr;                // no bond
+    segments[2].bond = &emptyBond;             // bond handle not valid
+    segments[3].bond = &unknownBond;           // the library knows no ends for it
     for (BodySegment& s : segments) s.angle = 123.0;
     Body b;
     b.dna = body;
@@ -63,7 +63,8 @@ TEST_F(BodyTest, SegmentsThatCannotBePlacedAreSkipped) {
     draw(b);
     EXPECT_EQ(callsNamed("VtDnaDraw").size(), 1u);
     EXPECT_EQ(callsNamed("VtDrawData").size(), 1u) << "only the last segment is drawn";
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.segments[i].angle, 123.0) << "a skipped segment keeps its angle";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(b.segments[i].angle, 123.0) << "a skipped segment keeps its angle";
     EXPECT_NE(b.segments[4].angle, 123.0);
     EXPECT_EQ(vtTestMatrixDepth(), 0);
 }
@@ -74,11 +75,11 @@ TEST_F(BodyTest, ASegmentIsDrawnInWorldCoordinatesAtItsFirstEnd) {
     BodySegment s = segment(false, false);
     setSegments(b, &s, 1);
     draw(b);
-    std::vector<std::string> expected = {"VtDnaDraw",      "VtCovalenceForceGet", "VtCovalenceForceGet",
-                                         "VtSubstanceGet", "VtSubstanceGet",      "VtDirection",
-                                         "VtMatrixPush",   "VtMatrixIdentity",    "VtMatrixTranslate",
-                                         "VtMatrixRotate", "VtTextureActivate",   "VtDrawData",
-                                         "VtMatrixPop"};
+    std::vector<std::string> expected = {
+        "VtDnaDraw",         "VtCovalenceForceGet", "VtCovalenceForceGet", "VtSubstanceGet",
+        "VtSubstanceGet",    "VtDirection",         "VtMatrixPush",        "VtMatrixIdentity",
+        "VtMatrixTranslate", "VtMatrixRotate",      "VtTextureActivate",   "VtDrawData",
+        "VtMatrixPop"};
     EXPECT_EQ(calls(), expected);
     std::vector<VtCall> ends = callsNamed("VtCovalenceForceGet");
     EXPECT_EQ(ends[0].args[1], 328);
@@ -106,18 +107,29 @@ TEST_F(BodyTest, AReversedSegmentStartsAtTheSecondEndAndPointsBack) {
 
 // By pixels: a white 64x16 image with originX 8 on a bond from (10, 20) to (110, 20).
 // Stretched it covers x from 2 to 110; as it is, from 2 to 66 (-8 to 56 along the bond).
-struct StretchCase { bool stretch; bool reversed; int litX[2]; int darkX[2]; int row; };
+struct StretchCase {
+    bool stretch;
+    bool reversed;
+    int litX[2];
+    int darkX[2];
+    int row;
+};
 const StretchCase stretchCases[] = {
     {true, false, {4, 108}, {0, 113}, 28},
     {false, false, {4, 64}, {0, 69}, 28},
-    {false, true, {56, 116}, {51, 120}, 12},   // anchored at (110, 20), turned back: x 54..118, y 4..20
+    {false,
+     true,
+     {56, 116},
+     {51, 120},
+     12},  // anchored at (110, 20), turned back: x 54..118, y 4..20
 };
 
 TEST_F(BodyTest, StretchedSegmentsReachTheSecondEndAndOthersKeepTheirWidth) {
     Canvas canvas;
     ASSERT_TRUE(canvas.open(160, 60));
     for (const StretchCase& c : stretchCases) {
-        SCOPED_TRACE(testing::Message() << (c.stretch ? "stretched" : "not stretched") << (c.reversed ? " reversed" : ""));
+        SCOPED_TRACE(testing::Message() << (c.stretch ? "stretched" : "not stretched")
+                                        << (c.reversed ? " reversed" : ""));
         Body b;
         b.dna = body;
         BodySegment s = segment(c.stretch, c.reversed);

@@ -6,7 +6,7 @@
 namespace {
 
 class CameraTest : public EngineTest {
-  protected:
+protected:
     // The whole viewport the layers save and restore.
     void SetUp() override {
         VtSetState(93, 0);
@@ -53,9 +53,10 @@ TEST_F(CameraTest, LayerTruncatesItsViewportAndRestoresTheWholeOne) {
     layer.beginScene = true;
     beginLayer(layer);
     std::vector<std::string> expected = {
-        "VtGetState", "VtGetState", "VtGetState", "VtGetState",   // the viewport is saved first
-        "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtRenderViewport", "VtCameraOrtho",
-        "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtRenderScene"};
+        "VtGetState",    "VtGetState", "VtGetState",   "VtGetState",  // the viewport is saved first
+        "VtSetState",    "VtSetState", "VtSetState",   "VtSetState", "VtRenderViewport",
+        "VtCameraOrtho", "VtSetState", "VtSetState",   "VtSetState", "VtSetState",
+        "VtSetState",    "VtSetState", "VtRenderScene"};
     ASSERT_EQ(calls(), expected);
     std::vector<VtCall> states = callsNamed("VtSetState");
     EXPECT_EQ(states[0].args, (std::vector<double>{93, 10}));
@@ -72,8 +73,8 @@ TEST_F(CameraTest, LayerTruncatesItsViewportAndRestoresTheWholeOne) {
 
     vtTestClearCalls();
     endLayer(layer);
-    expected = {"VtRenderViewport", "VtGetState", "VtGetState", "VtGetState", "VtGetState",
-                "VtCameraOrtho", "VtSetState", "VtSetState"};
+    expected = {"VtRenderViewport", "VtGetState",    "VtGetState", "VtGetState",
+                "VtGetState",       "VtCameraOrtho", "VtSetState", "VtSetState"};
     ASSERT_EQ(calls(), expected);
     EXPECT_EQ(callsNamed("VtCameraOrtho")[0].args, (std::vector<double>{0, 0, 640, 480, 0}));
     states = callsNamed("VtSetState");

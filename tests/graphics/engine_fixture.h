@@ -16,18 +16,20 @@
 #define GRAPHICS_TEST_DATA "."
 #endif
 
-inline std::string testImage(const char* name) { return std::string(GRAPHICS_TEST_DATA) + "/" + name; }
+inline std::string testImage(const char* name) {
+    return std::string(GRAPHICS_TEST_DATA) + "/" + name;
+}
 
 // Starts the engine library before the first test and closes it after the last.
 class EngineEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override { VtInitiation(); }
     void TearDown() override { VtClosure(); }
 };
 
 // Each test starts with an empty call log, with logging on.
 class EngineTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         vtTestLogEnabled(true);
         vtTestClearCalls();
@@ -48,7 +50,7 @@ struct Canvas {
         if (!vtTestRenderTargetCreate(&target, w, h)) return false;
         return vtTestSetUp2D(target, w, h);
     }
-    std::vector<uint32_t> pixels;   // the last presented frame, row 0 at the top
+    std::vector<uint32_t> pixels;  // the last presented frame, row 0 at the top
 
     // Presents the frame drawn so far, reads it back and starts the next one.
     void present() {

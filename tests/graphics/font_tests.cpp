@@ -27,13 +27,14 @@ TEST_F(FontTest, NothingIsDrawnWithoutTextOrWithAFontNeverGenerated) {
 
 TEST_F(FontTest, GenerateLoadsTheGlyphImageWithTheFontFilter) {
     Font font;
-    ASSERT_TRUE(generate(font)) << "Resources/Fonts/font_courier_new.vnt must be found from the working directory";
+    ASSERT_TRUE(generate(font))
+        << "Resources/Fonts/font_courier_new.vnt must be found from the working directory";
     EXPECT_TRUE(font.ready);
     EXPECT_TRUE(engineHandleValid(font.texture));
     EXPECT_TRUE(engineHandleValid(font.glyphs));
-    std::vector<std::string> expected = {"VtSetState",         "VtTextureCreate",    "VtTextureLoad",
-                                         "VtTextureParameter", "VtTextureParameter", "VtTextureUnactivate",
-                                         "VtGenerateFont"};
+    std::vector<std::string> expected = {
+        "VtSetState",         "VtTextureCreate",     "VtTextureLoad", "VtTextureParameter",
+        "VtTextureParameter", "VtTextureUnactivate", "VtGenerateFont"};
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(callsNamed("VtSetState")[0].args, (std::vector<double>{109, 10}));
     EXPECT_EQ(callsNamed("VtTextureLoad")[0].text, "Resources/Fonts/font_courier_new.vnt");
@@ -48,17 +49,18 @@ TEST_F(FontTest, DrawTextTranslatesTurnsAndScalesAroundTheGlyphs) {
     Font font;
     ASSERT_TRUE(generate(font));
     vtTestClearCalls();
-    const double position[4] = {10, 20, 30, 1}, scale[4] = {2, 3, 4, 1}, rotation[4] = {90, 45, 15, 1};
+    const double position[4] = {10, 20, 30, 1}, scale[4] = {2, 3, 4, 1},
+                 rotation[4] = {90, 45, 15, 1};
     drawText("Hi", font, position, scale, rotation);
-    std::vector<std::string> expected = {"VtMatrixPush",   "VtMatrixTranslate", "VtMatrixRotate",
-                                         "VtMatrixRotate", "VtMatrixRotate",    "VtMatrixScale",
-                                         "VtTextureActivate", "VtDrawFont",     "VtMatrixPop"};
+    std::vector<std::string> expected = {"VtMatrixPush",      "VtMatrixTranslate", "VtMatrixRotate",
+                                         "VtMatrixRotate",    "VtMatrixRotate",    "VtMatrixScale",
+                                         "VtTextureActivate", "VtDrawFont",        "VtMatrixPop"};
     EXPECT_EQ(calls(), expected);
     EXPECT_EQ(callsNamed("VtMatrixTranslate")[0].args, (std::vector<double>{10, 20, 30}));
     std::vector<VtCall> rotations = callsNamed("VtMatrixRotate");
-    EXPECT_EQ(rotations[0].args, (std::vector<double>{15, 1, 0, 0}));   // third component: about X
+    EXPECT_EQ(rotations[0].args, (std::vector<double>{15, 1, 0, 0}));  // third component: about X
     EXPECT_EQ(rotations[1].args, (std::vector<double>{45, 0, 1, 0}));
-    EXPECT_EQ(rotations[2].args, (std::vector<double>{90, 0, 0, 1}));   // first: in the screen plane
+    EXPECT_EQ(rotations[2].args, (std::vector<double>{90, 0, 0, 1}));  // first: in the screen plane
     EXPECT_EQ(callsNamed("VtMatrixScale")[0].args, (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(callsNamed("VtDrawFont")[0].text, "Hi");
     EXPECT_EQ(vtTestMatrixDepth(), 0);
@@ -77,12 +79,17 @@ TEST_F(FontTest, TextLandsAtItsPositionAndScales) {
 
     // Bounding box of the lit pixels.
     auto litBox = [&](int box[4]) {
-        box[0] = canvas.width; box[1] = canvas.height; box[2] = -1; box[3] = -1;
+        box[0] = canvas.width;
+        box[1] = canvas.height;
+        box[2] = -1;
+        box[3] = -1;
         for (int y = 0; y < canvas.height; ++y)
             for (int x = 0; x < canvas.width; ++x)
                 if (canvas.pixel(x, y) != 0) {
-                    box[0] = std::min(box[0], x); box[1] = std::min(box[1], y);
-                    box[2] = std::max(box[2], x); box[3] = std::max(box[3], y);
+                    box[0] = std::min(box[0], x);
+                    box[1] = std::min(box[1], y);
+                    box[2] = std::max(box[2], x);
+                    box[3] = std::max(box[3], y);
                 }
     };
     const double rotation[4] = {0, 0, 0, 1};

@@ -11,7 +11,7 @@
 namespace {
 
 class ParticleTest : public EngineTest {
-  protected:
+protected:
     void SetUp() override {
         EngineTest::SetUp();
         frameClock().deltaTime = 0.0f;
@@ -34,7 +34,8 @@ void makeStill(ParticleEmitter& emitter, uint32_t pool, float lifetime) {
 
 std::vector<float> liveX(const ParticleEmitter& emitter) {
     std::vector<float> xs;
-    for (ListNode<Particle*>* n = emitter.liveParticles.first; n; n = n->next) xs.push_back(n->value->position[0]);
+    for (ListNode<Particle*>* n = emitter.liveParticles.first; n; n = n->next)
+        xs.push_back(n->value->position[0]);
     return xs;
 }
 
@@ -57,7 +58,7 @@ TEST_F(ParticleTest, BuildPoolLeavesEverySlotFreeAndInvisible) {
     EXPECT_EQ(emitter.particleCount, 0u);
     EXPECT_EQ(emitter.particles, nullptr);
     EXPECT_EQ(emitter.freeParticles.count, 0u);
-    release(emitter);   // idempotent
+    release(emitter);  // idempotent
 }
 
 TEST_F(ParticleTest, ALongFrameSpawnsSeveralBursts) {
@@ -117,7 +118,10 @@ TEST_F(ParticleTest, ZeroLifetimeParticlesNeverMoveFadeOrEnd) {
     for (int c = 0; c < 3; ++c) emitter.accelerationMin[c] = emitter.accelerationMax[c] = 10.0f;
     spawn(emitter, 1, 2, 3, 1);
     float before[4], colour[4];
-    for (int c = 0; c < 4; ++c) { before[c] = emitter.positions[0][c]; colour[c] = emitter.colours[0][c]; }
+    for (int c = 0; c < 4; ++c) {
+        before[c] = emitter.positions[0][c];
+        colour[c] = emitter.colours[0][c];
+    }
     for (int i = 0; i < 5; ++i) updateBy(emitter, 0.5f);
     EXPECT_EQ(emitter.liveParticles.count, 1u);
     for (int c = 0; c < 4; ++c) {
@@ -128,11 +132,14 @@ TEST_F(ParticleTest, ZeroLifetimeParticlesNeverMoveFadeOrEnd) {
 }
 
 // Inputs: a particle of lifetime 1 s at an age, an update of dt. Expected: whether it ended.
-struct LifetimeCase { float age, dt; bool ends; };
+struct LifetimeCase {
+    float age, dt;
+    bool ends;
+};
 const LifetimeCase lifetimeCases[] = {
-    {0.9f, 0.2f, true},     // past its lifetime
-    {0.5f, 0.5f, true},     // exactly at its lifetime
-    {0.25f, 0.5f, false},   // short of it
+    {0.9f, 0.2f, true},    // past its lifetime
+    {0.5f, 0.5f, true},    // exactly at its lifetime
+    {0.25f, 0.5f, false},  // short of it
 };
 
 TEST_F(ParticleTest, AParticleReachingItsLifetimeIsMovedThenFreedInTheSameUpdate) {
@@ -155,7 +162,8 @@ TEST_F(ParticleTest, AParticleReachingItsLifetimeIsMovedThenFreedInTheSameUpdate
     updateBy(emitter, 0.2f);
     EXPECT_EQ(emitter.liveParticles.count, 0u);
     EXPECT_EQ(emitter.freeParticles.count, 2u);
-    EXPECT_EQ(emitter.freeParticles.last->value, p) << "the ended record goes to the end of the free list";
+    EXPECT_EQ(emitter.freeParticles.last->value, p)
+        << "the ended record goes to the end of the free list";
     EXPECT_EQ(p->position, nullptr);
     EXPECT_EQ(p->colour, nullptr);
     EXPECT_EQ(p->age, 0.0f);
@@ -214,10 +222,14 @@ TEST_F(ParticleTest, RandomValuesAreDrawnInTheirOrder) {
     }
     emitter.lifetimeMax = 1000.0f;
     emitter.speedMax = 1000.0f;
-    for (int c = 0; c < 4; ++c) { emitter.colourMin[c] = 0.0f; emitter.colourMax[c] = 1.0f; }
+    for (int c = 0; c < 4; ++c) {
+        emitter.colourMin[c] = 0.0f;
+        emitter.colourMax[c] = 1.0f;
+    }
     spawn(emitter, 0.5f, 0.5f, 0.5f, 1);
     Particle& p = emitter.particles[0];
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.position[c], 0.5 + r[c] * 1000, 1e-3) << "offset " << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p.position[c], 0.5 + r[c] * 1000, 1e-3) << "offset " << c;
     EXPECT_NEAR(p.lifetime, r[3] * 1000, 1e-3);
     std::vector<VtCall> lengthdir = callsNamed("VtLengthdir");
     ASSERT_EQ(lengthdir.size(), 1u);
@@ -225,9 +237,11 @@ TEST_F(ParticleTest, RandomValuesAreDrawnInTheirOrder) {
     EXPECT_NEAR(lengthdir[0].args[1], r[6] * 1000, 1e-9);
     EXPECT_NEAR(lengthdir[0].args[2], r[7] * 1000, 1e-9);
     EXPECT_NEAR(lengthdir[0].args[3], r[4] * 1000, 1e-3) << "speed";
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p.acceleration[c], r[8 + c] * 1000, 1e-3) << "acceleration " << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p.acceleration[c], r[8 + c] * 1000, 1e-3) << "acceleration " << c;
     EXPECT_EQ(p.acceleration[3], 1.0f);
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(p.colour[c], r[11], 1e-6) << "one value for every channel";
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(p.colour[c], r[11], 1e-6) << "one value for every channel";
     EXPECT_EQ(p.age, 0.0f);
 }
 
@@ -235,7 +249,10 @@ TEST_F(ParticleTest, ColoursStayOnTheLineBetweenTheirLimits) {
     ParticleEmitter emitter;
     ASSERT_TRUE(buildPool(emitter, 64));
     const float red[4] = {1, 0, 0, 1}, yellow[4] = {1, 1, 0, 1};
-    for (int c = 0; c < 4; ++c) { emitter.colourMin[c] = red[c]; emitter.colourMax[c] = yellow[c]; }
+    for (int c = 0; c < 4; ++c) {
+        emitter.colourMin[c] = red[c];
+        emitter.colourMax[c] = yellow[c];
+    }
     for (int i = 0; i < 64; ++i) spawn(emitter, 0, 0, 0, 1);
     for (uint32_t i = 0; i < 64; ++i) {
         const float* c = emitter.colours[i];
@@ -271,19 +288,20 @@ TEST_F(ParticleTest, ColoursStayOnTheLineBetweenTheirLimits) {
 
 // Inputs: how far the emitter moved along x since its last burst, and trailInclusive.
 // Expected: the x of the particles one burst item lays along the path.
-struct TrailCase { float moved; bool inclusive; std::vector<float> xs; };
+struct TrailCase {
+    float moved;
+    bool inclusive;
+    std::vector<float> xs;
+};
 const TrailCase trailCases[] = {
-    {10.0f, false, {0, 4, 8}},
-    {10.0f, true, {0, 4, 8}},
-    {8.0f, false, {0, 4}},
-    {8.0f, true, {0, 4, 8}},
-    {0.0f, false, {}},
-    {0.0f, true, {0}},
+    {10.0f, false, {0, 4, 8}}, {10.0f, true, {0, 4, 8}}, {8.0f, false, {0, 4}},
+    {8.0f, true, {0, 4, 8}},   {0.0f, false, {}},        {0.0f, true, {0}},
 };
 
 TEST_F(ParticleTest, TrailsLayBurstsAlongThePath) {
     for (const TrailCase& c : trailCases) {
-        SCOPED_TRACE(testing::Message() << "moved " << c.moved << (c.inclusive ? " inclusive" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "moved " << c.moved << (c.inclusive ? " inclusive" : ""));
         ParticleEmitter emitter;
         makeStill(emitter, 16, 1.0f);
         emitter.trailStep = 4.0f;
@@ -303,15 +321,16 @@ TEST_F(ParticleTest, ATrailStartsWhereTheLastBurstWas) {
     makeStill(emitter, 16, 10.0f);
     emitter.trailStep = 4.0f;
     emitter.spawnInterval = 1.0f;
-    updateBy(emitter, 0.001f);   // a burst at x 0: nothing travelled, nothing laid
+    updateBy(emitter, 0.001f);  // a burst at x 0: nothing travelled, nothing laid
     ASSERT_TRUE(liveX(emitter).empty());
     for (float x : {4.0f, 6.0f}) {
         emitter.position[0] = x;
-        updateBy(emitter, 0.1f);   // no burst
+        updateBy(emitter, 0.1f);  // no burst
     }
-    EXPECT_EQ(emitter.previousPosition[0], 0.0f) << "frames without a burst keep the last burst's place";
+    EXPECT_EQ(emitter.previousPosition[0], 0.0f)
+        << "frames without a burst keep the last burst's place";
     emitter.position[0] = 10.0f;
-    updateBy(emitter, 1.0f);     // a burst at x 10
+    updateBy(emitter, 1.0f);  // a burst at x 10
     EXPECT_EQ(liveX(emitter), (std::vector<float>{0, 4, 8}));
 }
 
@@ -370,14 +389,16 @@ TEST_F(ParticleTest, DrawSetsAndResetsItsStatesAroundOneCall) {
     emitter.pointOption = true;
     vtTestClearCalls();
     draw(emitter);
-    std::vector<std::string> expected = {"VtTextureActivate", "VtSetState", "VtSetState", "VtSetState",
-                                         "VtSetState",        "VtDrawData", "VtSetState", "VtSetState",
-                                         "VtSetState",        "VtSetState", "VtSetState"};
+    std::vector<std::string> expected = {
+        "VtTextureActivate", "VtSetState", "VtSetState", "VtSetState", "VtSetState", "VtDrawData",
+        "VtSetState",        "VtSetState", "VtSetState", "VtSetState", "VtSetState"};
     ASSERT_EQ(calls(), expected);
     std::vector<VtCall> states = callsNamed("VtSetState");
-    std::vector<std::vector<double>> want = {{224, 4}, {229, 1}, {227, 1}, {228, 1}, {224, 1},
-                                             {229, 0}, {227, 0}, {228, 0}, {264, 1, 1, 1, 1}};
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(states[i].args, want[i]) << "state call " << i;
+    std::vector<std::vector<double>> want = {{224, 4}, {229, 1}, {227, 1},
+                                             {228, 1}, {224, 1}, {229, 0},
+                                             {227, 0}, {228, 0}, {264, 1, 1, 1, 1}};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(states[i].args, want[i]) << "state call " << i;
     std::vector<double> data = callsNamed("VtDrawData")[0].args;
     EXPECT_EQ(data[0], 4);
     EXPECT_EQ(data[2], 4) << "the whole pool is drawn";

@@ -14,7 +14,8 @@ class SpriteTest : public EngineTest {};
 
 std::vector<uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 // The engine's image format: "VNT1", a little-endian payload length, then the image bytes.
@@ -28,7 +29,8 @@ std::vector<uint8_t> vntOf(const std::vector<uint8_t>& image) {
 
 std::vector<uint32_t> frameIds(const Sprite& sprite) {
     std::vector<uint32_t> ids;
-    for (ListCursor<EngineHandle> c = begin(sprite.frames); c.valid(); advance(c)) ids.push_back(c->id);
+    for (ListCursor<EngineHandle> c = begin(sprite.frames); c.valid(); advance(c))
+        ids.push_back(c->id);
     return ids;
 }
 
@@ -125,13 +127,16 @@ TEST_F(SpriteTest, NullNamesChangeNothing) {
 }
 
 // Inputs: stripFrames and stripPosition on a 128-wide image. Expected: frame width, u0 and u1.
-struct StripCase { int32_t frames; float position; int32_t width; float u0, u1; };
+struct StripCase {
+    int32_t frames;
+    float position;
+    int32_t width;
+    float u0, u1;
+};
 const StripCase stripCases[] = {
-    {4, 0.0f, 32, 0.0f, 0.25f},
-    {4, 2.7f, 32, 0.5f, 0.75f},
-    {1, 0.5f, 128, 0.0f, 1.0f},
-    {1, 1.0f, 128, 1.0f, 2.0f},   // one cell: the whole texture only for positions in [0, 1)
-    {0, 2.7f, 128, 0.0f, 1.0f},   // no strip: the unit square whatever the position
+    {4, 0.0f, 32, 0.0f, 0.25f}, {4, 2.7f, 32, 0.5f, 0.75f}, {1, 0.5f, 128, 0.0f, 1.0f},
+    {1, 1.0f, 128, 1.0f, 2.0f},  // one cell: the whole texture only for positions in [0, 1)
+    {0, 2.7f, 128, 0.0f, 1.0f},  // no strip: the unit square whatever the position
 };
 
 TEST_F(SpriteTest, StripCoordinatesPickOneCell) {
@@ -180,8 +185,10 @@ TEST_F(SpriteTest, ALoadPutsTheOriginBack) {
         sprite.originX = 32;
         sprite.originY = 16;
         buildQuad(sprite);
-        if (fromMemory) loadMemory(sprite, &address);
-        else loadFiles(sprite, testImage("red64x32.png").c_str());
+        if (fromMemory)
+            loadMemory(sprite, &address);
+        else
+            loadFiles(sprite, testImage("red64x32.png").c_str());
         EXPECT_EQ(sprite.originX, 0);
         EXPECT_EQ(sprite.originY, 0);
         const float expected[4][2] = {{0, 0}, {64, 0}, {64, 32}, {0, 32}};
@@ -195,14 +202,16 @@ TEST_F(SpriteTest, ALoadPutsTheOriginBack) {
 
 // Inputs: the index passed to selectFrame on a sprite with two frames.
 // Expected: the result, which frame (0, 1, or -1 for none) and the stored index.
-struct SelectCase { float index; bool result; int frame; float stored; };
+struct SelectCase {
+    float index;
+    bool result;
+    int frame;
+    float stored;
+};
 const SelectCase selectCases[] = {
-    {1.9f, true, 1, 1.9f},
-    {-0.5f, true, 0, -0.5f},   // truncation toward zero
-    {2.0f, false, -1, -1.0f},
-    {-1.0f, false, -1, -1.0f},
-    {NAN, false, -1, -1.0f},
-    {1e30f, false, -1, -1.0f},
+    {1.9f, true, 1, 1.9f},    {-0.5f, true, 0, -0.5f},  // truncation toward zero
+    {2.0f, false, -1, -1.0f}, {-1.0f, false, -1, -1.0f},
+    {NAN, false, -1, -1.0f},  {1e30f, false, -1, -1.0f},
 };
 
 TEST_F(SpriteTest, SelectFrameTruncatesTowardZeroAndDeselectsOutOfRange) {
@@ -217,7 +226,8 @@ TEST_F(SpriteTest, SelectFrameTruncatesTowardZeroAndDeselectsOutOfRange) {
         if (c.frame < 0) {
             EXPECT_FALSE(sprite.current.valid());
         } else {
-            ListNode<EngineHandle>* want = c.frame == 0 ? sprite.frames.first : sprite.frames.first->next;
+            ListNode<EngineHandle>* want =
+                c.frame == 0 ? sprite.frames.first : sprite.frames.first->next;
             EXPECT_EQ(sprite.current.node, want);
         }
         EXPECT_EQ(sprite.currentIndex, c.stored);
@@ -296,16 +306,17 @@ TEST_F(SpriteTest, DrawHandsTheSelectedFrameAndOneQuadToTheEngine) {
     vtTestClearCalls();
     draw(sprite);
     EXPECT_EQ(calls(), (std::vector<std::string>{"VtTextureActivate", "VtDrawData"}));
-    EXPECT_EQ(static_cast<uint32_t>(callsNamed("VtTextureActivate")[0].args[0]), sprite.current->id);
+    EXPECT_EQ(static_cast<uint32_t>(callsNamed("VtTextureActivate")[0].args[0]),
+              sprite.current->id);
     std::vector<double> args = callsNamed("VtDrawData")[0].args;
     ASSERT_EQ(args.size(), 23u);
-    EXPECT_EQ(args[0], 11);   // quads
-    EXPECT_EQ(args[2], 4);    // vertices
-    EXPECT_EQ(args[3], 1);    // positions
-    EXPECT_EQ(args[4], 0);    // no colours: the current colour applies
-    EXPECT_EQ(args[5], 1);    // texture coordinates
-    EXPECT_EQ(args[8], 2);    // floats
-    EXPECT_EQ(args[15], 4);   // components
+    EXPECT_EQ(args[0], 11);  // quads
+    EXPECT_EQ(args[2], 4);   // vertices
+    EXPECT_EQ(args[3], 1);   // positions
+    EXPECT_EQ(args[4], 0);   // no colours: the current colour applies
+    EXPECT_EQ(args[5], 1);   // texture coordinates
+    EXPECT_EQ(args[8], 2);   // floats
+    EXPECT_EQ(args[15], 4);  // components
     EXPECT_EQ(vtTestMatrixDepth(), 0);
     unload(sprite);
 }

@@ -16,10 +16,10 @@ namespace {
 constexpr int side = 96;
 
 struct MemoTest : GuiTest {
-    EngineHandle remembered{1, 0}, direct{1, 0};   // the two targets
+    EngineHandle remembered{1, 0}, direct{1, 0};  // the two targets
     EngineHandle body{1, 0}, other{1, 0};
     Font font;
-    EngineHandle spareGlyphs{1, 0}, spareFontTexture{1, 0};   // live, for the font to switch to
+    EngineHandle spareGlyphs{1, 0}, spareFontTexture{1, 0};  // live, for the font to switch to
     ListCursor<Style> plain, labelled, framed;
     Widget* panel = nullptr;
     Widget* child = nullptr;
@@ -42,13 +42,15 @@ struct MemoTest : GuiTest {
         ASSERT_TRUE(vtTestRenderTargetCreate(&direct, side, side));
         body = texture(8, 8, [](int x, int y) { return (x ^ y) & 1 ? 0xFF3080C0u : 0xC0F0A020u; });
         other = texture(8, 8, [](int x, int) { return x < 4 ? 0xFF00FF00u : 0xFFFF00FFu; });
-        font.texture = texture(512, 512, [](int x, int y) { return (x + 2 * y) % 7 ? 0xFFFFFFFFu : 0x00000000u; });
+        font.texture = texture(
+            512, 512, [](int x, int y) { return (x + 2 * y) % 7 ? 0xFFFFFFFFu : 0x00000000u; });
         VtSetState(104, 32.0, 32.0, -16.0, 0.0);
         ASSERT_TRUE(VtGenerateFont(&font.glyphs, 0));
         VtSetState(104, 32.0, 32.0, -4.0, 0.0);
         ASSERT_TRUE(VtGenerateFont(&spareGlyphs, 0));
         VtSetState(104, 32.0, 32.0, 0.0, 0.0);
-        spareFontTexture = texture(512, 512, [](int x, int y) { return (x * y) % 5 ? 0xFF20FFFFu : 0x00000000u; });
+        spareFontTexture =
+            texture(512, 512, [](int x, int y) { return (x * y) % 5 ? 0xFF20FFFFu : 0x00000000u; });
         font.ready = true;
 
         Style s;
@@ -132,7 +134,8 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
         std::function<void(MemoTest&)> change;
     } steps[] = {
         {"a style's colour changed in place", [](MemoTest& t) { t.plain->colours[2][1] = 0.25f; }},
-        {"a text rewritten in place", [](MemoTest& t) {
+        {"a text rewritten in place",
+         [](MemoTest& t) {
              rewind(t.child->text);
              write(t.child->text, "BA", 2);
          }},
@@ -150,22 +153,27 @@ TEST_F(MemoTest, RememberedDrawingShowsWhatTheCallsShowWhateverChanged) {
              VtSetState(104, 32.0, 32.0, 0.0, 0.0);
          }},
         // The font pointed at other engine objects that are alive and unchanged themselves.
-        {"the font switched to another glyph set", [](MemoTest& t) { std::swap(t.font.glyphs, t.spareGlyphs); }},
-        {"the font switched to another texture", [](MemoTest& t) { std::swap(t.font.texture, t.spareFontTexture); }},
+        {"the font switched to another glyph set",
+         [](MemoTest& t) { std::swap(t.font.glyphs, t.spareGlyphs); }},
+        {"the font switched to another texture",
+         [](MemoTest& t) { std::swap(t.font.texture, t.spareFontTexture); }},
         {"the font's pixels reloaded",
          [](MemoTest& t) {
-             std::vector<unsigned char> vnt = makeVnt(makePng(512, 512, [](int x, int) { return x % 3 ? 0xFFFFFFFFu : 0u; }));
+             std::vector<unsigned char> vnt =
+                 makeVnt(makePng(512, 512, [](int x, int) { return x % 3 ? 0xFFFFFFFFu : 0u; }));
              ASSERT_TRUE(VtTextureLoadFromMemory(t.font.texture, vnt.data(), 1));
          }},
         {"a style added", [](MemoTest& t) { addStyle(t.gui, "Another", *t.plain); }},
         {"hidden", [](MemoTest& t) { t.frame->visible = false; }},
         {"shown again", [](MemoTest& t) { t.frame->visible = true; }},
-        {"one taken out of the list and put back at its end", [](MemoTest& t) {
+        {"one taken out of the list and put back at its end",
+         [](MemoTest& t) {
              List<Widget> aside;
              ASSERT_TRUE(moveToEnd(aside, t.cursorOfWidget(t.child)));
              ASSERT_TRUE(moveToEnd(t.gui.widgets, t.cursorOfWidget(t.child)));
          }},
-        {"one destroyed and another made", [](MemoTest& t) {
+        {"one destroyed and another made",
+         [](MemoTest& t) {
              Widget* old = t.frame;
              t.frame = &t.make(70, 8, 20, 30);
              t.frame->style = t.framed;
@@ -204,7 +212,7 @@ TEST_F(MemoTest, TurnedOffEveryWidgetIsDrawnByItsCallsAndTurnedOnItSettlesAgain)
         EXPECT_TRUE(frames(replays));
         EXPECT_EQ(replays, 0) << "off: nothing put in from the last frame";
     }
-    setText(*label, "Narrow");   // changed while off: nothing was there to notice it
+    setText(*label, "Narrow");  // changed while off: nothing was there to notice it
     setDrawReuse(gui, true);
     ASSERT_NE(gui.drawReuse, nullptr);
     EXPECT_TRUE(frames(replays));

@@ -13,7 +13,7 @@ constexpr int screenSize = 64;
 
 struct DrawTest : GuiTest {
     EngineHandle target{1, 0};
-    ListCursor<Style> plain;   // white, untextured, filled
+    ListCursor<Style> plain;  // white, untextured, filled
 
     void SetUp() override {
         GuiTest::SetUp();
@@ -45,10 +45,16 @@ struct DrawTest : GuiTest {
     ListCursor<Style> colouredStyle(const char* name, float r, float g, float b) {
         Style s;
         initStyle(s);
-        for (float (&c)[4] : s.colours) { c[0] = r; c[1] = g; c[2] = b; c[3] = 1; }
+        for (float(&c)[4] : s.colours) {
+            c[0] = r;
+            c[1] = g;
+            c[2] = b;
+            c[3] = 1;
+        }
         return addStyle(gui, name, s);
     }
-    Widget& styled(double x, double y, float w, float h, ListCursor<Style> style, Widget* parent = nullptr) {
+    Widget& styled(double x, double y, float w, float h, ListCursor<Style> style,
+                   Widget* parent = nullptr) {
         Widget& widget = make(x, y, w, h, parent);
         widget.style = style;
         return widget;
@@ -86,9 +92,9 @@ TEST_F(DrawTest, ClippedWidgetCallsInOrderWithTheClipCountedFromTheBottom) {
     setRect(w, 2.5f, 3.5f, 20.7f, 12.2f);  // bottom-right (23.2, 15.7)
     drawWidget(w);
     const std::vector<std::string> expected = {
-        "VtTextureUnactivate", "VtSetState", "VtGetState", "VtSetState", "VtMatrixPush",
-        "VtMatrixIdentity", "VtMatrixTranslate", "VtDrawData", "VtSetState", "VtMatrixPop",
-        "VtSetState"};
+        "VtTextureUnactivate", "VtSetState",       "VtGetState",        "VtSetState",
+        "VtMatrixPush",        "VtMatrixIdentity", "VtMatrixTranslate", "VtDrawData",
+        "VtSetState",          "VtMatrixPop",      "VtSetState"};
     EXPECT_EQ(vtTestCallNames(), expected);
     const std::vector<VtCall> clip = statesSet(222);
     ASSERT_EQ(clip.size(), 1u);
@@ -201,11 +207,11 @@ TEST_F(DrawTest, LaterWidgetsCoverEarlierOnes) {
     styled(4, 4, 40, 40, colouredStyle("Red", 1, 0, 0));
     styled(24, 4, 30, 20, colouredStyle("Blue", 0, 0, 1));
     render();
-    EXPECT_EQ(pixel(10, 10), 0xFF0000u);   // red only
-    EXPECT_EQ(pixel(30, 10), 0x0000FFu);   // blue over red
-    EXPECT_EQ(pixel(50, 10), 0x0000FFu);   // blue alone
-    EXPECT_EQ(pixel(30, 30), 0xFF0000u);   // below blue
-    EXPECT_EQ(pixel(60, 60), 0x000000u);   // nothing
+    EXPECT_EQ(pixel(10, 10), 0xFF0000u);  // red only
+    EXPECT_EQ(pixel(30, 10), 0x0000FFu);  // blue over red
+    EXPECT_EQ(pixel(50, 10), 0x0000FFu);  // blue alone
+    EXPECT_EQ(pixel(30, 30), 0xFF0000u);  // below blue
+    EXPECT_EQ(pixel(60, 60), 0x000000u);  // nothing
 }
 
 // A child of a red panel sticks out of the panel, and its icon quad sticks out of the child.
@@ -214,17 +220,22 @@ TEST_F(DrawTest, EachWidgetIsClippedToItsOwnRectangleNotItsParents) {
     Widget& panel = styled(4, 4, 20, 20, colouredStyle("Red", 1, 0, 0));
     Style s;
     initStyle(s);
-    for (float (&c)[4] : s.colours) { c[0] = 0; c[1] = 1; c[2] = 0; c[3] = 1; }
+    for (float(&c)[4] : s.colours) {
+        c[0] = 0;
+        c[1] = 1;
+        c[2] = 0;
+        c[3] = 1;
+    }
     const float quad[4][4] = {{4, 4, 0, 1}, {30, 4, 0, 1}, {30, 30, 0, 1}, {4, 30, 0, 1}};
     std::memcpy(s.iconQuad, quad, sizeof quad);
     Widget& child = styled(14, 14, 10, 10, addStyle(gui, "Green", s), &panel);  // window 18..28
     // icon quad at 22..48 in the window
     child.icon = EngineHandle{0, 9999};
     render();
-    EXPECT_EQ(pixel(10, 10), 0xFF0000u);   // the panel
-    EXPECT_EQ(pixel(19, 19), 0x00FF00u);   // the child's body
-    EXPECT_EQ(pixel(26, 26), 0xFFFFFFu);   // its icon, outside the panel: not cut there
-    EXPECT_EQ(pixel(32, 32), 0x000000u);   // its icon beyond its own rectangle: cut
+    EXPECT_EQ(pixel(10, 10), 0xFF0000u);  // the panel
+    EXPECT_EQ(pixel(19, 19), 0x00FF00u);  // the child's body
+    EXPECT_EQ(pixel(26, 26), 0xFFFFFFu);  // its icon, outside the panel: not cut there
+    EXPECT_EQ(pixel(32, 32), 0x000000u);  // its icon beyond its own rectangle: cut
     EXPECT_EQ(pixel(26, 30), 0x000000u);
 
     child.clipped = false;

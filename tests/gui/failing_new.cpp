@@ -9,7 +9,7 @@
 
 namespace {
 
-long allowed = -1;   // allocations left before they fail; -1: none fail
+long allowed = -1;  // allocations left before they fail; -1: none fail
 long refused = 0;
 
 void* allocate(size_t n, size_t alignment) {
@@ -47,8 +47,12 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocate(n
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0); }
 void* operator new(size_t n, std::align_val_t a) { return allocateOrThrow(n, size_t(a)); }
 void* operator new[](size_t n, std::align_val_t a) { return allocateOrThrow(n, size_t(a)); }
-void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, size_t(a)); }
-void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, size_t(a)); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(n, size_t(a));
+}
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(n, size_t(a));
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }

@@ -27,7 +27,9 @@ struct Seen {
     uint32_t code;
     int32_t value;
     int32_t extra;
-    bool operator==(const Seen& o) const { return code == o.code && value == o.value && extra == o.extra; }
+    bool operator==(const Seen& o) const {
+        return code == o.code && value == o.value && extra == o.extra;
+    }
 };
 inline std::ostream& operator<<(std::ostream& out, const Seen& s) {
     return out << "{code " << s.code << ", value " << s.value << ", extra " << s.extra << "}";
@@ -61,8 +63,9 @@ inline void setRect(Widget& widget, float x, float y, float width, float height)
 
 inline std::string textOf(const Widget& widget) {
     if (!widget.text.data) return "";
-    return std::string(reinterpret_cast<const char*>(widget.text.data),
-                       strnlen(reinterpret_cast<const char*>(widget.text.data), widget.text.capacity));
+    return std::string(
+        reinterpret_cast<const char*>(widget.text.data),
+        strnlen(reinterpret_cast<const char*>(widget.text.data), widget.text.capacity));
 }
 
 // A Gui on a 320 x 240 window at (100, 50), with the input table cleared.

@@ -45,25 +45,22 @@ TEST_F(InputTest, OneWidgetGetsEveryMessageInOrder) {
     EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerAway}));
 
     InputState& in = inputState();
-    in.keyDown[65] = 1; in.keyPressed[65] = 1;   // A went down
-    in.keyReleased[66] = 1;                       // B went up
-    in.keyDown[20] = 1;                           // held from before
-    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    in.keyDown[65] = 1;
+    in.keyPressed[65] = 1;   // A went down
+    in.keyReleased[66] = 1;  // B went up
+    in.keyDown[20] = 1;      // held from before
+    in.mouseDown[MouseLeft] = 1;
+    in.mousePressed[MouseLeft] = 1;
     in.mouseReleased[MouseRight] = 1;
     in.wheelDown = 1;
     pointAt(20, 15);
     frame();
     const std::vector<Seen> expected = {
         {FrameTick, 120, 65},  // screen coordinates
-        {KeyHeld, 20, 0},
-        {KeyHeld, 65, 0}, {KeyPressed, 65, 0},
-        {KeyReleased, 66, 0},
-        {PointerOver, 0, 0},
-        {ButtonHeld, 1, 0}, {ButtonPressed, 1, 0},
-        {ButtonReleased, 2, 0},
-        {ButtonHeld, 5, 0},
-        {PointerMoved, 15, 10},
-        {PointerEntered, 0, 0},
+        {KeyHeld, 20, 0},       {KeyHeld, 65, 0},       {KeyPressed, 65, 0},
+        {KeyReleased, 66, 0},   {PointerOver, 0, 0},    {ButtonHeld, 1, 0},
+        {ButtonPressed, 1, 0},  {ButtonReleased, 2, 0}, {ButtonHeld, 5, 0},
+        {PointerMoved, 15, 10}, {PointerEntered, 0, 0},
     };
     EXPECT_EQ(seenBy(&w), expected);
     for (const GuiMessage& m : received()) {
@@ -126,11 +123,14 @@ TEST_F(InputTest, OverlappingWidgetsAreClickedInCreationOrder) {
 TEST_F(InputTest, HitRectangleTruncatesEachTermAndIncludesEveryEdge) {
     Widget& w = make(2.6, 3.9, 0, 0);
     setRect(w, 10.7f, 5.2f, 30.2f, 20.6f);
-    struct Case { int x, y; bool inside; };
+    struct Case {
+        int x, y;
+        bool inside;
+    };
     const Case cases[] = {
-        {12, 8, true}, {42, 28, true},   // top-left and bottom-right edges
-        {42, 8, true}, {12, 28, true},
-        {11, 10, false}, {43, 10, false}, {20, 7, false}, {20, 29, false},
+        {12, 8, true},   {42, 28, true},  // top-left and bottom-right edges
+        {42, 8, true},   {12, 28, true}, {11, 10, false},
+        {43, 10, false}, {20, 7, false}, {20, 29, false},
     };
     for (const Case& c : cases) {
         pointAt(c.x, c.y);
@@ -161,8 +161,18 @@ TEST_F(InputTest, HitTestsAtTheEndsOfTheNumberRange) {
         {"NaN offset", double(nan), 0, 10, 5, {FrameTick, PointerOver, PointerEntered}},
         {"NaN left edge", 0, nan, 10, 5, {FrameTick, PointerOver, PointerEntered}},
         {"NaN offset y", 0, 0, 10, 5, {FrameTick, PointerOver, PointerEntered}, double(nan)},
-        {"clamped to -1, pointer there", 3e9, -3e9f, -3e9f + 512, -1, {FrameTick, PointerOver, PointerEntered}},
-        {"clamped to -1, pointer on the drawn rectangle", 3e9, -3e9f, -3e9f + 512, 5, {FrameTick, PointerAway, PointerLeft}},
+        {"clamped to -1, pointer there",
+         3e9,
+         -3e9f,
+         -3e9f + 512,
+         -1,
+         {FrameTick, PointerOver, PointerEntered}},
+        {"clamped to -1, pointer on the drawn rectangle",
+         3e9,
+         -3e9f,
+         -3e9f + 512,
+         5,
+         {FrameTick, PointerAway, PointerLeft}},
         {"fractions toward zero, inside", -0.5, -0.7f, 0.7f, 0, {FrameTick, PointerOver}},
         {"fractions toward zero, outside", -0.5, -0.7f, 0.7f, 1, {FrameTick, PointerAway}},
         {"right edge left of the left", 0, 20, 10, 15, {FrameTick, PointerAway, PointerLeft}},
@@ -188,7 +198,8 @@ TEST_F(InputTest, AButtonHeldOverFramesIsPressedOnceAndReleasedInside) {
     Widget& w = make(0, 0, 50, 50);
     pointAt(10, 10);
     InputState& in = inputState();
-    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    in.mouseDown[MouseLeft] = 1;
+    in.mousePressed[MouseLeft] = 1;
     frame();
     EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 1);
     EXPECT_EQ(count(seenBy(&w), ButtonPressed, 1), 1);
@@ -197,17 +208,20 @@ TEST_F(InputTest, AButtonHeldOverFramesIsPressedOnceAndReleasedInside) {
         EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 1);
         EXPECT_EQ(count(seenBy(&w), ButtonPressed, 1), 0);
     }
-    in.mouseDown[MouseLeft] = 0; in.mouseReleased[MouseLeft] = 1;
+    in.mouseDown[MouseLeft] = 0;
+    in.mouseReleased[MouseLeft] = 1;
     frame();
     EXPECT_EQ(count(seenBy(&w), ButtonHeld, 1), 0);
     EXPECT_EQ(count(seenBy(&w), ButtonReleased, 1), 1);
     EXPECT_EQ(w.heldButton, 0);
 
     // Pressed inside, released outside: the widget hears nothing of the release.
-    in.mouseDown[MouseLeft] = 1; in.mousePressed[MouseLeft] = 1;
+    in.mouseDown[MouseLeft] = 1;
+    in.mousePressed[MouseLeft] = 1;
     frame();
     EXPECT_EQ(w.heldButton, 1);
-    in.mouseDown[MouseLeft] = 0; in.mouseReleased[MouseLeft] = 1;
+    in.mouseDown[MouseLeft] = 0;
+    in.mouseReleased[MouseLeft] = 1;
     pointAt(100, 100);
     frame();
     EXPECT_EQ(count(seenBy(&w), ButtonReleased, 1), 0);
@@ -258,10 +272,10 @@ TEST_F(InputTest, ThePreviousPositionIsTestedAgainstTheCurrentRectangle) {
     pointAt(52, 50);
     frame();
     EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerOver, PointerMoved}));
-    pointAt(10, 10);   // the pointer jumps out
+    pointAt(10, 10);  // the pointer jumps out
     frame();
     EXPECT_EQ(codes(seenBy(&w)), (std::vector<uint32_t>{FrameTick, PointerAway, PointerLeft}));
-    pointAt(45, 45);   // and back in
+    pointAt(45, 45);  // and back in
     frame();
     EXPECT_EQ(codes(seenBy(&w)),
               (std::vector<uint32_t>{FrameTick, PointerOver, PointerMoved, PointerEntered}));
@@ -310,7 +324,8 @@ std::vector<std::pair<const Widget*, uint32_t>> queued(const Gui& gui) {
 }
 
 // Many widgets, more messages than one batch of reused nodes, the spare nodes running out part
-// way and one node that cannot be had: the queue holds the messages in order, the lost one left out.
+// way and one node that cannot be had: the queue holds the messages in order, the lost one left
+// out.
 TEST_F(InputTest, DispatchQueuesInOrderWhenTheSpareNodesRunOutAndAllocationFails) {
     std::vector<Widget*> widgets;
     for (int i = 0; i < 50; ++i) widgets.push_back(&make(200, 200, 10, 10));
@@ -319,7 +334,7 @@ TEST_F(InputTest, DispatchQueuesInOrderWhenTheSpareNodesRunOutAndAllocationFails
     for (int i = 0; i < 70; ++i) postMessage(gui, message(gui, widgets[0], SetVisible, 1));
     drain();
     ASSERT_EQ(gui.spareMessages.count, 70u);
-    failNodeAllocations(1, 5);   // the 76th message is lost
+    failNodeAllocations(1, 5);  // the 76th message is lost
     dispatchInput(gui);
     failNodeAllocations(0);
     std::vector<std::pair<const Widget*, uint32_t>> expected;
@@ -376,7 +391,8 @@ TEST_F(InputTest, InputForAWidgetDestroyedDuringTheDrainIsDropped) {
             drain();
         }
         ASSERT_NE(replacement, nullptr);
-        EXPECT_TRUE(seenBy(gone).empty()) << (replacement == gone ? "address reused" : "new address");
+        EXPECT_TRUE(seenBy(gone).empty())
+            << (replacement == gone ? "address reused" : "new address");
         EXPECT_EQ(codes(seenBy(&first)), (std::vector<uint32_t>{FrameTick, PointerAway}));
         EXPECT_EQ(codes(seenBy(&last)), (std::vector<uint32_t>{FrameTick, PointerAway}));
         // Messages queued after the destruction reach their widgets, the new one included.
@@ -427,41 +443,79 @@ namespace {
 struct TypedFrame {
     const char* name;
     std::vector<int> heldBefore;
-    std::vector<int> fed;          // codes; -code releases, 1000 + code repeats
-    std::vector<Seen> expected;    // the KeyHeld, KeyPressed and KeyReleased messages, in order
+    std::vector<int> fed;        // codes; -code releases, 1000 + code repeats
+    std::vector<Seen> expected;  // the KeyHeld, KeyPressed and KeyReleased messages, in order
 };
 
 constexpr int up(int key) { return -key; }
 constexpr int repeat(int key) { return 1000 + key; }
 
 const TypedFrame typedFrames[] = {
-    {"one press: the table's order", {}, {'5', up('5')},
+    {"one press: the table's order",
+     {},
+     {'5', up('5')},
      {{KeyPressed, '5', 0}, {KeyReleased, '5', 0}}},
-    {"presses in the order typed", {}, {'9', up('9'), '0', up('0'), '8', up('8'), '1', up('1')},
-     {{KeyPressed, '9', 0}, {KeyPressed, '0', 0}, {KeyPressed, '8', 0}, {KeyPressed, '1', 0},
-      {KeyReleased, '0', 0}, {KeyReleased, '1', 0}, {KeyReleased, '8', 0}, {KeyReleased, '9', 0}}},
-    {"a key typed twice", {}, {'1', up('1'), '1', up('1'), '0', up('0')},
-     {{KeyPressed, '1', 0}, {KeyPressed, '1', 0}, {KeyPressed, '0', 0},
-      {KeyReleased, '0', 0}, {KeyReleased, '1', 0}}},
-    {"auto-repeats of a held key", {}, {'7', repeat('7'), repeat('7')},
+    {"presses in the order typed",
+     {},
+     {'9', up('9'), '0', up('0'), '8', up('8'), '1', up('1')},
+     {{KeyPressed, '9', 0},
+      {KeyPressed, '0', 0},
+      {KeyPressed, '8', 0},
+      {KeyPressed, '1', 0},
+      {KeyReleased, '0', 0},
+      {KeyReleased, '1', 0},
+      {KeyReleased, '8', 0},
+      {KeyReleased, '9', 0}}},
+    {"a key typed twice",
+     {},
+     {'1', up('1'), '1', up('1'), '0', up('0')},
+     {{KeyPressed, '1', 0},
+      {KeyPressed, '1', 0},
+      {KeyPressed, '0', 0},
+      {KeyReleased, '0', 0},
+      {KeyReleased, '1', 0}}},
+    {"auto-repeats of a held key",
+     {},
+     {'7', repeat('7'), repeat('7')},
      {{KeyHeld, '7', 0}, {KeyPressed, '7', 0}, {KeyPressed, '7', 0}, {KeyPressed, '7', 0}}},
-    {"releases between presses", {}, {'2', up('2'), '3', '2', up('3')},
-     {{KeyHeld, '2', 0}, {KeyPressed, '2', 0}, {KeyPressed, '3', 0}, {KeyPressed, '2', 0},
-      {KeyReleased, '2', 0}, {KeyReleased, '3', 0}}},
-    {"a key held from before keeps its place", {VK_SHIFT}, {'4', up('4'), '3', up('3')},
-     {{KeyHeld, VK_SHIFT, 0}, {KeyPressed, '4', 0}, {KeyPressed, '3', 0},
-      {KeyReleased, '3', 0}, {KeyReleased, '4', 0}}},
-    {"a key held from before and one press", {VK_SHIFT}, {VK_HOME, up(VK_HOME)},
+    {"releases between presses",
+     {},
+     {'2', up('2'), '3', '2', up('3')},
+     {{KeyHeld, '2', 0},
+      {KeyPressed, '2', 0},
+      {KeyPressed, '3', 0},
+      {KeyPressed, '2', 0},
+      {KeyReleased, '2', 0},
+      {KeyReleased, '3', 0}}},
+    {"a key held from before keeps its place",
+     {VK_SHIFT},
+     {'4', up('4'), '3', up('3')},
+     {{KeyHeld, VK_SHIFT, 0},
+      {KeyPressed, '4', 0},
+      {KeyPressed, '3', 0},
+      {KeyReleased, '3', 0},
+      {KeyReleased, '4', 0}}},
+    {"a key held from before and one press",
+     {VK_SHIFT},
+     {VK_HOME, up(VK_HOME)},
      {{KeyHeld, VK_SHIFT, 0}, {KeyPressed, VK_HOME, 0}, {KeyReleased, VK_HOME, 0}}},
-    {"a held key's release and presses around it", {'6'}, {'8', up('6'), VK_BACK, up(VK_BACK)},
-     {{KeyPressed, '8', 0}, {KeyPressed, VK_BACK, 0}, {KeyReleased, VK_BACK, 0}, {KeyReleased, '6', 0},
+    {"a held key's release and presses around it",
+     {'6'},
+     {'8', up('6'), VK_BACK, up(VK_BACK)},
+     {{KeyPressed, '8', 0},
+      {KeyPressed, VK_BACK, 0},
+      {KeyReleased, VK_BACK, 0},
+      {KeyReleased, '6', 0},
       {KeyHeld, '8', 0}}},
 };
 
 void feed(int code) {
-    if (code >= 1000) testFeedKey(code - 1000, true, true);
-    else if (code < 0) testFeedKey(-code, false);
-    else testFeedKey(code, true);
+    if (code >= 1000)
+        testFeedKey(code - 1000, true, true);
+    else if (code < 0)
+        testFeedKey(-code, false);
+    else
+        testFeedKey(code, true);
 }
 
 Gui* typedGui = nullptr;
@@ -487,7 +541,7 @@ struct TypedKeys : GuiTest {
         ASSERT_TRUE(createWindow(platformWindow));
         gui.window = &platformWindow;
         typedGui = &gui;
-        runFrame();   // whatever showing the window queued
+        runFrame();  // whatever showing the window queued
     }
     void TearDown() override {
         GuiTest::TearDown();
@@ -501,7 +555,8 @@ struct TypedKeys : GuiTest {
     static std::vector<Seen> keyMessages(const std::vector<Seen>& seen) {
         std::vector<Seen> out;
         for (const Seen& s : seen)
-            if (s.code == KeyHeld || s.code == KeyPressed || s.code == KeyReleased) out.push_back(s);
+            if (s.code == KeyHeld || s.code == KeyPressed || s.code == KeyReleased)
+                out.push_back(s);
         return out;
     }
 };

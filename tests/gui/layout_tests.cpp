@@ -82,7 +82,10 @@ TEST_F(LayoutTest, StretchRightMeetsTheParentsRightEdge) {
 // starts at (4, 6); the child's rectangle is (2, 3, 20 x 10). Expected: the child's top-left
 // corner and size after one layout with the flags.
 TEST_F(LayoutTest, ParentRules) {
-    struct Case { uint32_t flags; float x, y, z, w, h; };
+    struct Case {
+        uint32_t flags;
+        float x, y, z, w, h;
+    };
     const Case cases[] = {
         {MatchLeft | MatchTop, 4, 6, 0, 20, 10},
         {MatchDepth, 2, 3, 9, 20, 10},
@@ -114,7 +117,10 @@ TEST_F(LayoutTest, ParentRules) {
 // Inputs: a top-level widget at offset (30, 10) with rectangle (2, 3, 20 x 10) on the 320 x 240
 // window. Expected: its top-left corner and size after one layout.
 TEST_F(LayoutTest, WindowRules) {
-    struct Case { uint32_t flags; float x, y, w, h; };
+    struct Case {
+        uint32_t flags;
+        float x, y, w, h;
+    };
     const Case cases[] = {
         {PinLeft | PinTop, -30, -10, 20, 10},
         {StretchRight | StretchBottom, 2, 3, 320 - 32, 240 - 13},
@@ -143,7 +149,7 @@ TEST_F(LayoutTest, AParentMadeLaterIsReadAsItWasLastFrame) {
     child.layoutFlags = FillWidth;
     parent.layoutFlags = FillWidth;
     layoutWidgets(gui);
-    EXPECT_EQ(width(child), 10);   // the parent had not been laid out yet
+    EXPECT_EQ(width(child), 10);  // the parent had not been laid out yet
     layoutWidgets(gui);
     EXPECT_EQ(width(child), 320);
 }
@@ -167,19 +173,28 @@ uint32_t bitsOf(float v) {
 // the same width) that recomputes the width.
 TEST_F(LayoutTest, CornersLeftUnwrittenAreTheRebuiltOnesBitForBit) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case { const char* name; float corners[4][4]; };
+    struct Case {
+        const char* name;
+        float corners[4][4];
+    };
     const Case cases[] = {
         {"consistent", {{2, 3, 5, 1}, {12, 3, 5, 1}, {12, 8, 5, 1}, {2, 8, 5, 1}}},
-        {"negative zero top-right y", {{2, 0, 5, 1}, {12, -0.0f, 5, 1}, {12, 8, 5, 1}, {2, 8, 5, 1}}},
-        {"zero against negative zero", {{-0.0f, 3, -0.0f, 1}, {0, 3, 0, 1}, {7, 8, -0.0f, 1}, {0, 8, 0, 1}}},
+        {"negative zero top-right y",
+         {{2, 0, 5, 1}, {12, -0.0f, 5, 1}, {12, 8, 5, 1}, {2, 8, 5, 1}}},
+        {"zero against negative zero",
+         {{-0.0f, 3, -0.0f, 1}, {0, 3, 0, 1}, {7, 8, -0.0f, 1}, {0, 8, 0, 1}}},
         {"NaN top-left", {{nan, 3, 5, 1}, {nan, 3, 5, 1}, {nan, 8, 5, 1}, {nan, 8, 5, 1}}},
-        {"fractions", {{0.1f, 0.7f, 5, 1}, {0.3f, 0.7f, 5, 1}, {0.3f, 0.9f, 5, 1}, {0.1f, 0.9f, 5, 1}}},
-        {"tiny next to large", {{-3e7f, 1e-30f, 0, 1}, {1.5f, 1e-30f, 0, 1}, {1.5f, 7e7f, 0, 1}, {-3e7f, 7e7f, 0, 1}}},
+        {"fractions",
+         {{0.1f, 0.7f, 5, 1}, {0.3f, 0.7f, 5, 1}, {0.3f, 0.9f, 5, 1}, {0.1f, 0.9f, 5, 1}}},
+        {"tiny next to large",
+         {{-3e7f, 1e-30f, 0, 1}, {1.5f, 1e-30f, 0, 1}, {1.5f, 7e7f, 0, 1}, {-3e7f, 7e7f, 0, 1}}},
         {"other corners stale", {{2, 3, 5, 9}, {9, 9, 9, 8}, {12, 8, 7, 7}, {9, 9, 9, 6}}},
     };
     for (int route = 0; route < 3; ++route) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (route == 0 ? " (layoutWidgets)" : route == 1 ? " (layoutWidget)" : " (rule)"));
+            SCOPED_TRACE(std::string(c.name) + (route == 0   ? " (layoutWidgets)"
+                                                : route == 1 ? " (layoutWidget)"
+                                                             : " (rule)"));
             shutdownGui(gui);
             Widget& w = make(0, 0, 0, 0);
             std::memcpy(w.corners, c.corners, sizeof w.corners);
@@ -191,18 +206,25 @@ TEST_F(LayoutTest, CornersLeftUnwrittenAreTheRebuiltOnesBitForBit) {
                 w.layoutFlags = FillWidth;
             }
             const float* tl = c.corners[0];
-            const float right = tl[0] + (c.corners[2][0] - tl[0]), bottom = tl[1] + (c.corners[2][1] - tl[1]);
-            const float expected[4][3] = {{tl[0], tl[1], tl[2]}, {right, tl[1], tl[2]}, {right, bottom, tl[2]},
+            const float right = tl[0] + (c.corners[2][0] - tl[0]),
+                        bottom = tl[1] + (c.corners[2][1] - tl[1]);
+            const float expected[4][3] = {{tl[0], tl[1], tl[2]},
+                                          {right, tl[1], tl[2]},
+                                          {right, bottom, tl[2]},
                                           {tl[0], bottom, tl[2]}};
             for (int frame = 0; frame < 2; ++frame) {
-                if (route == 1) layoutWidget(w);
-                else layoutWidgets(gui);
+                if (route == 1)
+                    layoutWidget(w);
+                else
+                    layoutWidgets(gui);
                 for (int i = 0; i < 4; ++i) {
                     for (int j = 0; j < 3; ++j)
-                        EXPECT_EQ(bitsOf(w.corners[i][j]), bitsOf(expected[i][j])) << "frame " << frame << " corner " << i << "," << j;
-                    EXPECT_EQ(bitsOf(w.corners[i][3]), bitsOf(c.corners[i][3])) << "w of corner " << i;
+                        EXPECT_EQ(bitsOf(w.corners[i][j]), bitsOf(expected[i][j]))
+                            << "frame " << frame << " corner " << i << "," << j;
+                    EXPECT_EQ(bitsOf(w.corners[i][3]), bitsOf(c.corners[i][3]))
+                        << "w of corner " << i;
                 }
-                if (route == 2) break;   // the parent's own layout changes its width after frame 0
+                if (route == 2) break;  // the parent's own layout changes its width after frame 0
             }
         }
     }

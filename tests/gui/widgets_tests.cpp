@@ -52,7 +52,8 @@ TEST_F(WidgetTest, CreateWidgetThrowsNothingWhenTheLiveMapCannotGrow) {
         EXPECT_NO_THROW(c = createWidget(gui)) << "after " << after;
         failNewAfter(-1);
         EXPECT_EQ(gui.widgets.count, before + (c.valid() ? 1 : 0)) << "after " << after;
-        EXPECT_EQ(gui.liveWidgets.size(), gui.widgets.count) << "every widget, and only they, registered";
+        EXPECT_EQ(gui.liveWidgets.size(), gui.widgets.count)
+            << "every widget, and only they, registered";
         if (c.valid()) made.push_back(&*c);
     }
     ASSERT_FALSE(made.empty());
@@ -66,7 +67,13 @@ TEST_F(WidgetTest, CreateWidgetThrowsNothingWhenTheLiveMapCannotGrow) {
 // attachWidget whose child entry cannot be had changes nothing; the parent that was refused
 // can then be destroyed without leaving the widget a link to it.
 TEST_F(WidgetTest, AFailedAttachChangesNothing) {
-    struct Case { const char* what; bool fromA; bool toA; bool fails; std::vector<std::string> aChildren; };
+    struct Case {
+        const char* what;
+        bool fromA;
+        bool toA;
+        bool fails;
+        std::vector<std::string> aChildren;
+    };
     const Case cases[] = {
         {"top-level to B", false, false, true, {"x"}},
         {"from A to B", true, false, true, {"w", "x"}},
@@ -87,13 +94,14 @@ TEST_F(WidgetTest, AFailedAttachChangesNothing) {
         EXPECT_EQ(attachWidget(w, cursorOfWidget(&target)), !c.fails);
         failNodeAllocations(0);
         std::vector<std::string> names;
-        for (ListNode<Widget*>* n = a.children.first; n; n = n->next) names.push_back(n->value == &w ? "w" : "x");
+        for (ListNode<Widget*>* n = a.children.first; n; n = n->next)
+            names.push_back(n->value == &w ? "w" : "x");
         EXPECT_EQ(names, c.aChildren);
         EXPECT_EQ(b.children.count, 0u);
         EXPECT_EQ(w.parent.node, c.fails ? before.node : cursorOfWidget(&target).node);
         postMessage(gui, message(gui, &b, Destroy));
         drain();
-        layoutWidgets(gui);   // follows every parent link
+        layoutWidgets(gui);  // follows every parent link
         EXPECT_EQ(w.parent.node, c.fromA ? cursorOfWidget(&a).node : nullptr);
         shutdownGui(gui);
     }
@@ -114,8 +122,8 @@ TEST_F(WidgetTest, AnAttachThatWouldMakeALoopIsRefused) {
     EXPECT_FALSE(attachWidget(b, cursorOfWidget(&c)));
     EXPECT_EQ(b.parent.node, cursorOfWidget(&a).node);
     EXPECT_EQ(b.children.count, 1u);
-    layoutWidgets(gui);   // ends: the tree is still a tree
-    EXPECT_TRUE(attachWidget(c, cursorOfWidget(&a)));   // a move up the tree is fine
+    layoutWidgets(gui);                                // ends: the tree is still a tree
+    EXPECT_TRUE(attachWidget(c, cursorOfWidget(&a)));  // a move up the tree is fine
 }
 
 TEST_F(WidgetTest, SetWidgetRectKeepsTheCornersW) {
@@ -143,7 +151,7 @@ TEST_F(WidgetTest, OriginFollowsAncestorsAndAnchors) {
     EXPECT_EQ(o.y, 20);
     o = widgetOrigin(mid);  // 5 + 200 (anchor) + root's 4 + 10
     EXPECT_EQ(o.x, 219);
-    EXPECT_EQ(o.y, 28);     // 6 + 2 + 20
+    EXPECT_EQ(o.y, 28);      // 6 + 2 + 20
     o = widgetOrigin(leaf);  // 1 + mid (0 + 5) + anchor of mid (200) + root (4 + 10)
     EXPECT_EQ(o.x, 220);
     EXPECT_EQ(o.y, 1 + 40 + 6 + 2 + 20);
@@ -248,19 +256,26 @@ TEST_F(WidgetTest, DestroyTakesTheWidgetOutOfItsParentsChildren) {
 // Inputs: one message of each code to a fresh widget. Expected: the default handler's result
 // and what it changed.
 TEST_F(WidgetTest, DefaultHandlerActsByCode) {
-    struct Case { uint32_t code; int32_t value; bool result; };
+    struct Case {
+        uint32_t code;
+        int32_t value;
+        bool result;
+    };
     const Case cases[] = {
-        {KeyPressed, 0x141, true}, {KeyHeld, 65, false}, {ButtonPressed, 0x102, true},
-        {ButtonHeld, 1, false}, {PointerMoved, 3, false}, {PointerEntered, 0, false},
-        {PointerLeft, 0, false}, {PointerOver, 0, false}, {PointerAway, 0, false},
-        {SetVisible, 0, true}, {SetTextWritable, 0, true}, {SetInputEnabled, 0, true},
-        {FrameTick, 5, false}, {18, 1, false}, {0xFFFFFFFF, 1, false},
+        {KeyPressed, 0x141, true},    {KeyHeld, 65, false},
+        {ButtonPressed, 0x102, true}, {ButtonHeld, 1, false},
+        {PointerMoved, 3, false},     {PointerEntered, 0, false},
+        {PointerLeft, 0, false},      {PointerOver, 0, false},
+        {PointerAway, 0, false},      {SetVisible, 0, true},
+        {SetTextWritable, 0, true},   {SetInputEnabled, 0, true},
+        {FrameTick, 5, false},        {18, 1, false},
+        {0xFFFFFFFF, 1, false},
     };
     Widget& w = make(0, 0, 1, 1);
     for (const Case& c : cases)
         EXPECT_EQ(defaultHandler(message(gui, &w, c.code, c.value)), c.result) << "code " << c.code;
-    EXPECT_EQ(w.lastKey, 0x41);      // low byte
-    EXPECT_EQ(w.heldButton, 2);      // low byte
+    EXPECT_EQ(w.lastKey, 0x41);  // low byte
+    EXPECT_EQ(w.heldButton, 2);  // low byte
     EXPECT_FALSE(w.visible);
     EXPECT_FALSE(w.textWritable);
     EXPECT_FALSE(w.inputEnabled);
@@ -453,7 +468,7 @@ TEST_F(WidgetTest, MessagesKeepTheirOrderAcrossNodeBlocks) {
 TEST_F(WidgetTest, QueueNodesRemovedByListOperationsAreFreedOnceWithTheirBlocks) {
     Widget& w = make(0, 0, 1, 1);
     for (int i = 0; i < 5; ++i) postMessage(gui, message(gui, &w, SetVisible, i));
-    erase(gui.queue, begin(gui.queue));              // message 0 gone unseen
+    erase(gui.queue, begin(gui.queue));  // message 0 gone unseen
     drain();
     EXPECT_EQ(valuesSeenBy(&w), (std::vector<int32_t>{1, 2, 3, 4}));
     clear(gui.spareMessages);
@@ -465,7 +480,7 @@ TEST_F(WidgetTest, QueueNodesRemovedByListOperationsAreFreedOnceWithTheirBlocks)
     drain();
     EXPECT_EQ(seenBy(&w).size(), 7u);
     {
-        Gui other;   // destroyed with a message queued and spares in hand
+        Gui other;  // destroyed with a message queued and spares in hand
         Widget& o = *createWidget(other);
         for (int i = 0; i < 3; ++i) postMessage(other, message(other, &o, SetVisible, i));
         drainMessages(other);
@@ -485,7 +500,7 @@ TEST_F(WidgetTest, DestroyedWidgetsSlotsGoToNewWidgetsWhichStillJoinTheEndOfTheL
         made.push_back(&w);
     }
     attachWidget(*made[501], cursorOfWidget(made[500]));
-    for (Widget* w : made) EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);   // whole cache lines
+    for (Widget* w : made) EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);  // whole cache lines
     const std::vector<Widget*> gone = {made[10], made[500], made[1100]};
     for (Widget* w : gone) postMessage(gui, message(gui, w, Destroy));
     drain();
@@ -495,9 +510,9 @@ TEST_F(WidgetTest, DestroyedWidgetsSlotsGoToNewWidgetsWhichStillJoinTheEndOfTheL
     std::vector<Widget*> again;
     for (int i = 0; i < 4; ++i) again.push_back(&*createWidget(gui));
     EXPECT_EQ(std::vector<Widget*>(again.begin(), again.begin() + 3),
-              (std::vector<Widget*>{made[1100], made[500], made[10]}));   // the last freed first
+              (std::vector<Widget*>{made[1100], made[500], made[10]}));  // the last freed first
     EXPECT_EQ(std::count(made.begin(), made.end(), again[3]), 0);
-    for (Widget* w : again) {   // a reused slot holds a new widget with every default
+    for (Widget* w : again) {  // a reused slot holds a new widget with every default
         EXPECT_EQ(w->text.data, nullptr);
         EXPECT_EQ(w->userData.data, nullptr);
         EXPECT_EQ(w->children.count, 0u);
@@ -528,7 +543,7 @@ TEST_F(WidgetTest, DestroyedWidgetsSlotsGoToNewWidgetsWhichStillJoinTheEndOfTheL
     ASSERT_TRUE(fresh.valid());
     EXPECT_EQ(reinterpret_cast<uintptr_t>(&*fresh) % 64, 0u);
     {
-        Gui other;   // destroyed holding widgets with storage and children
+        Gui other;  // destroyed holding widgets with storage and children
         Widget& parent = *createWidget(other);
         Widget& child = *createWidget(other);
         allocate(parent.text, 32);
@@ -666,23 +681,39 @@ TEST_F(WidgetTest, AMessageQueuedByAnotherGuiIsDropped) {
 struct SkinLook {
     const char* name;
     double textColour[4], textOffset[4], textScale[4];
-    int colours[4][3];   // top-left, top-right, bottom-right, bottom-left
+    int colours[4][3];  // top-left, top-right, bottom-right, bottom-left
     float iconQuad[4][4];
     bool outline;
 };
 const SkinLook skinLooks[] = {
-    {"WindowClassicArea", {0, 0, 0, 1}, {0, 0, 0, 1}, {0.5, 0.5, 0, 1},
+    {"WindowClassicArea",
+     {0, 0, 0, 1},
+     {0, 0, 0, 1},
+     {0.5, 0.5, 0, 1},
      {{212, 208, 200}, {212, 208, 200}, {212, 208, 200}, {212, 208, 200}},
-     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, false},
-    {"WindowClassicBar", {1, 1, 1, 1}, {18, 1, 0, 1}, {0.5, 0.5, 0, 1},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+     false},
+    {"WindowClassicBar",
+     {1, 1, 1, 1},
+     {18, 1, 0, 1},
+     {0.5, 0.5, 0, 1},
      {{10, 36, 106}, {166, 202, 240}, {166, 202, 240}, {10, 36, 106}},
-     {{1, 1, 0, 1}, {17, 1, 0, 1}, {17, 17, 0, 1}, {1, 17, 0, 1}}, false},
-    {"WindowClassicButton", {0, 0, 0, 1}, {1, 0, 0, 1}, {0.5, 0.5, 0, 1},
+     {{1, 1, 0, 1}, {17, 1, 0, 1}, {17, 17, 0, 1}, {1, 17, 0, 1}},
+     false},
+    {"WindowClassicButton",
+     {0, 0, 0, 1},
+     {1, 0, 0, 1},
+     {0.5, 0.5, 0, 1},
      {{212, 208, 200}, {212, 208, 200}, {212, 208, 200}, {212, 208, 200}},
-     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, false},
-    {"WindowClassicBorder", {0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+     false},
+    {"WindowClassicBorder",
+     {0, 0, 0, 1},
+     {0, 0, 0, 1},
+     {1, 1, 1, 1},
      {{255, 255, 255}, {192, 192, 192}, {128, 128, 128}, {192, 192, 192}},
-     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}}, true},
+     {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+     true},
 };
 
 // Expected: the skin's four styles, every field as its table gives it, twice.
@@ -711,8 +742,10 @@ TEST_F(WidgetTest, ClassicSkinInstalledTwiceHasEightStylesNamesOnTheSecondSet) {
             for (int j = 0; j < 4; ++j) {
                 const float colour = j < 3 ? look.colours[i][j] / 255.0f : 1.0f;
                 EXPECT_EQ(style.colours[i][j], colour) << look.name << " colours " << i << "," << j;
-                EXPECT_EQ(style.iconQuad[i][j], look.iconQuad[i][j]) << look.name << " iconQuad " << i << "," << j;
-                EXPECT_EQ(style.texCoords[i][j], initial.texCoords[i][j]) << look.name << " texCoords " << i << "," << j;
+                EXPECT_EQ(style.iconQuad[i][j], look.iconQuad[i][j])
+                    << look.name << " iconQuad " << i << "," << j;
+                EXPECT_EQ(style.texCoords[i][j], initial.texCoords[i][j])
+                    << look.name << " texCoords " << i << "," << j;
             }
         }
     }
@@ -781,6 +814,9 @@ TEST_F(ContainerTest, VisibilityAndInputGoToEveryChildAndDestroyToTheWholeTree) 
     // The copies sent to the children were verified.
     size_t destroys = 0;
     for (const GuiMessage& m : received())
-        if (m.code == Destroy) { EXPECT_TRUE(m.verifyTarget); ++destroys; }
+        if (m.code == Destroy) {
+            EXPECT_TRUE(m.verifyTarget);
+            ++destroys;
+        }
     EXPECT_EQ(destroys, 2u);  // a and grandchild record; b and the window use containerHandler
 }

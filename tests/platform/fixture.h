@@ -21,9 +21,10 @@ inline std::vector<ReceivedMessage>& received() {
     return messages;
 }
 
-inline bool refuseCreate = false;   // WM_CREATE answers -1 while set
+inline bool refuseCreate = false;  // WM_CREATE answers -1 while set
 
-inline LRESULT CALLBACK recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+inline LRESULT CALLBACK recordingProcedure(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
     received().push_back(ReceivedMessage{window, message, wParam, lParam});
     if (message == WM_CREATE && refuseCreate) return -1;
     return DefWindowProcA(window, message, wParam, lParam);
@@ -41,8 +42,9 @@ inline bool registerClass(const char* name) {
 }
 
 inline HWND createPopup(const char* className, int x, int y, int width, int height) {
-    return CreateWindowExA(WS_EX_APPWINDOW, className, className, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                           x, y, width, height, NULL, NULL, GetModuleHandleA(NULL), NULL);
+    return CreateWindowExA(WS_EX_APPWINDOW, className, className,
+                           WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height, NULL,
+                           NULL, GetModuleHandleA(NULL), NULL);
 }
 
 class PlatformTest : public ::testing::Test {

@@ -54,7 +54,8 @@ protected:
     Uint32 id = 0;
 };
 
-SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, Uint8 repeat, Uint32 id) {
+SDL_Event keyEvent(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod, Uint8 repeat,
+                   Uint32 id) {
     SDL_Event event{};
     event.type = type;
     event.key.windowID = id;
@@ -102,13 +103,13 @@ TEST_F(MessagesTest, EveryEventKindBecomesItsMessage) {
     struct Case {
         const char* what;
         std::vector<SDL_Event> events;
-        std::vector<Taken> expected;   // window null means "the test window"
+        std::vector<Taken> expected;  // window null means "the test window"
     };
     const LPARAM at10_20 = MAKELPARAM(10, 20);
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.windowID = id;
-    strcpy(text.text.text, "a\xC3\xA9\xE2\x82\xAC");   // a, e acute, euro sign (no Latin-1 code)
+    strcpy(text.text.text, "a\xC3\xA9\xE2\x82\xAC");  // a, e acute, euro sign (no Latin-1 code)
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
     motion.motion.windowID = id;
@@ -117,54 +118,84 @@ TEST_F(MessagesTest, EveryEventKindBecomesItsMessage) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     const Case cases[] = {
-        {"letter down", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0, 0, id)}, {{0, WM_KEYDOWN, 'A', 1}}},
-        {"letter up", {keyEvent(SDL_KEYUP, SDL_SCANCODE_A, 'a', 0, 0, id)}, {{0, WM_KEYUP, 'A', up}}},
-        {"auto-repeat", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0, 1, id)}, {{0, WM_KEYDOWN, 'A', 0x40000001}}},
-        {"letters follow the layout", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'q', 0, 0, id)},
+        {"letter down",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0, 0, id)},
+         {{0, WM_KEYDOWN, 'A', 1}}},
+        {"letter up",
+         {keyEvent(SDL_KEYUP, SDL_SCANCODE_A, 'a', 0, 0, id)},
+         {{0, WM_KEYUP, 'A', up}}},
+        {"auto-repeat",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'a', 0, 1, id)},
+         {{0, WM_KEYDOWN, 'A', 0x40000001}}},
+        {"letters follow the layout",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_A, 'q', 0, 0, id)},
          {{0, WM_KEYDOWN, 'Q', 1}}},
-        {"extended key", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 0, 0, id)},
+        {"extended key",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LEFT, SDLK_LEFT, 0, 0, id)},
          {{0, WM_KEYDOWN, VK_LEFT, 0x01000001}}},
-        {"escape types its character", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0, id)},
+        {"escape types its character",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0, id)},
          {{0, WM_KEYDOWN, VK_ESCAPE, 1}, {0, WM_CHAR, 27, 1}}},
         {"ctrl+letter types a control character",
          {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_C, 'c', KMOD_LCTRL, 0, id)},
          {{0, WM_KEYDOWN, 'C', 1}, {0, WM_CHAR, 3, 1}}},
-        {"alt+letter is a system key", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_X, 'x', KMOD_LALT, 0, id)},
+        {"alt+letter is a system key",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_X, 'x', KMOD_LALT, 0, id)},
          {{0, WM_SYSKEYDOWN, 'X', 0x20000001}}},
-        {"alt+letter up", {keyEvent(SDL_KEYUP, SDL_SCANCODE_X, 'x', KMOD_LALT, 0, id)},
+        {"alt+letter up",
+         {keyEvent(SDL_KEYUP, SDL_SCANCODE_X, 'x', KMOD_LALT, 0, id)},
          {{0, WM_SYSKEYUP, 'X', LPARAM(DWORD(0xE0000001))}}},
-        {"alt itself", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT, 0, id)},
+        {"alt itself",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT, 0, id)},
          {{0, WM_SYSKEYDOWN, VK_MENU, 0x20000001}}},
-        {"alt released", {keyEvent(SDL_KEYUP, SDL_SCANCODE_LALT, SDLK_LALT, 0, 0, id)},
+        {"alt released",
+         {keyEvent(SDL_KEYUP, SDL_SCANCODE_LALT, SDLK_LALT, 0, 0, id)},
          {{0, WM_SYSKEYUP, VK_MENU, up}}},
-        {"ctrl+alt is no system key", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_X, 'x', KMOD_LALT | KMOD_LCTRL, 0, id)},
+        {"ctrl+alt is no system key",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_X, 'x', KMOD_LALT | KMOD_LCTRL, 0, id)},
          {{0, WM_KEYDOWN, 'X', 0x20000001}, {0, WM_CHAR, 24, 0x20000001}}},
-        {"F10 is a system key", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F10, SDLK_F10, 0, 0, id)},
+        {"F10 is a system key",
+         {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_F10, SDLK_F10, 0, 0, id)},
          {{0, WM_SYSKEYDOWN, VK_F10, 1}}},
-        {"F10 up", {keyEvent(SDL_KEYUP, SDL_SCANCODE_F10, SDLK_F10, 0, 0, id)}, {{0, WM_SYSKEYUP, VK_F10, up}}},
+        {"F10 up",
+         {keyEvent(SDL_KEYUP, SDL_SCANCODE_F10, SDLK_F10, 0, 0, id)},
+         {{0, WM_SYSKEYUP, VK_F10, up}}},
         {"unknown key", {keyEvent(SDL_KEYDOWN, SDL_SCANCODE_MUTE, SDLK_MUTE, 0, 0, id)}, {}},
         {"typed text in Latin-1", {text}, {{0, WM_CHAR, 'a', 1}, {0, WM_CHAR, 0xE9, 1}}},
-        {"left down", {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20, id)},
+        {"left down",
+         {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20, id)},
          {{0, WM_LBUTTONDOWN, MK_LBUTTON, at10_20}}},
-        {"left up", {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20, id)}, {{0, WM_LBUTTONUP, 0, at10_20}}},
-        {"middle down", {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 20, id)},
+        {"left up",
+         {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20, id)},
+         {{0, WM_LBUTTONUP, 0, at10_20}}},
+        {"middle down",
+         {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 10, 20, id)},
          {{0, WM_MBUTTONDOWN, MK_MBUTTON, at10_20}}},
-        {"middle up", {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 10, 20, id)},
+        {"middle up",
+         {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 10, 20, id)},
          {{0, WM_MBUTTONUP, 0, at10_20}}},
-        {"right down", {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20, id)},
+        {"right down",
+         {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20, id)},
          {{0, WM_RBUTTONDOWN, MK_RBUTTON, at10_20}}},
-        {"right up", {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 10, 20, id)},
+        {"right up",
+         {buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 10, 20, id)},
          {{0, WM_RBUTTONUP, 0, at10_20}}},
         {"button on no window of ours",
-         {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 1, 0), buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, 1, 0)},
+         {buttonEvent(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 1, 0),
+          buttonEvent(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, 1, 0)},
          {}},
-        {"moves in client coordinates, coalesced", {motion, motion}, {{0, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}}},
+        {"moves in client coordinates, coalesced",
+         {motion, motion},
+         {{0, WM_MOUSEMOVE, 0, MAKELPARAM(30, 40)}}},
         // The wheel's lParam is the pointer in screen coordinates: the last move was at 30, 40.
-        {"wheel forward", {wheelEvent(1, SDL_MOUSEWHEEL_NORMAL, id)},
+        {"wheel forward",
+         {wheelEvent(1, SDL_MOUSEWHEEL_NORMAL, id)},
          {{0, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(130, 160)}}},
-        {"wheel backward, two notches", {wheelEvent(-2, SDL_MOUSEWHEEL_NORMAL, id)},
+        {"wheel backward, two notches",
+         {wheelEvent(-2, SDL_MOUSEWHEEL_NORMAL, id)},
          {{0, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-240))), MAKELPARAM(130, 160)}}},
-        {"flipped wheel", {wheelEvent(1, SDL_MOUSEWHEEL_FLIPPED, id)},
+        {"flipped wheel",
+         {wheelEvent(1, SDL_MOUSEWHEEL_FLIPPED, id)},
          {{0, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-120))), MAKELPARAM(130, 160)}}},
         {"close request", {windowEvent(SDL_WINDOWEVENT_CLOSE, id)}, {{0, WM_CLOSE, 0, 0}}},
         {"SIGINT or SIGTERM", {quit}, {{0, WM_CLOSE, 0, 0}}},
@@ -210,27 +241,48 @@ TEST(VirtualKeys, TableOfScancodes) {
         SDL_Scancode scancode;
         WPARAM virtualKey;
     } table[] = {
-        {SDL_SCANCODE_A, 'A'},           {SDL_SCANCODE_Z, 'Z'},
-        {SDL_SCANCODE_0, 48},            {SDL_SCANCODE_1, 49},
-        {SDL_SCANCODE_9, 57},            {SDL_SCANCODE_KP_0, 96},
-        {SDL_SCANCODE_KP_5, 101},        {SDL_SCANCODE_KP_9, 105},
-        {SDL_SCANCODE_KP_MINUS, 109},    {SDL_SCANCODE_MINUS, 189},
-        {SDL_SCANCODE_BACKSPACE, 8},     {SDL_SCANCODE_TAB, 9},
-        {SDL_SCANCODE_RETURN, 13},       {SDL_SCANCODE_KP_ENTER, 13},
-        {SDL_SCANCODE_LSHIFT, 16},       {SDL_SCANCODE_RSHIFT, 16},
-        {SDL_SCANCODE_LCTRL, 17},        {SDL_SCANCODE_RCTRL, 17},
-        {SDL_SCANCODE_ESCAPE, 27},       {SDL_SCANCODE_SPACE, 32},
-        {SDL_SCANCODE_PAGEUP, 33},       {SDL_SCANCODE_PAGEDOWN, 34},
-        {SDL_SCANCODE_END, 35},          {SDL_SCANCODE_HOME, 36},
-        {SDL_SCANCODE_LEFT, 37},         {SDL_SCANCODE_UP, 38},
-        {SDL_SCANCODE_RIGHT, 39},        {SDL_SCANCODE_DOWN, 40},
-        {SDL_SCANCODE_INSERT, 45},       {SDL_SCANCODE_DELETE, 46},
-        {SDL_SCANCODE_F1, 112},          {SDL_SCANCODE_F12, 123},
-        {SDL_SCANCODE_SEMICOLON, 186},   {SDL_SCANCODE_EQUALS, 187},
-        {SDL_SCANCODE_COMMA, 188},       {SDL_SCANCODE_PERIOD, 190},
-        {SDL_SCANCODE_SLASH, 191},       {SDL_SCANCODE_GRAVE, 192},
-        {SDL_SCANCODE_LEFTBRACKET, 219}, {SDL_SCANCODE_BACKSLASH, 220},
-        {SDL_SCANCODE_RIGHTBRACKET, 221}, {SDL_SCANCODE_APOSTROPHE, 222},
+        {SDL_SCANCODE_A, 'A'},
+        {SDL_SCANCODE_Z, 'Z'},
+        {SDL_SCANCODE_0, 48},
+        {SDL_SCANCODE_1, 49},
+        {SDL_SCANCODE_9, 57},
+        {SDL_SCANCODE_KP_0, 96},
+        {SDL_SCANCODE_KP_5, 101},
+        {SDL_SCANCODE_KP_9, 105},
+        {SDL_SCANCODE_KP_MINUS, 109},
+        {SDL_SCANCODE_MINUS, 189},
+        {SDL_SCANCODE_BACKSPACE, 8},
+        {SDL_SCANCODE_TAB, 9},
+        {SDL_SCANCODE_RETURN, 13},
+        {SDL_SCANCODE_KP_ENTER, 13},
+        {SDL_SCANCODE_LSHIFT, 16},
+        {SDL_SCANCODE_RSHIFT, 16},
+        {SDL_SCANCODE_LCTRL, 17},
+        {SDL_SCANCODE_RCTRL, 17},
+        {SDL_SCANCODE_ESCAPE, 27},
+        {SDL_SCANCODE_SPACE, 32},
+        {SDL_SCANCODE_PAGEUP, 33},
+        {SDL_SCANCODE_PAGEDOWN, 34},
+        {SDL_SCANCODE_END, 35},
+        {SDL_SCANCODE_HOME, 36},
+        {SDL_SCANCODE_LEFT, 37},
+        {SDL_SCANCODE_UP, 38},
+        {SDL_SCANCODE_RIGHT, 39},
+        {SDL_SCANCODE_DOWN, 40},
+        {SDL_SCANCODE_INSERT, 45},
+        {SDL_SCANCODE_DELETE, 46},
+        {SDL_SCANCODE_F1, 112},
+        {SDL_SCANCODE_F12, 123},
+        {SDL_SCANCODE_SEMICOLON, 186},
+        {SDL_SCANCODE_EQUALS, 187},
+        {SDL_SCANCODE_COMMA, 188},
+        {SDL_SCANCODE_PERIOD, 190},
+        {SDL_SCANCODE_SLASH, 191},
+        {SDL_SCANCODE_GRAVE, 192},
+        {SDL_SCANCODE_LEFTBRACKET, 219},
+        {SDL_SCANCODE_BACKSLASH, 220},
+        {SDL_SCANCODE_RIGHTBRACKET, 221},
+        {SDL_SCANCODE_APOSTROPHE, 222},
     };
     for (const auto& entry : table) {
         testFeedScancode(entry.scancode, true);
@@ -269,8 +321,9 @@ TEST_F(MessagesTest, AltHeldMakesSystemKeysUntilReleased) {
     std::vector<Taken> got = drain();
     std::vector<UINT> kinds;
     for (const Taken& m : got) kinds.push_back(m.message);
-    EXPECT_EQ(kinds, (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSKEYUP, WM_KEYDOWN,
-                                        WM_KEYUP, WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR}))
+    EXPECT_EQ(kinds,
+              (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSKEYUP, WM_KEYDOWN,
+                                 WM_KEYUP, WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR}))
         << describe(got);
     EXPECT_EQ(got[1].wParam, WPARAM(VK_F4));
     EXPECT_EQ(got[7].wParam, WPARAM(VK_MENU)) << "Alt with Ctrl held is an ordinary key";
@@ -281,7 +334,7 @@ TEST_F(MessagesTest, FractionalWheelDeltasAccumulate) {
     drain();
     const struct {
         float notches;
-        int delta;   // 0: no message
+        int delta;  // 0: no message
     } steps[] = {{0.25f, 30}, {-0.5f, -60}, {0.004f, 0}, {0.004f, 0}, {0.004f, 1}, {1.5f, 180}};
     for (const auto& step : steps) {
         testFeedWheel(step.notches);
@@ -302,13 +355,14 @@ TEST_F(MessagesTest, ClickIsInClientCoordinatesWithButtonState) {
     testSetPointer(399, 319);
     testFeedButton(VK_RBUTTON, true);
     testFeedButton(VK_RBUTTON, false);
-    testClick(5, 5);   // outside every window: nothing
-    EXPECT_EQ(describe(drain()), describe({{window, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5)},
-                                           {window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5)},
-                                           {window, WM_LBUTTONUP, 0, MAKELPARAM(10, 5)},
-                                           {window, WM_MOUSEMOVE, 0, MAKELPARAM(299, 199)},
-                                           {window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(299, 199)},
-                                           {window, WM_RBUTTONUP, 0, MAKELPARAM(299, 199)}}));
+    testClick(5, 5);  // outside every window: nothing
+    EXPECT_EQ(describe(drain()),
+              describe({{window, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5)},
+                        {window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 5)},
+                        {window, WM_LBUTTONUP, 0, MAKELPARAM(10, 5)},
+                        {window, WM_MOUSEMOVE, 0, MAKELPARAM(299, 199)},
+                        {window, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(299, 199)},
+                        {window, WM_RBUTTONUP, 0, MAKELPARAM(299, 199)}}));
 }
 
 TEST_F(MessagesTest, TypedTextBecomesCharacters) {
@@ -346,7 +400,8 @@ TEST_F(MessagesTest, PeekFiltersAndLeavesMessagesWhenAsked) {
     EXPECT_EQ(testQueuedMessages(), 3);
     ASSERT_TRUE(PeekMessageA(&message, NULL, WM_KEYUP, WM_KEYUP, PM_REMOVE));
     EXPECT_EQ(message.message, UINT(WM_KEYUP));
-    ASSERT_TRUE(PeekMessageA(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) << "thread messages only";
+    ASSERT_TRUE(PeekMessageA(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE))
+        << "thread messages only";
     EXPECT_EQ(message.message, UINT(WM_QUIT));
     EXPECT_EQ(testQueuedMessages(), 1);
     EXPECT_FALSE(PeekMessageA(nullptr, NULL, 0, 0, PM_REMOVE));
@@ -376,7 +431,7 @@ TEST_F(MessagesTest, DispatchCallsTheClassProcedureOfLiveWindowsOnly) {
 
 TEST_F(MessagesTest, CursorPositionFromTheLatestMotionOrThePointer) {
     POINT point;
-    testSetPointer(20, 30);   // over no window
+    testSetPointer(20, 30);  // over no window
     ASSERT_TRUE(GetCursorPos(&point));
     EXPECT_EQ(point.x, 20);
     EXPECT_EQ(point.y, 30);

@@ -45,17 +45,19 @@ void addChunk(Bytes& png, const char* type, const Bytes& data) {
 // A made PNG: its pixels, how each row is filtered, and how the file is put together.
 struct Made {
     int width = 7, height = 5;
-    int filter = -1;              // every row this filter; -1: row y takes filter y % 5
+    int filter = -1;  // every row this filter; -1: row y takes filter y % 5
     int colourType = 6, depth = 8, interlace = 0;
-    int windowBits = 15;          // the window the zlib stream declares
-    size_t chunkSize = 0;         // pixel data split into chunks this long; 0: one chunk
-    const char* extraChunk = nullptr;   // an ancillary chunk before the pixel data
-    bool extraRow = false;        // a row more than the header claims
-    bool trailingData = false;    // bytes after the zlib stream inside the pixel data
-    int firstFilterByte = -1;     // the first row's filter byte as written, when not -1
+    int windowBits = 15;               // the window the zlib stream declares
+    size_t chunkSize = 0;              // pixel data split into chunks this long; 0: one chunk
+    const char* extraChunk = nullptr;  // an ancillary chunk before the pixel data
+    bool extraRow = false;             // a row more than the header claims
+    bool trailingData = false;         // bytes after the zlib stream inside the pixel data
+    int firstFilterByte = -1;          // the first row's filter byte as written, when not -1
 };
 
-unsigned char pixelByte(int x, int y, int k) { return static_cast<unsigned char>((x * 37 + y * 91 + k * 53 + x * y * 7) & 0xFF); }
+unsigned char pixelByte(int x, int y, int k) {
+    return static_cast<unsigned char>((x * 37 + y * 91 + k * 53 + x * y * 7) & 0xFF);
+}
 
 unsigned char paeth(int a, int b, int c) {
     const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -68,13 +70,20 @@ Bytes makePng(const Made& m) {
     Bytes raw, previous(rowBytes, 0);
     for (int y = 0; y < m.height + (m.extraRow ? 1 : 0); ++y) {
         Bytes row(rowBytes);
-        for (size_t i = 0; i < rowBytes; ++i) row[i] = pixelByte(int(i / channels), y, int(i % channels));
+        for (size_t i = 0; i < rowBytes; ++i)
+            row[i] = pixelByte(int(i / channels), y, int(i % channels));
         const int filter = m.filter >= 0 ? m.filter : y % 5;
-        raw.push_back(static_cast<unsigned char>(y == 0 && m.firstFilterByte >= 0 ? m.firstFilterByte : filter));
+        raw.push_back(static_cast<unsigned char>(
+            y == 0 && m.firstFilterByte >= 0 ? m.firstFilterByte : filter));
         const size_t bpp = size_t(channels) * (m.depth / 8);
         for (size_t i = 0; i < rowBytes; ++i) {
-            const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i], c = i >= bpp ? previous[i - bpp] : 0;
-            const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+            const int a = i >= bpp ? row[i - bpp] : 0, b = previous[i],
+                      c = i >= bpp ? previous[i - bpp] : 0;
+            const int predicted = filter == 1   ? a
+                                  : filter == 2 ? b
+                                  : filter == 3 ? (a + b) / 2
+                                  : filter == 4 ? paeth(a, b, c)
+                                                : 0;
             raw.push_back(static_cast<unsigned char>(row[i] - predicted));
         }
         previous = row;
@@ -94,13 +103,16 @@ Bytes makePng(const Made& m) {
     Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
     putBigEndian(header, uint32_t(m.width));
     putBigEndian(header, uint32_t(m.height));
-    header.insert(header.end(), {static_cast<unsigned char>(m.depth), static_cast<unsigned char>(m.colourType), 0, 0,
-                                 static_cast<unsigned char>(m.interlace)});
+    header.insert(header.end(),
+                  {static_cast<unsigned char>(m.depth), static_cast<unsigned char>(m.colourType), 0,
+                   0, static_cast<unsigned char>(m.interlace)});
     addChunk(png, "IHDR", header);
     if (m.extraChunk) addChunk(png, m.extraChunk, Bytes(4, 0));
     const size_t step = m.chunkSize ? m.chunkSize : zipped.size();
     for (size_t at = 0; at < zipped.size(); at += step)
-        addChunk(png, "IDAT", Bytes(zipped.begin() + long(at), zipped.begin() + long(std::min(zipped.size(), at + step))));
+        addChunk(png, "IDAT",
+                 Bytes(zipped.begin() + long(at),
+                       zipped.begin() + long(std::min(zipped.size(), at + step))));
     addChunk(png, "IEND", {});
     return png;
 }
@@ -124,7 +136,9 @@ void expectSameAsGeneral(const Bytes& png, const std::string& what) {
         EXPECT_EQ(fast->w, general->w) << what;
         EXPECT_EQ(fast->h, general->h) << what;
         ASSERT_EQ(fast->pitch, general->pitch) << what;
-        EXPECT_EQ(std::memcmp(fast->pixels, general->pixels, size_t(fast->pitch) * size_t(fast->h)), 0) << what << " pixels";
+        EXPECT_EQ(std::memcmp(fast->pixels, general->pixels, size_t(fast->pitch) * size_t(fast->h)),
+                  0)
+            << what << " pixels";
         SDL_BlendMode fastBlend, generalBlend;
         SDL_GetSurfaceBlendMode(fast, &fastBlend);
         SDL_GetSurfaceBlendMode(general, &generalBlend);
@@ -136,23 +150,33 @@ void expectSameAsGeneral(const Bytes& png, const std::string& what) {
 
 TEST(PlainPng, ShippedImagesDecodeAsTheGeneralDecoderDecodesThem) {
     const std::string root = CARTOGRAPH_SOURCE_DIR;
-    const char* const files[] = {"Resources/Fonts/font_courier_new.vnt", "Resources/Gui/field.vnt",
-                                 "Resources/Gui/buttonfield.vnt",         "Resources/Gui/iconaction.vnt",
-                                 "Resources/Gui/iconexit.vnt",            "Resources/Gui/iconnew.vnt",
-                                 "Resources/Gui/iconsave.vnt",            "Resources/Gui/iconopen.vnt",
-                                 "Resources/Gui/iconyes.vnt",             "Resources/Gui/iconno.vnt",
-                                 "engine/resources/logo.vnt",             "platform/resources/icon.png",
+    const char* const files[] = {"Resources/Fonts/font_courier_new.vnt",
+                                 "Resources/Gui/field.vnt",
+                                 "Resources/Gui/buttonfield.vnt",
+                                 "Resources/Gui/iconaction.vnt",
+                                 "Resources/Gui/iconexit.vnt",
+                                 "Resources/Gui/iconnew.vnt",
+                                 "Resources/Gui/iconsave.vnt",
+                                 "Resources/Gui/iconopen.vnt",
+                                 "Resources/Gui/iconyes.vnt",
+                                 "Resources/Gui/iconno.vnt",
+                                 "engine/resources/logo.vnt",
+                                 "platform/resources/icon.png",
                                  "platform/resources/cartograph.png"};
     for (const char* file : files) {
         Bytes bytes = readAll(root + "/" + file);
         ASSERT_GT(bytes.size(), 8u) << file;
-        if (std::memcmp(bytes.data(), "VNT1", 4) == 0) bytes.erase(bytes.begin(), bytes.begin() + 8);
+        if (std::memcmp(bytes.data(), "VNT1", 4) == 0)
+            bytes.erase(bytes.begin(), bytes.begin() + 8);
         expectSameAsGeneral(bytes, file);
     }
 }
 
 TEST(PlainPng, EveryFilterChunkingAndWindowDecodesAsTheGeneralDecoder) {
-    struct Case { const char* what; Made made; };
+    struct Case {
+        const char* what;
+        Made made;
+    };
     std::vector<Case> cases;
     for (int filter = 0; filter <= 4; ++filter) {
         Made m;
@@ -169,14 +193,17 @@ TEST(PlainPng, EveryFilterChunkingAndWindowDecodesAsTheGeneralDecoder) {
     chunked.chunkSize = 17;
     cases.push_back({"pixel data in many chunks", chunked});
     Made smallWindow = mixed;
-    smallWindow.windowBits = 9;   // 512 bytes, more than this image's 21 rows of 133
+    smallWindow.windowBits = 9;  // 512 bytes, more than this image's 21 rows of 133
     smallWindow.width = 3;
     cases.push_back({"small window covering the image", smallWindow});
     for (const Case& c : cases) expectSameAsGeneral(makePng(c.made), c.what);
 }
 
 TEST(PlainPng, OtherKindsAndDamagedFilesAreDeclined) {
-    struct Case { const char* what; Made made; };
+    struct Case {
+        const char* what;
+        Made made;
+    };
     Made base;
     base.width = 40, base.height = 30;
     std::vector<Case> cases;
@@ -199,17 +226,23 @@ TEST(PlainPng, OtherKindsAndDamagedFilesAreDeclined) {
     m.trailingData = true;
     cases.push_back({"bytes after the stream", m});
     m = base;
-    m.windowBits = 9;   // 512 bytes, less than the 30 rows of 161 bytes
+    m.windowBits = 9;  // 512 bytes, less than the 30 rows of 161 bytes
     cases.push_back({"window smaller than the image", m});
     for (const Case& c : cases) {
         const Bytes png = makePng(c.made);
-        EXPECT_EQ(decodePlainPng(png.data(), png.size(), SDL_PIXELFORMAT_ARGB8888), nullptr) << c.what;
+        EXPECT_EQ(decodePlainPng(png.data(), png.size(), SDL_PIXELFORMAT_ARGB8888), nullptr)
+            << c.what;
     }
 
     // Damage to a good file: a wrong checksum, a bad filter, a short file, a changed stream.
     const Bytes good = makePng(base);
-    struct Damage { const char* what; size_t at; unsigned char value; size_t keep; };
-    const size_t data = 8 + 25 + 8;   // the first byte of the zlib stream
+    struct Damage {
+        const char* what;
+        size_t at;
+        unsigned char value;
+        size_t keep;
+    };
+    const size_t data = 8 + 25 + 8;  // the first byte of the zlib stream
     const Damage damages[] = {
         {"header checksum", 8 + 8 + 13, 0x55, good.size()},
         {"pixel data byte", data + 20, 0xA5, good.size()},
@@ -220,30 +253,36 @@ TEST(PlainPng, OtherKindsAndDamagedFilesAreDeclined) {
     for (const Damage& d : damages) {
         Bytes bad(good.begin(), good.begin() + long(d.keep));
         if (d.at) bad[d.at] = static_cast<unsigned char>(bad[d.at] ^ d.value);
-        EXPECT_EQ(decodePlainPng(bad.data(), bad.size(), SDL_PIXELFORMAT_ARGB8888), nullptr) << d.what;
+        EXPECT_EQ(decodePlainPng(bad.data(), bad.size(), SDL_PIXELFORMAT_ARGB8888), nullptr)
+            << d.what;
     }
     m = base;
     m.filter = 0;
     m.firstFilterByte = 5;
     const Bytes unknownFilter = makePng(m);
-    EXPECT_EQ(decodePlainPng(unknownFilter.data(), unknownFilter.size(), SDL_PIXELFORMAT_ARGB8888), nullptr)
+    EXPECT_EQ(decodePlainPng(unknownFilter.data(), unknownFilter.size(), SDL_PIXELFORMAT_ARGB8888),
+              nullptr)
         << "unknown filter";
-    EXPECT_EQ(decodePlainPng(good.data(), good.size(), SDL_PIXELFORMAT_RGB888), nullptr) << "unsupported format";
+    EXPECT_EQ(decodePlainPng(good.data(), good.size(), SDL_PIXELFORMAT_RGB888), nullptr)
+        << "unsupported format";
     EXPECT_EQ(decodePlainPng(nullptr, 0, SDL_PIXELFORMAT_ARGB8888), nullptr);
 }
 
 TEST(ImageLibrary, LoadsOnFirstUseAndDecodesAndWritesAsSdlImage) {
     Made rgb;
-    rgb.colourType = 2;   // not plain: SDL_image's
+    rgb.colourType = 2;  // not plain: SDL_image's
     const Bytes png = makePng(rgb);
-    SDL_Surface* direct = IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), int(png.size())), 1, "PNG");
+    SDL_Surface* direct =
+        IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), int(png.size())), 1, "PNG");
     SDL_Surface* loaded = imageLoadTyped(SDL_RWFromConstMem(png.data(), int(png.size())), 1, "PNG");
     ASSERT_NE(direct, nullptr);
     ASSERT_NE(loaded, nullptr) << SDL_GetError();
     EXPECT_EQ(loaded->format->format, direct->format->format);
     ASSERT_EQ(loaded->pitch * loaded->h, direct->pitch * direct->h);
-    EXPECT_EQ(std::memcmp(loaded->pixels, direct->pixels, size_t(loaded->pitch) * size_t(loaded->h)), 0);
-    EXPECT_EQ(imageLoadTyped(SDL_RWFromConstMem(png.data(), 20), 1, "PNG"), nullptr) << "a cut file";
+    EXPECT_EQ(
+        std::memcmp(loaded->pixels, direct->pixels, size_t(loaded->pitch) * size_t(loaded->h)), 0);
+    EXPECT_EQ(imageLoadTyped(SDL_RWFromConstMem(png.data(), 20), 1, "PNG"), nullptr)
+        << "a cut file";
 
     char path[] = "/tmp/cartograph-png-test-XXXXXX";
     const int fd = mkstemp(path);

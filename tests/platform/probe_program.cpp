@@ -8,9 +8,9 @@
 //                         buttons with the cursor position, display changes, close) until WM_QUIT;
 //                         the M key moves it to 10, 20 at 300 x 200
 //   wait                  prints "ready" and sleeps without a window or a look at its messages
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/win32.h"
 
@@ -21,7 +21,7 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_KEYDOWN:
         printf("WM_KEYDOWN %u\n", unsigned(wParam));
-        if (wParam == 'M') {   // off the whole screen: a small window at 10, 20
+        if (wParam == 'M') {  // off the whole screen: a small window at 10, 20
             MoveWindow(window, 10, 20, 300, 200, TRUE);
             printf("moved\n");
         }
@@ -30,12 +30,15 @@ LRESULT CALLBACK probeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
         GetCursorPos(&cursor);
-        printf("%s %d %d cursor %d %d\n", message == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN" : "WM_LBUTTONUP",
-               int(SHORT(LOWORD(lParam))), int(SHORT(HIWORD(lParam))), int(cursor.x), int(cursor.y));
+        printf("%s %d %d cursor %d %d\n",
+               message == WM_LBUTTONDOWN ? "WM_LBUTTONDOWN" : "WM_LBUTTONUP",
+               int(SHORT(LOWORD(lParam))), int(SHORT(HIWORD(lParam))), int(cursor.x),
+               int(cursor.y));
         break;
     case WM_DISPLAYCHANGE:
-        printf("WM_DISPLAYCHANGE %u %u %u metrics %d %d\n", unsigned(wParam), unsigned(LOWORD(lParam)),
-               unsigned(HIWORD(lParam)), GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        printf("WM_DISPLAYCHANGE %u %u %u metrics %d %d\n", unsigned(wParam),
+               unsigned(LOWORD(lParam)), unsigned(HIWORD(lParam)), GetSystemMetrics(SM_CXSCREEN),
+               GetSystemMetrics(SM_CYSCREEN));
         break;
     case WM_CLOSE:
         printf("WM_CLOSE\n");
@@ -57,8 +60,8 @@ int runWindow(int x, int y, int width, int height) {
     info.lpszClassName = "Platform Probe";
     if (!RegisterClassA(&info)) return 0;
     HWND window = CreateWindowExA(WS_EX_APPWINDOW, "Platform Probe", "Platform Probe",
-                                  WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height, NULL,
-                                  NULL, info.hInstance, NULL);
+                                  WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, x, y, width, height,
+                                  NULL, NULL, info.hInstance, NULL);
     if (!window) return 0;
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);

@@ -99,7 +99,8 @@ TEST_F(PlatformTest, PopupIsMadeHiddenThenShownMovedAndDestroyed) {
     EXPECT_FALSE(MoveWindow(window, 0, 0, 1, 1, TRUE));
     EXPECT_TRUE(testWindows().empty());
     EXPECT_EQ(testCallLog("CreateWindowExA"),
-              (Lines{"CreateWindowExA(0x40000, \"Cartograph\", \"Cartograph\", 0x86000000, 100, 120, 300, 200) = #1"}));
+              (Lines{"CreateWindowExA(0x40000, \"Cartograph\", \"Cartograph\", 0x86000000, 100, "
+                     "120, 300, 200) = #1"}));
     EXPECT_EQ(testCallLog("MoveWindow"), (Lines{"MoveWindow(#1, 0, 0, 1920, 1080, 1) = 1",
                                                 "MoveWindow(#0, 0, 0, 1, 1, 1) = 0"}));
 }
@@ -128,7 +129,8 @@ TEST_F(PlatformTest, ProcedureSeesCreateAndDestroyAndMayRefuseCreation) {
     refuseCreate = true;
     EXPECT_EQ(createPopup("Cartograph", 0, 0, 1, 1), nullptr);
     EXPECT_TRUE(testWindows().empty());
-    EXPECT_TRUE(UnregisterClassA("Cartograph", GetModuleHandleA(NULL))) << "the refused window is gone";
+    EXPECT_TRUE(UnregisterClassA("Cartograph", GetModuleHandleA(NULL)))
+        << "the refused window is gone";
 }
 
 TEST_F(PlatformTest, WindowCreationFailsForUnknownClassOrWhenRefused) {
@@ -193,7 +195,10 @@ TEST_F(PlatformTest, WindowsAreToldWhenTheDesktopChanges) {
     HWND first = createPopup("Changed", 0, 0, 1920, 1080);
     HWND second = createPopup("Changed", 10, 10, 200, 100);
     ASSERT_TRUE(first && second);
-    struct Change { int width, height; int told; };
+    struct Change {
+        int width, height;
+        int told;
+    };
     const Change changes[] = {{640, 480, 2}, {640, 480, 0}, {1920, 1080, 2}};
     for (const Change& change : changes) {
         testUseVirtualScreen(change.width, change.height, 60);
@@ -235,9 +240,12 @@ TEST_F(PlatformTest, DisplayModeRequests) {
         int widthAfter;
     } cases[] = {
         {"windowed, nothing asked", modeRequest(0, 0, 0, 0, 0), DISP_CHANGE_SUCCESSFUL, 1920},
-        {"windowed, current refresh", modeRequest(DM_DISPLAYFREQUENCY, 0, 0, 0, 60), DISP_CHANGE_SUCCESSFUL, 1920},
-        {"windowed, refresh not offered", modeRequest(DM_DISPLAYFREQUENCY, 0, 0, 0, 75), DISP_CHANGE_BADMODE, 1920},
-        {"a mode the display has", modeRequest(sized, 800, 600, 32, 0), DISP_CHANGE_SUCCESSFUL, 800},
+        {"windowed, current refresh", modeRequest(DM_DISPLAYFREQUENCY, 0, 0, 0, 60),
+         DISP_CHANGE_SUCCESSFUL, 1920},
+        {"windowed, refresh not offered", modeRequest(DM_DISPLAYFREQUENCY, 0, 0, 0, 75),
+         DISP_CHANGE_BADMODE, 1920},
+        {"a mode the display has", modeRequest(sized, 800, 600, 32, 0), DISP_CHANGE_SUCCESSFUL,
+         800},
         {"a mode it has, with refresh", modeRequest(sized | DM_DISPLAYFREQUENCY, 1280, 720, 32, 60),
          DISP_CHANGE_SUCCESSFUL, 1280},
         {"a size it lacks", modeRequest(sized, 1234, 567, 32, 0), DISP_CHANGE_BADMODE, 1280},
@@ -249,14 +257,15 @@ TEST_F(PlatformTest, DisplayModeRequests) {
     }
     EXPECT_EQ(ChangeDisplaySettingsA(NULL, 0), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920) << "restored";
-    EXPECT_EQ(testCallLog("ChangeDisplaySettingsA"),
-              (Lines{"ChangeDisplaySettingsA({}, 0) = 0", "ChangeDisplaySettingsA({frequency=60}, 0) = 0",
-                     "ChangeDisplaySettingsA({frequency=75}, 0) = -2",
-                     "ChangeDisplaySettingsA({width=800 height=600 bits=32}, 0) = 0",
-                     "ChangeDisplaySettingsA({width=1280 height=720 bits=32 frequency=60}, 0) = 0",
-                     "ChangeDisplaySettingsA({width=1234 height=567 bits=32}, 0) = -2",
-                     "ChangeDisplaySettingsA({width=800 height=600 bits=16}, 0) = -2",
-                     "ChangeDisplaySettingsA(NULL, 0) = 0"}));
+    EXPECT_EQ(
+        testCallLog("ChangeDisplaySettingsA"),
+        (Lines{"ChangeDisplaySettingsA({}, 0) = 0", "ChangeDisplaySettingsA({frequency=60}, 0) = 0",
+               "ChangeDisplaySettingsA({frequency=75}, 0) = -2",
+               "ChangeDisplaySettingsA({width=800 height=600 bits=32}, 0) = 0",
+               "ChangeDisplaySettingsA({width=1280 height=720 bits=32 frequency=60}, 0) = 0",
+               "ChangeDisplaySettingsA({width=1234 height=567 bits=32}, 0) = -2",
+               "ChangeDisplaySettingsA({width=800 height=600 bits=16}, 0) = -2",
+               "ChangeDisplaySettingsA(NULL, 0) = 0"}));
 }
 
 TEST_F(PlatformTest, WindowOfTheModeSizeGoesFullScreenUntilRestored) {
@@ -288,7 +297,8 @@ TEST_F(PlatformTest, LayeredAttributesNeedTheLayeredStyle) {
     ASSERT_TRUE(registerClass("Cartograph"));
     HWND window = createPopup("Cartograph", 0, 0, 10, 10);
     EXPECT_FALSE(SetLayeredWindowAttributes(window, 0, 127, LWA_ALPHA)) << "not layered yet";
-    EXPECT_EQ(SetWindowLongA(window, GWL_EXSTYLE, WS_EX_APPWINDOW | WS_EX_LAYERED), LONG(WS_EX_APPWINDOW));
+    EXPECT_EQ(SetWindowLongA(window, GWL_EXSTYLE, WS_EX_APPWINDOW | WS_EX_LAYERED),
+              LONG(WS_EX_APPWINDOW));
     TestWindow info;
     struct Case {
         COLORREF key;
@@ -297,7 +307,7 @@ TEST_F(PlatformTest, LayeredAttributesNeedTheLayeredStyle) {
         float opacity;
     } cases[] = {
         {0x000000, 127, LWA_ALPHA, 127 / 255.0f},
-        {0x00FF00, 255, LWA_COLORKEY, 1.0f},   // the key is recorded; the window stays opaque
+        {0x00FF00, 255, LWA_COLORKEY, 1.0f},  // the key is recorded; the window stays opaque
         {0x00FF00, 0, LWA_ALPHA | LWA_COLORKEY, 0.0f},
     };
     for (const Case& c : cases) {
@@ -308,7 +318,8 @@ TEST_F(PlatformTest, LayeredAttributesNeedTheLayeredStyle) {
         EXPECT_EQ(info.layeredFlags, c.flags);
         EXPECT_FLOAT_EQ(info.opacity, c.opacity);
     }
-    EXPECT_EQ(SetWindowLongA(window, GWL_EXSTYLE, WS_EX_APPWINDOW), LONG(WS_EX_APPWINDOW | WS_EX_LAYERED));
+    EXPECT_EQ(SetWindowLongA(window, GWL_EXSTYLE, WS_EX_APPWINDOW),
+              LONG(WS_EX_APPWINDOW | WS_EX_LAYERED));
     ASSERT_TRUE(testWindowInfo(window, &info));
     EXPECT_FLOAT_EQ(info.opacity, 1.0f) << "no longer layered";
     EXPECT_EQ(info.exStyle, DWORD(WS_EX_APPWINDOW));
@@ -359,7 +370,8 @@ TEST_F(PlatformTest, EngineModuleResourceFoundAndMissing) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(FindResourceA(engine, "#1", "#1024"), found);
     EXPECT_EQ(SizeofResource(engine, found), 5u);
-    const unsigned char* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(engine, found)));
+    const unsigned char* bytes =
+        static_cast<const unsigned char*>(LockResource(LoadResource(engine, found)));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(memcmp(bytes, logo, sizeof logo), 0);
     EXPECT_FALSE(FreeResource(LoadResource(engine, found)));
@@ -367,7 +379,8 @@ TEST_F(PlatformTest, EngineModuleResourceFoundAndMissing) {
 
     EXPECT_EQ(FindResourceA(engine, MAKEINTRESOURCE(2), MAKEINTRESOURCE(1024)), nullptr);
     EXPECT_EQ(FindResourceA(engine, MAKEINTRESOURCE(1), MAKEINTRESOURCE(1025)), nullptr);
-    EXPECT_EQ(FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCE(1), MAKEINTRESOURCE(1024)), nullptr);
+    EXPECT_EQ(FindResourceA(GetModuleHandleA(NULL), MAKEINTRESOURCE(1), MAKEINTRESOURCE(1024)),
+              nullptr);
     EXPECT_EQ(LoadResource(engine, nullptr), nullptr);
     EXPECT_EQ(SizeofResource(engine, nullptr), 0u);
     EXPECT_EQ(LockResource(nullptr), nullptr);
@@ -386,7 +399,8 @@ TEST_F(PlatformTest, ShowCursorKeepsTheDisplayCounter) {
                  {TRUE, 0, SDL_TRUE},    {TRUE, 1, SDL_TRUE},    {FALSE, 0, SDL_TRUE}};
     for (const auto& step : steps) {
         EXPECT_EQ(ShowCursor(step.show), step.counter);
-        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, step.visible == SDL_TRUE) << step.counter;
+        EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE, step.visible == SDL_TRUE)
+            << step.counter;
     }
     EXPECT_EQ(testCursorCounter(), 0);
     EXPECT_EQ(testCallLog("ShowCursor").front(), "ShowCursor(0) = -1");
@@ -412,7 +426,8 @@ TEST_F(PlatformTest, MessageBoxAnsweredAndRecorded) {
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(boxes[1].caption, "Error") << "Win32's caption when none is given";
     EXPECT_EQ(boxes[1].answer, IDNO);
-    EXPECT_EQ(testCallLog("MessageBoxA").front(), "MessageBoxA(#0, \"test\", \"Vantor Core Application\", 0x0) = 1");
+    EXPECT_EQ(testCallLog("MessageBoxA").front(),
+              "MessageBoxA(#0, \"test\", \"Vantor Core Application\", 0x0) = 1");
 }
 
 TEST_F(PlatformTest, TrayIconsAreAddedChangedClickedAndRemoved) {
@@ -426,7 +441,7 @@ TEST_F(PlatformTest, TrayIconsAreAddedChangedClickedAndRemoved) {
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     icon.uCallbackMessage = WM_APP;
     icon.hIcon = LoadIconA(GetModuleHandleA(NULL), MAKEINTRESOURCE(1));
-    memset(icon.szTip, 'x', sizeof icon.szTip);   // not terminated: at most 127 are taken
+    memset(icon.szTip, 'x', sizeof icon.szTip);  // not terminated: at most 127 are taken
     EXPECT_TRUE(Shell_NotifyIconA(NIM_ADD, &icon));
     EXPECT_FALSE(Shell_NotifyIconA(NIM_ADD, &icon)) << "the same window and id twice";
     std::vector<TestTrayIcon> tray = testTrayIcons();
@@ -451,7 +466,8 @@ TEST_F(PlatformTest, TrayIconsAreAddedChangedClickedAndRemoved) {
     EXPECT_FALSE(Shell_NotifyIconA(NIM_MODIFY, &icon));
     EXPECT_TRUE(testTrayIcons().empty());
     EXPECT_EQ(testCallLog("Shell_NotifyIconA")[2],
-              "Shell_NotifyIconA(NIM_MODIFY, #1, id=0, flags=0x7, message=0x8000, tip=\"Cartograph\") = 1");
+              "Shell_NotifyIconA(NIM_MODIFY, #1, id=0, flags=0x7, message=0x8000, "
+              "tip=\"Cartograph\") = 1");
     EXPECT_EQ(testCallLog("Shell_NotifyIconA")[3], "Shell_NotifyIconA(NIM_DELETE, #1, id=0) = 1");
 }
 
@@ -464,7 +480,8 @@ TEST_F(PlatformTest, TimersCountFromProcessStartOrFollowTheManualClock) {
     ASSERT_TRUE(QueryPerformanceCounter(&first));
     ASSERT_TRUE(QueryPerformanceCounter(&second));
     EXPECT_LE(first.QuadPart, second.QuadPart);
-    EXPECT_LT(double(first.QuadPart) / double(frequency.QuadPart), 3600.0) << "counted from process start";
+    EXPECT_LT(double(first.QuadPart) / double(frequency.QuadPart), 3600.0)
+        << "counted from process start";
     EXPECT_FALSE(QueryPerformanceCounter(nullptr));
 
     testUseManualClock(2.0, 0.5);

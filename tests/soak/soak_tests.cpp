@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "editor/popup.h"
-#include "engine/vantor.h"
 #include "editor/text_input.h"
+#include "engine/vantor.h"
 #include "framework/input.h"
 #include "framework/states.h"
 #include "platform/win32_test.h"
@@ -48,58 +48,83 @@ struct FieldModel {
     void key(int k) {
         if (!active) return;
         switch (k) {
-        case VK_BACK: if (!before.empty()) before.pop_back(); return;
-        case VK_DELETE: if (!after.empty()) after.erase(0, 1); return;
-        case VK_LEFT: if (!before.empty()) { after.insert(after.begin(), before.back()); before.pop_back(); } return;
-        case VK_RIGHT: if (!after.empty()) { before.push_back(after[0]); after.erase(0, 1); } return;
-        case VK_END: before += after; after.clear(); return;
-        case VK_HOME: after = before + after; before.clear(); return;
+        case VK_BACK:
+            if (!before.empty()) before.pop_back();
+            return;
+        case VK_DELETE:
+            if (!after.empty()) after.erase(0, 1);
+            return;
+        case VK_LEFT:
+            if (!before.empty()) {
+                after.insert(after.begin(), before.back());
+                before.pop_back();
+            }
+            return;
+        case VK_RIGHT:
+            if (!after.empty()) {
+                before.push_back(after[0]);
+                after.erase(0, 1);
+            }
+            return;
+        case VK_END:
+            before += after;
+            after.clear();
+            return;
+        case VK_HOME:
+            after = before + after;
+            before.clear();
+            return;
         default: break;
         }
         if (before.size() + after.size() >= 23) return;
-        if (k >= '0' && k <= '9') before.push_back(char(k));
-        else if (k >= VK_NUMPAD0 && k <= VK_NUMPAD9) before.push_back(char(k - 48));
-        else if ((k == VK_SUBTRACT || k == VK_OEM_MINUS) && before.empty()) before.push_back('-');
+        if (k >= '0' && k <= '9')
+            before.push_back(char(k));
+        else if (k >= VK_NUMPAD0 && k <= VK_NUMPAD9)
+            before.push_back(char(k - 48));
+        else if ((k == VK_SUBTRACT || k == VK_OEM_MINUS) && before.empty())
+            before.push_back('-');
     }
 };
 
 // The model of the editor as the soak drives it.
 struct EditorModel {
     bool popupOpen = false;
-    uint32_t popupId = 0;        // of the open popup, or of the next one while none is open
-    FieldModel fields[2];        // Width, Height
-    size_t boxes = 0;            // "test" boxes answered
+    uint32_t popupId = 0;  // of the open popup, or of the next one while none is open
+    FieldModel fields[2];  // Width, Height
+    size_t boxes = 0;      // "test" boxes answered
     bool altHeld = false, shiftHeld = false, ctrlHeld = false;
-    int heldButton = 0;          // a mouse button held across frames, 0 when none
+    int heldButton = 0;  // a mouse button held across frames, 0 when none
 };
 
 const char* const fieldNames[2] = {"PopupInputWidth", "PopupInputHeight"};
 
 // Keys the field edits with, and others (Escape never: it ends the editor).
-const int fieldKeys[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
-                         VK_NUMPAD0, VK_NUMPAD1, VK_NUMPAD2, VK_NUMPAD3, VK_NUMPAD4,
-                         VK_NUMPAD5, VK_NUMPAD6, VK_NUMPAD7, VK_NUMPAD8, VK_NUMPAD9,
-                         VK_SUBTRACT, VK_OEM_MINUS, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_END, VK_HOME};
-const int otherKeys[] = {'A', 'E', 'Q', 'Z', VK_TAB, VK_RETURN, VK_SPACE, VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN,
-                         VK_INSERT, VK_F1, VK_F4, VK_F10, VK_F12, 186, 187, 188, 190, 191, 192,
-                         219, 220, 221, 222, VK_SHIFT, VK_CONTROL};
+const int fieldKeys[] = {'0',        '1',        '2',         '3',          '4',        '5',
+                         '6',        '7',        '8',         '9',          VK_NUMPAD0, VK_NUMPAD1,
+                         VK_NUMPAD2, VK_NUMPAD3, VK_NUMPAD4,  VK_NUMPAD5,   VK_NUMPAD6, VK_NUMPAD7,
+                         VK_NUMPAD8, VK_NUMPAD9, VK_SUBTRACT, VK_OEM_MINUS, VK_BACK,    VK_DELETE,
+                         VK_LEFT,    VK_RIGHT,   VK_END,      VK_HOME};
+const int otherKeys[] = {'A',      'E',     'Q',   'Z',     VK_TAB,    VK_RETURN, VK_SPACE,
+                         VK_PRIOR, VK_NEXT, VK_UP, VK_DOWN, VK_INSERT, VK_F1,     VK_F4,
+                         VK_F10,   VK_F12,  186,   187,     188,       190,       191,
+                         192,      219,     220,   221,     222,       VK_SHIFT,  VK_CONTROL};
 
 struct Soak {
     std::mt19937 random;
     EditorModel model;
     int actions = 0;
     int failures = 0;
-    int warmUpAction = 0;        // the action at which memory is measured first
-    int lastActions = 0;         // actions in the run
+    int warmUpAction = 0;  // the action at which memory is measured first
+    int lastActions = 0;   // actions in the run
     // Resident memory is sampled every 50 actions; the figure compares the highest sample of
     // the stretch right after warm-up with the highest of the last stretch of the run, so the
     // sanitizers' allocator recycling its quarantine does not count as growth.
-    int stretch = 0;             // actions per stretch
+    int stretch = 0;  // actions per stretch
     long warmRss = 0, endRss = 0;
     size_t warmHeap = 0, endHeap = 0;
     int popupsOpened = 0, keysFed = 0, clicks = 0;
-    bool trace = false;          // SOAK_TRACE=1: one line per action on stdout
-    std::vector<std::pair<long, size_t>> memory;   // resident KiB and heap bytes every 5,000 actions
+    bool trace = false;                           // SOAK_TRACE=1: one line per action on stdout
+    std::vector<std::pair<long, size_t>> memory;  // resident KiB and heap bytes every 5,000 actions
 
     int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
     bool chance(int percent) { return uniform(0, 99) < percent; }
@@ -136,34 +161,41 @@ size_t boxRecordBytes() {
 
 // The heap the program holds: all of it, less the test interface's record.
 size_t heapBytes() {
-    const size_t all = __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes()
-                                                               : mallinfo2().uordblks;
+    const size_t all = __sanitizer_get_current_allocated_bytes
+                           ? __sanitizer_get_current_allocated_bytes()
+                           : mallinfo2().uordblks;
     return all - boxRecordBytes();
 }
 
 // ---- Checking the editor against the model ------------------------------------------------
 
-#define SOAK_CHECK(condition, message)                                                           \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            if (soak->failures++ < 10) ADD_FAILURE() << "action " << soak->actions << ": " << message; \
-        }                                                                                        \
+#define SOAK_CHECK(condition, message)                                          \
+    do {                                                                        \
+        if (!(condition)) {                                                     \
+            if (soak->failures++ < 10)                                          \
+                ADD_FAILURE() << "action " << soak->actions << ": " << message; \
+        }                                                                       \
     } while (0)
 
 void checkAgainstModel() {
     const EditorModel& m = soak->model;
     Gui& gui = world().gui;
     Widget* popup = widgetNamed("Popup", m.popupId);
-    SOAK_CHECK((popup != nullptr) == m.popupOpen, "popup " << m.popupId << " open: expected " << m.popupOpen);
+    SOAK_CHECK((popup != nullptr) == m.popupOpen,
+               "popup " << m.popupId << " open: expected " << m.popupOpen);
     SOAK_CHECK(gui.widgets.count == (m.popupOpen ? 13u : 6u),
                "widgets: expected " << (m.popupOpen ? 13 : 6) << ", got " << gui.widgets.count);
-    SOAK_CHECK(openPopups.count == (m.popupOpen ? 1u : 0u), "open popups: got " << openPopups.count);
-    SOAK_CHECK(gui.queue.count == 0, "messages left in the queue between frames: " << gui.queue.count);
+    SOAK_CHECK(openPopups.count == (m.popupOpen ? 1u : 0u),
+               "open popups: got " << openPopups.count);
+    SOAK_CHECK(gui.queue.count == 0,
+               "messages left in the queue between frames: " << gui.queue.count);
     Widget* toolbar = widgetNamed("Toolbar");
     SOAK_CHECK(toolbar != nullptr, "the toolbar is gone");
     if (toolbar) {
-        SOAK_CHECK(toolbar->inputEnabled == !m.popupOpen, "toolbar input enabled: " << toolbar->inputEnabled);
-        SOAK_CHECK(toolbar->offset[1] >= -48.0 && toolbar->offset[1] <= 0.0, "toolbar at " << toolbar->offset[1]);
+        SOAK_CHECK(toolbar->inputEnabled == !m.popupOpen,
+                   "toolbar input enabled: " << toolbar->inputEnabled);
+        SOAK_CHECK(toolbar->offset[1] >= -48.0 && toolbar->offset[1] <= 0.0,
+                   "toolbar at " << toolbar->offset[1]);
     }
     SOAK_CHECK(testMessageBoxes().size() == m.boxes,
                "boxes: expected " << m.boxes << ", got " << testMessageBoxes().size());
@@ -173,9 +205,10 @@ void checkAgainstModel() {
         const std::string before = beforeCaretOf(fieldNames[i], m.popupId);
         const std::string after = afterCaretOf(fieldNames[i], m.popupId);
         SOAK_CHECK(before == f.before && after == f.after,
-                   fieldNames[i] << ": expected \"" << f.before << "|" << f.after << "\", got \"" << before << "|"
-                                 << after << "\"");
-        SOAK_CHECK(before.size() + after.size() <= 23, fieldNames[i] << " holds more than 23 characters");
+                   fieldNames[i] << ": expected \"" << f.before << "|" << f.after << "\", got \""
+                                 << before << "|" << after << "\"");
+        SOAK_CHECK(before.size() + after.size() <= 23,
+                   fieldNames[i] << " holds more than 23 characters");
         Widget* field = widgetNamed(fieldNames[i], m.popupId);
         SOAK_CHECK(field && field->textWritable == f.active,
                    fieldNames[i] << " active: expected " << f.active);
@@ -184,9 +217,13 @@ void checkAgainstModel() {
 
 // ---- Choosing input -------------------------------------------------------------------------
 
-struct Point { int x, y; };
+struct Point {
+    int x, y;
+};
 
-bool inside(const ScreenRect& r, Point p) { return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom; }
+bool inside(const ScreenRect& r, Point p) {
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
 
 // A point in the toolbar's lowest 16 rows, which it covers wherever it slid to; never on Exit.
 Point toolbarPoint(int buttonLeft) {
@@ -199,7 +236,8 @@ Point lowerPoint(const char* widgetName) {
     if (widgetName && soak->model.popupOpen) {
         if (Widget* w = widgetNamed(widgetName, soak->model.popupId)) {
             ScreenRect r = screenRect(*w);
-            return {soak->uniform(int(r.left), int(r.right)), soak->uniform(int(r.top), int(r.bottom))};
+            return {soak->uniform(int(r.left), int(r.right)),
+                    soak->uniform(int(r.top), int(r.bottom))};
         }
     }
     return {soak->uniform(0, screenWidth - 1), soak->uniform(72, screenHeight - 1)};
@@ -209,7 +247,7 @@ Point lowerPoint(const char* widgetName) {
 void modelRelease(Point p) {
     EditorModel& m = soak->model;
     if (!m.popupOpen) {
-        if (p.y <= 16 && p.x >= 96 && p.x <= 160) {   // New (edges included)
+        if (p.y <= 16 && p.x >= 96 && p.x <= 160) {  // New (edges included)
             m.popupOpen = true;
             m.fields[0] = FieldModel();
             m.fields[1] = FieldModel();
@@ -217,7 +255,7 @@ void modelRelease(Point p) {
         }
         return;
     }
-    if (p.y < 72) return;   // the toolbar takes no input while the popup is open
+    if (p.y < 72) return;  // the toolbar takes no input while the popup is open
     if (Widget* ok = widgetNamed("PopupOk", m.popupId); ok && inside(screenRect(*ok), p)) {
         m.popupOpen = false;
         m.popupId += 1;
@@ -252,7 +290,8 @@ void modelKeys(const std::vector<int>& fed) {
 }
 
 int pickKey() {
-    if (soak->chance(70)) return fieldKeys[soak->uniform(0, int(sizeof fieldKeys / sizeof fieldKeys[0]) - 1)];
+    if (soak->chance(70))
+        return fieldKeys[soak->uniform(0, int(sizeof fieldKeys / sizeof fieldKeys[0]) - 1)];
     return otherKeys[soak->uniform(0, int(sizeof otherKeys / sizeof otherKeys[0]) - 1)];
 }
 
@@ -285,8 +324,10 @@ void act(bool last) {
     checkAgainstModel();
     if (soak->trace && soak->model.popupOpen)
         std::printf("  fields \"%s|%s\" \"%s|%s\", model \"%s|%s\" \"%s|%s\"\n",
-                    beforeCaretOf(fieldNames[0], soak->model.popupId).c_str(), afterCaretOf(fieldNames[0], soak->model.popupId).c_str(),
-                    beforeCaretOf(fieldNames[1], soak->model.popupId).c_str(), afterCaretOf(fieldNames[1], soak->model.popupId).c_str(),
+                    beforeCaretOf(fieldNames[0], soak->model.popupId).c_str(),
+                    afterCaretOf(fieldNames[0], soak->model.popupId).c_str(),
+                    beforeCaretOf(fieldNames[1], soak->model.popupId).c_str(),
+                    afterCaretOf(fieldNames[1], soak->model.popupId).c_str(),
                     soak->model.fields[0].before.c_str(), soak->model.fields[0].after.c_str(),
                     soak->model.fields[1].before.c_str(), soak->model.fields[1].after.c_str());
     Soak& s = *soak;
@@ -299,25 +340,29 @@ void act(bool last) {
     testClearCallLog();
     if (s.actions == s.warmUpAction) s.warmHeap = heapBytes();
     if (s.actions % 50 == 0) {
-        if (s.actions >= s.warmUpAction && s.actions < s.warmUpAction + s.stretch) s.warmRss = std::max(s.warmRss, residentKb());
+        if (s.actions >= s.warmUpAction && s.actions < s.warmUpAction + s.stretch)
+            s.warmRss = std::max(s.warmRss, residentKb());
         if (s.actions >= s.lastActions - s.stretch) s.endRss = std::max(s.endRss, residentKb());
     }
     if (s.actions % 5000 == 0) s.memory.emplace_back(residentKb(), heapBytes());
     if (last) {
-        if (m.heldButton) { testFeedButton(m.heldButton, false); m.heldButton = 0; }
+        if (m.heldButton) {
+            testFeedButton(m.heldButton, false);
+            m.heldButton = 0;
+        }
         releaseModifiers();
         s.endRss = std::max(s.endRss, residentKb());
         s.endHeap = heapBytes();
         return;
     }
     const int roll = s.uniform(0, 99);
-    if (roll < 28) {                       // one key
+    if (roll < 28) {  // one key
         const int k = pickKey();
         trace("key", k);
         testTapKey(k);
         s.keysFed += 1;
         modelKeys({k});
-    } else if (roll < 33) {                // several presses in one frame: taps, a key twice, auto-repeats
+    } else if (roll < 33) {  // several presses in one frame: taps, a key twice, auto-repeats
         std::vector<int> presses;
         for (int i = s.uniform(2, 8); i > 0; --i) {
             const int k = s.chance(20) && !presses.empty() ? presses.back() : pickKey();
@@ -330,34 +375,36 @@ void act(bool last) {
         }
         s.keysFed += int(presses.size());
         modelKeys(presses);
-    } else if (roll < 37) {                // a modifier goes down or up
+    } else if (roll < 37) {  // a modifier goes down or up
         const int which = s.uniform(0, 2);
         bool& held = which == 0 ? m.altHeld : which == 1 ? m.shiftHeld : m.ctrlHeld;
         const int key = which == 0 ? VK_MENU : which == 1 ? VK_SHIFT : VK_CONTROL;
         held = !held;
         trace("modifier", key, held);
         testFeedKey(key, held);
-    } else if (roll < 52) {                // the pointer moves anywhere
+    } else if (roll < 52) {  // the pointer moves anywhere
         testSetPointer(s.uniform(-20, screenWidth + 20), s.uniform(-20, screenHeight + 20));
-    } else if (roll < 60) {                // New, or where New would be
+    } else if (roll < 60) {  // New, or where New would be
         click(toolbarPoint(96), pickButton());
-    } else if (roll < 64) {                // another toolbar button or the toolbar between them
+    } else if (roll < 64) {  // another toolbar button or the toolbar between them
         static const int lefts[] = {0, 160, 224, -1};
         click(toolbarPoint(lefts[s.uniform(0, 3)]), pickButton());
-    } else if (roll < 70) {                // OK
+    } else if (roll < 70) {  // OK
         click(lowerPoint("PopupOk"), pickButton());
-    } else if (roll < 80) {                // a field
+    } else if (roll < 80) {  // a field
         click(lowerPoint(fieldNames[s.uniform(0, 1)]), pickButton());
-    } else if (roll < 85) {                // elsewhere on the popup or the screen
-        static const char* const others[] = {"Popup", "PopupField", "PopupGroupWidth", "PopupGroupHeight", nullptr};
+    } else if (roll < 85) {  // elsewhere on the popup or the screen
+        static const char* const others[] = {"Popup", "PopupField", "PopupGroupWidth",
+                                             "PopupGroupHeight", nullptr};
         click(lowerPoint(others[s.uniform(0, 4)]), pickButton());
-    } else if (roll < 89) {                // a button held across frames, released later
+    } else if (roll < 89) {  // a button held across frames, released later
         if (!m.heldButton) {
             m.heldButton = pickButton();
             trace("button down", m.heldButton);
             testFeedButton(m.heldButton, true);
         } else {
-            Point p = s.chance(50) ? lowerPoint(fieldNames[s.uniform(0, 1)]) : lowerPoint("PopupOk");
+            Point p =
+                s.chance(50) ? lowerPoint(fieldNames[s.uniform(0, 1)]) : lowerPoint("PopupOk");
             if (s.chance(30)) p = toolbarPoint(96);
             trace("button up at", p.x, p.y, m.heldButton);
             testSetPointer(p.x, p.y);
@@ -365,10 +412,10 @@ void act(bool last) {
             m.heldButton = 0;
             modelRelease(p);
         }
-    } else if (roll < 95) {                // the wheel, whole notches and fractions
+    } else if (roll < 95) {  // the wheel, whole notches and fractions
         static const float turns[] = {1.0f, -1.0f, 0.5f, -0.25f, 3.0f, -2.0f};
         testFeedWheel(turns[s.uniform(0, 5)]);
-    } else if (roll < 98) {                // Space: the "test" box, answered
+    } else if (roll < 98) {  // Space: the "test" box, answered
         trace("space");
         testTapKey(VK_SPACE);
         s.keysFed += 1;
@@ -386,7 +433,8 @@ TEST(Soak, SeededRandomInputKeepsTheEditorWhole) {
     RUN_IN_FRESH_PROCESS();
     const int frames = std::max(envInt("SOAK_FRAMES", 3000), 100);
     const unsigned seed = unsigned(envInt("SOAK_SEED", int(std::random_device{}() & 0x7fffffff)));
-    std::printf("soak: seed %u, %d frames (replay: SOAK_SEED=%u SOAK_FRAMES=%d)\n", seed, frames, seed, frames);
+    std::printf("soak: seed %u, %d frames (replay: SOAK_SEED=%u SOAK_FRAMES=%d)\n", seed, frames,
+                seed, frames);
     std::fflush(stdout);
 
     Soak state;
@@ -413,10 +461,15 @@ TEST(Soak, SeededRandomInputKeepsTheEditorWhole) {
     EXPECT_EQ(0u, openPopups.count);
     const long rssGrowthKb = state.endRss - state.warmRss;
     const long heapGrowth = long(state.endHeap) - long(state.warmHeap);
-    std::printf("soak: %d frames run, %d actions, %d keys, %d clicks, %d popups opened, %zu boxes answered\n",
-                run.framesRun, state.actions, state.keysFed, state.clicks, state.popupsOpened, state.model.boxes);
-    std::printf("soak: after warm-up (action %d) resident memory grew by %ld KiB (%ld to %ld), heap by %ld bytes\n",
-                state.warmUpAction, rssGrowthKb, state.warmRss, state.endRss, heapGrowth);
+    std::printf(
+        "soak: %d frames run, %d actions, %d keys, %d clicks, %d popups opened, %zu boxes "
+        "answered\n",
+        run.framesRun, state.actions, state.keysFed, state.clicks, state.popupsOpened,
+        state.model.boxes);
+    std::printf(
+        "soak: after warm-up (action %d) resident memory grew by %ld KiB (%ld to %ld), heap by %ld "
+        "bytes\n",
+        state.warmUpAction, rssGrowthKb, state.warmRss, state.endRss, heapGrowth);
     if (!state.memory.empty()) {
         std::printf("soak: every 5,000 actions, resident KiB / heap bytes:");
         for (const auto& point : state.memory) std::printf(" %ld/%zu", point.first, point.second);

@@ -44,7 +44,7 @@ struct RecordingObject : WorldObject {
     }
     void update(int32_t argument) override {
         note(name + ".update" + (argument ? "!" : ""));
-        if (onUpdate) onUpdate(*this);   // may free this object: nothing after it
+        if (onUpdate) onUpdate(*this);  // may free this object: nothing after it
     }
     void destroy(int32_t argument) override {
         ++destroyCalls[name];
@@ -58,7 +58,7 @@ struct RecordingObject : WorldObject {
 };
 
 class WorldTest : public EngineTest {
-  protected:
+protected:
     void SetUp() override {
         order.clear();
         destroyCalls.clear();
@@ -132,7 +132,7 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
     a->onDraw = [] {
         widthAtDraw = probe->corners[1][0] - probe->corners[0][0];
         VtMatrixPush();
-        VtMatrixTranslate(111, 222, 333);   // marks the render pass in the call log
+        VtMatrixTranslate(111, 222, 333);  // marks the render pass in the call log
         VtMatrixPop();
     };
 
@@ -158,7 +158,7 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
     initStyle(style);
     widget->style = addStyle(w.gui, "Probe", style);
 
-    RecordingObject* b = new RecordingObject("B");   // admitted and deleted in this frame
+    RecordingObject* b = new RecordingObject("B");  // admitted and deleted in this frame
     queueObject(w, "B", b);
     queueDeletion(w, b);
     queueDeletion(w, c);
@@ -173,9 +173,10 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
 
     step(w);
 
-    std::vector<std::string> expected = {"onUpdate",  "A.update",  "C.update", "emitter.update",
+    std::vector<std::string> expected = {"onUpdate",  "A.update",    "C.update",  "emitter.update",
                                          "gui.input", "gui.message", "drawBegin", "A.draw",
-                                         "C.draw",    "drawEnd",   "B.destroy", "C.destroy", "timer"};
+                                         "C.draw",    "drawEnd",     "B.destroy", "C.destroy",
+                                         "timer"};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(widthAtInput, 10.0f) << "input and messages come before layout";
     EXPECT_EQ(widthAtDraw, 300.0f) << "layout comes before the render pass";
@@ -189,8 +190,10 @@ TEST_F(WorldTest, TheFrameStepRunsItsStepsInOrder) {
     const std::vector<VtCall>& log = vtTestCalls();
     size_t particles = log.size(), marker = log.size(), widgetBody = log.size();
     for (size_t i = 0; i < log.size(); ++i) {
-        if (log[i].name == "VtDrawData" && log[i].args[0] == 4 && particles == log.size()) particles = i;
-        if (log[i].name == "VtMatrixTranslate" && log[i].args == std::vector<double>{111, 222, 333}) marker = i;
+        if (log[i].name == "VtDrawData" && log[i].args[0] == 4 && particles == log.size())
+            particles = i;
+        if (log[i].name == "VtMatrixTranslate" && log[i].args == std::vector<double>{111, 222, 333})
+            marker = i;
         if (log[i].name == "VtDrawData" && log[i].args[0] == 11) widgetBody = i;
     }
     ASSERT_LT(widgetBody, log.size()) << "the widget was not drawn";
@@ -204,7 +207,8 @@ TEST_F(WorldTest, ObjectsQueuedForAdmissionLiveFromTheNextFrame) {
     RecordingObject* a = new RecordingObject("A");
     queueObject(w, "A", a);
     step(w);
-    EXPECT_EQ(order, std::vector<std::string>{}) << "not updated or drawn in the frame it was queued";
+    EXPECT_EQ(order, std::vector<std::string>{})
+        << "not updated or drawn in the frame it was queued";
     ASSERT_EQ(w.objects.values.count, 1u);
     EXPECT_EQ(w.objects.values.first->value, a);
     EXPECT_STREQ(w.objects.keys.first->value.name, "A");
@@ -236,7 +240,8 @@ TEST_F(WorldTest, APointerListedTwiceForDeletionIsDestroyedOnce) {
     EXPECT_EQ(freed["A"], 1);
     ASSERT_EQ(w.objects.values.count, 1u);
     EXPECT_EQ(w.objects.values.first->value, keep);
-    EXPECT_EQ(order, (std::vector<std::string>{"A.update", "K.update", "A.draw", "K.draw", "A.destroy"}))
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"A.update", "K.update", "A.draw", "K.draw", "A.destroy"}))
         << "deleted after the passes of the frame of the request";
 }
 
@@ -267,29 +272,61 @@ void (*duringFirstTimer)() = nullptr;
 TEST_F(WorldTest, CallbacksThatChangeTheRegistriesLeaveTheStepSafe) {
     struct Case {
         const char* what;
-        void (*change)();                            // run by timer a's callback
-        void (*onUpdate)(RecordingObject&);          // run by object P's update
-        void (*onDestroy)(RecordingObject&);         // run by object P's destroy (P is deleted)
-        std::vector<std::string> fired;              // timers fired in the frame
+        void (*change)();                     // run by timer a's callback
+        void (*onUpdate)(RecordingObject&);   // run by object P's update
+        void (*onDestroy)(RecordingObject&);  // run by object P's destroy (P is deleted)
+        std::vector<std::string> fired;       // timers fired in the frame
         std::vector<std::string> timersLeft;
         std::vector<std::string> objectsLeft;
     };
     const std::vector<std::string> abc = {"a", "b", "c"};
     const std::vector<Case> cases = {
-        {"a erases the later b", [] { eraseByName(world().timers, "b", 0); }, nullptr, nullptr,
-         {"a", "c"}, {"a", "c"}, {"P", "Q"}},
-        {"a erases itself", [] { eraseByName(world().timers, "a", 0); }, nullptr, nullptr, abc, {"b", "c"}, {"P", "Q"}},
-        {"a clears the timers", [] { clear(world().timers); }, nullptr, nullptr, {"a"}, {}, {"P", "Q"}},
+        {"a erases the later b",
+         [] { eraseByName(world().timers, "b", 0); },
+         nullptr,
+         nullptr,
+         {"a", "c"},
+         {"a", "c"},
+         {"P", "Q"}},
+        {"a erases itself",
+         [] { eraseByName(world().timers, "a", 0); },
+         nullptr,
+         nullptr,
+         abc,
+         {"b", "c"},
+         {"P", "Q"}},
+        {"a clears the timers",
+         [] { clear(world().timers); },
+         nullptr,
+         nullptr,
+         {"a"},
+         {},
+         {"P", "Q"}},
         {"a erases b and adds d (b's node reused)",
          [] {
              eraseByName(world().timers, "b", 0);
              addTimer(world(), "d", 0.001f, [] { timersFired.push_back("d"); });
          },
-         nullptr, nullptr, {"a", "c"}, {"a", "c", "d"}, {"P", "Q"}},
-        {"a moves b to the end", [] { moveToEnd(world().timers.values, begin(world().timers.values)); }, nullptr,
-         nullptr, abc, {"a", "b", "c"}, {"P", "Q"}},
+         nullptr,
+         nullptr,
+         {"a", "c"},
+         {"a", "c", "d"},
+         {"P", "Q"}},
+        {"a moves b to the end",
+         [] { moveToEnd(world().timers.values, begin(world().timers.values)); },
+         nullptr,
+         nullptr,
+         abc,
+         {"a", "b", "c"},
+         {"P", "Q"}},
         {"a tears the World down", [] { teardown(world()); }, nullptr, nullptr, {"a"}, {}, {}},
-        {"P's update tears the World down", nullptr, [](RecordingObject&) { teardown(world()); }, nullptr, {}, {}, {}},
+        {"P's update tears the World down",
+         nullptr,
+         [](RecordingObject&) { teardown(world()); },
+         nullptr,
+         {},
+         {},
+         {}},
         {"P's update deletes Q at once",
          nullptr,
          [](RecordingObject&) {
@@ -298,16 +335,34 @@ TEST_F(WorldTest, CallbacksThatChangeTheRegistriesLeaveTheStepSafe) {
              eraseByValue(world().objects, object);
              delete object;
          },
-         nullptr, abc, abc, {"P"}},
-        {"P's destroy queues itself again", nullptr, nullptr,
-         [](RecordingObject& p) { EXPECT_FALSE(queueObject(world(), "again", &p).valid()); }, abc, abc, {"Q"}},
-        {"P's destroy puts itself back", nullptr, nullptr,
+         nullptr,
+         abc,
+         abc,
+         {"P"}},
+        {"P's destroy queues itself again",
+         nullptr,
+         nullptr,
+         [](RecordingObject& p) { EXPECT_FALSE(queueObject(world(), "again", &p).valid()); },
+         abc,
+         abc,
+         {"Q"}},
+        {"P's destroy puts itself back",
+         nullptr,
+         nullptr,
          [](RecordingObject& p) {
              getOrCreate(world().objects, "back", 0, static_cast<WorldObject*>(&p));
              queueDeletion(world(), &p);
          },
-         abc, abc, {"Q"}},
-        {"P's destroy tears the World down", nullptr, nullptr, [](RecordingObject&) { teardown(world()); }, {}, {}, {}},
+         abc,
+         abc,
+         {"Q"}},
+        {"P's destroy tears the World down",
+         nullptr,
+         nullptr,
+         [](RecordingObject&) { teardown(world()); },
+         {},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,7 +384,8 @@ TEST_F(WorldTest, CallbacksThatChangeTheRegistriesLeaveTheStepSafe) {
         step(w);
         EXPECT_EQ(timersFired, c.fired);
         std::vector<std::string> timers, objects;
-        for (ListNode<NameKey>* k = w.timers.keys.first; k; k = k->next) timers.push_back(k->value.name);
+        for (ListNode<NameKey>* k = w.timers.keys.first; k; k = k->next)
+            timers.push_back(k->value.name);
         for (ListNode<WorldObject*>* o = w.objects.values.first; o; o = o->next)
             objects.push_back(static_cast<RecordingObject*>(o->value)->name);
         EXPECT_EQ(timers, c.timersLeft);
@@ -341,9 +397,10 @@ TEST_F(WorldTest, CallbacksThatChangeTheRegistriesLeaveTheStepSafe) {
         if (c.timersLeft.size() == 3 && c.timersLeft[2] == "d") {
             timersFired.clear();
             step(w);
-            EXPECT_EQ(timersFired, std::vector<std::string>{"d"}) << "a timer a callback adds fires from the next frame";
+            EXPECT_EQ(timersFired, std::vector<std::string>{"d"})
+                << "a timer a callback adds fires from the next frame";
         }
-        step(w);   // what is left steps on without reading freed memory
+        step(w);  // what is left steps on without reading freed memory
         teardown(w);
         freed.clear();
         destroyCalls.clear();
@@ -370,26 +427,32 @@ TEST_F(WorldTest, TeardownFreesObjectsInListOrderOnce) {
 }
 
 int timerFired = 0;
-int frameStepped = 0;                // the frame being stepped, from 1
-std::vector<int> firedInFrames[4];   // by timer of the table below: the frames it fired in
+int frameStepped = 0;               // the frame being stepped, from 1
+std::vector<int> firedInFrames[4];  // by timer of the table below: the frames it fired in
 template <int k> void recordFiring() { firedInFrames[k].push_back(frameStepped); }
 
 // Inputs: a timer's seconds, frames of a quarter of a second (exact in binary). Expected: the
 // frames it fires in, and what it keeps.
-struct TimerCase { float seconds; WorldCallback callback; std::vector<int> fires; float remainingAfter; };
+struct TimerCase {
+    float seconds;
+    WorldCallback callback;
+    std::vector<int> fires;
+    float remainingAfter;
+};
 const TimerCase timerCases[] = {
-    {0.6f, recordFiring<0>, {3}, 0.0f},      // past zero in the third frame
-    {0.5f, recordFiring<1>, {2}, 0.0f},      // exactly zero in the second
-    {-1.0f, recordFiring<2>, {}, -1.0f},     // never started
+    {0.6f, recordFiring<0>, {3}, 0.0f},   // past zero in the third frame
+    {0.5f, recordFiring<1>, {2}, 0.0f},   // exactly zero in the second
+    {-1.0f, recordFiring<2>, {}, -1.0f},  // never started
     {NAN, recordFiring<3>, {}, NAN},
-    {0.25f, nullptr, {}, 0.0f},              // no callback: runs down all the same
+    {0.25f, nullptr, {}, 0.0f},  // no callback: runs down all the same
 };
 
 TEST_F(WorldTest, ATimerFiresOnceInTheFrameItReachesZero) {
     World& w = world();
     std::vector<ListCursor<Timer>> timers;
     for (const TimerCase& c : timerCases)
-        timers.push_back(addTimer(w, ("t" + std::to_string(timers.size())).c_str(), c.seconds, c.callback));
+        timers.push_back(
+            addTimer(w, ("t" + std::to_string(timers.size())).c_str(), c.seconds, c.callback));
     for (std::vector<int>& fired : firedInFrames) fired.clear();
     frameClock().deltaTime = 0.25f;
     for (frameStepped = 1; frameStepped <= 6; ++frameStepped) step(w);
@@ -453,7 +516,8 @@ TEST_F(WorldTest, TheSceneIsDrawnOncePerEnabledLayer) {
     EXPECT_FALSE(w.currentLayer.valid());
     std::vector<VtCall> states = callsNamed("VtSetState");
     ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states[0].args, (std::vector<double>{93, 10})) << "inside the enabled layer's viewport";
+    EXPECT_EQ(states[0].args, (std::vector<double>{93, 10}))
+        << "inside the enabled layer's viewport";
     EXPECT_EQ(callsNamed("VtRenderViewport").size(), 2u) << "one layer begun and ended";
 }
 
@@ -479,8 +543,10 @@ TEST_F(WorldTest, EmittersDrawnBehindComeBeforeObjectsAndBodies) {
     const std::vector<VtCall>& log = vtTestCalls();
     std::vector<std::string> seen;
     for (const VtCall& call : log) {
-        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 5}) seen.push_back("behind");
-        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 3}) seen.push_back("front");
+        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 5})
+            seen.push_back("behind");
+        if (call.name == "VtSetState" && call.args == std::vector<double>{224, 3})
+            seen.push_back("front");
         if (call.name == "VtMatrixTranslate" && call.args[0] == 111) seen.push_back("object");
         if (call.name == "VtDnaDraw") seen.push_back("body");
     }
@@ -532,11 +598,12 @@ TEST_F(WorldTest, SetUpRenderingPreparesTheMainWindow) {
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), expected);
     EXPECT_EQ(callsNamed("VtRenderVsync")[0].args, (std::vector<double>{0}));
     std::vector<VtCall> states = callsNamed("VtSetState");
-    std::vector<std::vector<double>> want = {{93, 0},       {94, 0},           {95, 320},          {96, 200},
-                                             {98, -1},      {99, 1},           {117, 1},           {263, 0, 0, 0, 1},
-                                             {264, 1, 1, 1, 1}, {163, 1},      {164, 173, 174}};
+    std::vector<std::vector<double>> want = {
+        {93, 0},  {94, 0},           {95, 320},         {96, 200}, {98, -1},       {99, 1},
+        {117, 1}, {263, 0, 0, 0, 1}, {264, 1, 1, 1, 1}, {163, 1},  {164, 173, 174}};
     ASSERT_EQ(states.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(states[i].args, want[i]) << "state call " << i;
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(states[i].args, want[i]) << "state call " << i;
     EXPECT_EQ(states[4].text, "double");
     EXPECT_EQ(vtTestTypeErrors(), 0);
     main->renderTarget = EngineHandle{1, 0};
@@ -601,9 +668,10 @@ TEST_F(WorldTest, TeardownReleasesEveryRegistryInOrderAndOnlyOnce) {
 
     vtTestClearCalls();
     teardown(w);
-    std::vector<std::string> expected = {"VtTextureDestroy", "VtTextureDestroy", "VtDisplaylistDestroy",
-                                         "VtShaderDestroy",  "VtShaderDestroy",  "VtShaderDestroy",
-                                         "VtFrameBufferDestroy", "VtDnaDie",     "VtDnaDestroy"};
+    std::vector<std::string> expected = {
+        "VtTextureDestroy",     "VtTextureDestroy", "VtDisplaylistDestroy",
+        "VtShaderDestroy",      "VtShaderDestroy",  "VtShaderDestroy",
+        "VtFrameBufferDestroy", "VtDnaDie",         "VtDnaDestroy"};
     EXPECT_EQ(calls(), expected);
     std::vector<VtCall> textures = callsNamed("VtTextureDestroy");
     EXPECT_EQ(static_cast<uint32_t>(textures[0].args[0]), spriteTexture) << "sprites first";
@@ -611,17 +679,19 @@ TEST_F(WorldTest, TeardownReleasesEveryRegistryInOrderAndOnlyOnce) {
     EXPECT_EQ(shaders[0].args[0], 501);
     EXPECT_EQ(shaders[1].args[0], 502);
     EXPECT_EQ(shaders[2].args[0], 503);
-    EXPECT_EQ(callsNamed("VtDnaDie")[0].args, (std::vector<double>{static_cast<double>(dna.id), 1}));
+    EXPECT_EQ(callsNamed("VtDnaDie")[0].args,
+              (std::vector<double>{static_cast<double>(dna.id), 1}));
     EXPECT_FALSE(vtTestBodyExists(dna));
 
     EXPECT_EQ(freed["both"], 1);
     EXPECT_EQ(freed["twice"], 1);
     EXPECT_EQ(destroyCalls["both"] + destroyCalls["twice"], 0) << "teardown frees without destroy";
-    for (uint32_t count : {w.sprites.values.count, w.heapBlocks.values.count, w.objects.values.count,
-                           w.pendingObjects.values.count, w.deletions.count, w.fourWords.values.count,
-                           w.fonts.values.count, w.timers.values.count, w.layers.values.count,
-                           w.emitters.values.count, w.shaders.values.count, w.frameBuffers.values.count,
-                           w.memoryBlocks.values.count, w.bodies.values.count})
+    for (uint32_t count :
+         {w.sprites.values.count, w.heapBlocks.values.count, w.objects.values.count,
+          w.pendingObjects.values.count, w.deletions.count, w.fourWords.values.count,
+          w.fonts.values.count, w.timers.values.count, w.layers.values.count,
+          w.emitters.values.count, w.shaders.values.count, w.frameBuffers.values.count,
+          w.memoryBlocks.values.count, w.bodies.values.count})
         EXPECT_EQ(count, 0u);
     EXPECT_EQ(w.sprites.keys.count, 0u);
 

@@ -19,10 +19,10 @@ constexpr int cell = 32;
 constexpr int baseline = 24;  // pixels from the top of a cell
 
 // Code page 1252's characters for the codes 128-159 (0 where the code page has none).
-const Uint32 cp1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const Uint32 cp1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 Uint32 characterOf(int code) {
     if (code < 32 || code == 127) return 0;
@@ -51,10 +51,12 @@ int main(int argc, char** argv) {
     }
     TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
     int advance = 0;
-    if (TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 && advance != 16)
+    if (TTF_GlyphMetrics32(font, 'M', nullptr, nullptr, nullptr, nullptr, &advance) == 0 &&
+        advance != 16)
         std::fprintf(stderr, "note: the font advances %d pixels, not 16\n", advance);
 
-    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 16 * cell, 16 * cell, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* image =
+        SDL_CreateRGBSurfaceWithFormat(0, 16 * cell, 16 * cell, 32, SDL_PIXELFORMAT_RGBA32);
     if (!image) {
         std::fprintf(stderr, "cannot make the glyph image: %s\n", SDL_GetError());
         return 1;
@@ -70,9 +72,13 @@ int main(int argc, char** argv) {
         if (!glyph) continue;
         SDL_SetSurfaceBlendMode(glyph, SDL_BLENDMODE_NONE);
         SDL_Rect source{0, 0, glyph->w < cell ? glyph->w : cell, glyph->h};
-        if (top < 0) { source.y = -top; source.h -= -top; }
+        if (top < 0) {
+            source.y = -top;
+            source.h -= -top;
+        }
         if (source.h > cell) source.h = cell;
-        SDL_Rect target{(code % 16) * cell, (code / 16) * cell + (top > 0 ? top : 0), source.w, source.h};
+        SDL_Rect target{(code % 16) * cell, (code / 16) * cell + (top > 0 ? top : 0), source.w,
+                        source.h};
         SDL_BlitSurface(glyph, &source, image, &target);
         SDL_FreeSurface(glyph);
         ++drawn;

@@ -19,8 +19,12 @@
 
 namespace {
 
-struct Colour { float r, g, b, a; };
-struct Point { float x, y; };
+struct Colour {
+    float r, g, b, a;
+};
+struct Point {
+    float x, y;
+};
 
 // Signed distance in design units: negative inside the shape.
 using Shape = std::function<float(Point)>;
@@ -30,7 +34,9 @@ using Paint = std::function<Colour(Point)>;
 constexpr float designSize = 64.0f;
 
 Colour rgb(int r, int g, int b, float a = 1.0f) { return {r / 255.0f, g / 255.0f, b / 255.0f, a}; }
-Paint solid(Colour c) { return [c](Point) { return c; }; }
+Paint solid(Colour c) {
+    return [c](Point) { return c; };
+}
 Paint verticalGradient(Colour top, Colour bottom, float y0, float y1) {
     return [=](Point p) {
         float t = std::clamp((p.y - y0) / (y1 - y0), 0.0f, 1.0f);
@@ -44,7 +50,9 @@ Paint verticalGradient(Colour top, Colour bottom, float y0, float y1) {
 
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
-Shape circle(Point c, float r) { return [=](Point p) { return length(p.x - c.x, p.y - c.y) - r; }; }
+Shape circle(Point c, float r) {
+    return [=](Point p) { return length(p.x - c.x, p.y - c.y) - r; };
+}
 
 float segmentDistance(Point p, Point a, Point b) {
     float px = p.x - a.x, py = p.y - a.y, bx = b.x - a.x, by = b.y - a.y;
@@ -56,7 +64,8 @@ float segmentDistance(Point p, Point a, Point b) {
 Shape stroke(std::vector<Point> points, float w) {
     return [=](Point p) {
         float d = 1e9f;
-        for (size_t i = 0; i + 1 < points.size(); ++i) d = std::min(d, segmentDistance(p, points[i], points[i + 1]));
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            d = std::min(d, segmentDistance(p, points[i], points[i + 1]));
         return d - w;
     };
 }
@@ -66,7 +75,8 @@ Shape roundRect(float x0, float y0, float x1, float y1, float r) {
         float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
         float qx = std::fabs(p.x - cx) - ((x1 - x0) / 2 - r);
         float qy = std::fabs(p.y - cy) - ((y1 - y0) / 2 - r);
-        return length(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
+        return length(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) -
+               r;
     };
 }
 
@@ -78,14 +88,17 @@ Shape polygon(std::vector<Point> v) {
         for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
             d = std::min(d, segmentDistance(p, v[j], v[i]));
             bool crosses = (v[i].y > p.y) != (v[j].y > p.y);
-            if (crosses && p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x) inside = !inside;
+            if (crosses && p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x)
+                inside = !inside;
         }
         return inside ? -d : d;
     };
 }
 
 // The outline of a shape, as a band of half width w centred on its edge.
-Shape outline(Shape s, float w) { return [=](Point p) { return std::fabs(s(p)) - w; }; }
+Shape outline(Shape s, float w) {
+    return [=](Point p) { return std::fabs(s(p)) - w; };
+}
 
 // An arc of radius r about c, half width w, round caps, leaving out the angles within `gap`
 // radians of `gapAngle` (angles measured with y downwards).
@@ -119,7 +132,8 @@ void fill(Canvas& canvas, const Shape& shape, const Paint& paint) {
             Colour c = paint(p);
             float a = c.a * coverage;
             Colour& d = canvas.pixels[static_cast<size_t>(y) * canvas.size + x];
-            d = {c.r * a + d.r * (1 - a), c.g * a + d.g * (1 - a), c.b * a + d.b * (1 - a), a + d.a * (1 - a)};
+            d = {c.r * a + d.r * (1 - a), c.g * a + d.g * (1 - a), c.b * a + d.b * (1 - a),
+                 a + d.a * (1 - a)};
         }
 }
 
@@ -147,21 +161,24 @@ void addHalo(Canvas& canvas, float radius, Colour halo) {
                 for (int dx = -reach; dx <= reach; ++dx) {
                     int sx = x + dx, sy = y + dy;
                     if (sx < 0 || sy < 0 || sx >= n || sy >= n) continue;
-                    float weight = std::clamp(radius + 0.5f - length(float(dx), float(dy)), 0.0f, 1.0f);
-                    best = std::max(best, canvas.pixels[static_cast<size_t>(sy) * n + sx].a * weight);
+                    float weight =
+                        std::clamp(radius + 0.5f - length(float(dx), float(dy)), 0.0f, 1.0f);
+                    best =
+                        std::max(best, canvas.pixels[static_cast<size_t>(sy) * n + sx].a * weight);
                 }
             haloAlpha[static_cast<size_t>(y) * n + x] = best * halo.a;
         }
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
         Colour& d = canvas.pixels[i];
         float a = haloAlpha[i];
-        d = {d.r + halo.r * a * (1 - d.a), d.g + halo.g * a * (1 - d.a), d.b + halo.b * a * (1 - d.a),
-             d.a + a * (1 - d.a)};
+        d = {d.r + halo.r * a * (1 - d.a), d.g + halo.g * a * (1 - d.a),
+             d.b + halo.b * a * (1 - d.a), d.a + a * (1 - d.a)};
     }
 }
 
 bool save(const Canvas& canvas, const std::string& path) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, canvas.size, canvas.size, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, canvas.size, canvas.size, 32, SDL_PIXELFORMAT_RGBA32);
     if (!surface) {
         std::fprintf(stderr, "cannot make a surface for %s: %s\n", path.c_str(), SDL_GetError());
         return false;
@@ -174,7 +191,8 @@ bool save(const Canvas& canvas, const std::string& path) {
             float a = std::clamp(c.a, 0.0f, 1.0f);
             auto channel = [a](float premultiplied) {
                 float straight = a > 0 ? premultiplied / a : 0.0f;
-                return static_cast<unsigned char>(std::lround(std::clamp(straight, 0.0f, 1.0f) * 255));
+                return static_cast<unsigned char>(
+                    std::lround(std::clamp(straight, 0.0f, 1.0f) * 255));
             };
             px[0] = channel(c.r);
             px[1] = channel(c.g);
@@ -190,12 +208,14 @@ bool save(const Canvas& canvas, const std::string& path) {
 // The images
 
 const Colour amber = rgb(246, 184, 48), darkAmber = rgb(214, 146, 36), green = rgb(40, 160, 80),
-             red = rgb(206, 52, 44), paper = rgb(252, 252, 253), haloColour = rgb(255, 255, 255, 0.6f);
+             red = rgb(206, 52, 44), paper = rgb(252, 252, 253),
+             haloColour = rgb(255, 255, 255, 0.6f);
 
 // Toolbar and panel texture: a soft vertical gradient, a bright top row and a darker bottom row.
 Canvas field() {
     Canvas c(64);
-    fill(c, roundRect(0, 0, 64, 64, 0), verticalGradient(rgb(250, 252, 255), rgb(200, 209, 222), 0, 64));
+    fill(c, roundRect(0, 0, 64, 64, 0),
+         verticalGradient(rgb(250, 252, 255), rgb(200, 209, 222), 0, 64));
     fill(c, roundRect(0, 0, 64, 1, 0), solid(rgb(255, 255, 255)));
     fill(c, roundRect(0, 63, 64, 64, 0), solid(rgb(140, 152, 170)));
     return c;
@@ -212,7 +232,8 @@ Canvas buttonField() {
 
 Canvas iconAction() {  // a lightning bolt
     Canvas c(64);
-    outlined(c, polygon({{34, 5}, {14, 37}, {29, 37}, {22, 60}, {50, 25}, {35, 25}, {46, 5}}), solid(amber));
+    outlined(c, polygon({{34, 5}, {14, 37}, {29, 37}, {22, 60}, {50, 25}, {35, 25}, {46, 5}}),
+             solid(amber));
     addHalo(c, 2.0f, haloColour);
     return c;
 }
@@ -255,7 +276,8 @@ Canvas iconSave() {  // a floppy disk
 
 Canvas iconOpen() {  // an open folder
     Canvas c(64);
-    outlined(c, polygon({{6, 12}, {24, 12}, {30, 18}, {54, 18}, {54, 52}, {6, 52}}), solid(darkAmber));
+    outlined(c, polygon({{6, 12}, {24, 12}, {30, 18}, {54, 18}, {54, 52}, {6, 52}}),
+             solid(darkAmber));
     outlined(c, polygon({{6, 52}, {16, 28}, {61, 28}, {52, 52}}), solid(amber));
     addHalo(c, 2.0f, haloColour);
     return c;
@@ -286,11 +308,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    struct Image { const char* file; Canvas (*make)(); };
+    struct Image {
+        const char* file;
+        Canvas (*make)();
+    };
     const Image images[] = {
-        {"field.vnt", field},          {"buttonfield.vnt", buttonField}, {"iconaction.vnt", iconAction},
-        {"iconexit.vnt", iconExit},    {"iconnew.vnt", iconNew},         {"iconsave.vnt", iconSave},
-        {"iconopen.vnt", iconOpen},    {"iconyes.vnt", iconYes},         {"iconno.vnt", iconNo},
+        {"field.vnt", field},           {"buttonfield.vnt", buttonField},
+        {"iconaction.vnt", iconAction}, {"iconexit.vnt", iconExit},
+        {"iconnew.vnt", iconNew},       {"iconsave.vnt", iconSave},
+        {"iconopen.vnt", iconOpen},     {"iconyes.vnt", iconYes},
+        {"iconno.vnt", iconNo},
     };
     for (const Image& image : images) {
         if (!save(image.make(), folder + "/" + image.file)) return 1;

@@ -22,7 +22,8 @@ inline bool writeVnt(SDL_Surface* surface, const std::string& path) {
     if (FILE* in = std::fopen(temporary.c_str(), "rb")) {
         unsigned char block[4096];
         size_t n;
-        while ((n = std::fread(block, 1, sizeof block, in)) > 0) png.insert(png.end(), block, block + n);
+        while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+            png.insert(png.end(), block, block + n);
         std::fclose(in);
     }
     std::remove(temporary.c_str());
@@ -31,7 +32,10 @@ inline bool writeVnt(SDL_Surface* surface, const std::string& path) {
         return false;
     }
     const uint32_t length = static_cast<uint32_t>(png.size());
-    const unsigned char header[8] = {'V', 'N', 'T', '1',
+    const unsigned char header[8] = {'V',
+                                     'N',
+                                     'T',
+                                     '1',
                                      static_cast<unsigned char>(length & 0xff),
                                      static_cast<unsigned char>((length >> 8) & 0xff),
                                      static_cast<unsigned char>((length >> 16) & 0xff),

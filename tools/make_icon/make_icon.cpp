@@ -20,15 +20,18 @@ struct Point {
 };
 
 Colour mix(Colour from, Colour to, float t) {
-    return Colour{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
-                  from.a + (to.a - from.a) * t};
+    return Colour{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t,
+                  from.b + (to.b - from.b) * t, from.a + (to.a - from.a) * t};
 }
 
 Colour hex(unsigned rgb) {
-    return Colour{((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, 1.0f};
+    return Colour{((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f,
+                  1.0f};
 }
 
-float cross(Point a, Point b, Point c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+float cross(Point a, Point b, Point c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
 
 bool inTriangle(Point p, Point a, Point b, Point c) {
     float d1 = cross(a, b, p), d2 = cross(b, c, p), d3 = cross(c, a, p);
@@ -44,7 +47,8 @@ Point polar(float degrees, float radius) {
 
 // One point of the rose as two half-kites: the light half on the left of the direction,
 // the shaded half on the right. Returns true and sets the colour when p is on it.
-bool onRosePoint(Point p, float direction, float tip, float base, Colour light, Colour shade, Colour& out) {
+bool onRosePoint(Point p, float direction, float tip, float base, Colour light, Colour shade,
+                 Colour& out) {
     Point centre{0, 0};
     Point end = polar(direction, tip);
     if (inTriangle(p, centre, end, polar(direction - 45, base))) {
@@ -64,7 +68,7 @@ Colour sample(Point p) {
     float radius = std::sqrt(p.x * p.x + p.y * p.y);
     if (radius > 0.96f) return clear;
     Colour colour;
-    if (radius < 0.085f) return hex(0xE8B44C);   // the pivot
+    if (radius < 0.085f) return hex(0xE8B44C);  // the pivot
     // Cardinal points over the diagonal ones; north is red.
     for (int i = 0; i < 4; ++i) {
         bool north = i == 0;
@@ -73,12 +77,13 @@ Colour sample(Point p) {
         if (onRosePoint(p, i * 90.0f, 0.80f, 0.17f, light, shade, colour)) return colour;
     }
     for (int i = 0; i < 4; ++i)
-        if (onRosePoint(p, 45.0f + i * 90.0f, 0.54f, 0.11f, hex(0x9DB6CB), hex(0x6D8AA3), colour)) return colour;
-    if (radius > 0.84f) {   // gold ring, lit from the top left
+        if (onRosePoint(p, 45.0f + i * 90.0f, 0.54f, 0.11f, hex(0x9DB6CB), hex(0x6D8AA3), colour))
+            return colour;
+    if (radius > 0.84f) {  // gold ring, lit from the top left
         float light = 0.5f - 0.5f * (p.x + p.y) / (radius * 1.4142f);
         return mix(hex(0xB07A22), hex(0xF2CC6B), light);
     }
-    if (radius > 0.80f) return hex(0x10263A);   // a dark line inside the ring
+    if (radius > 0.80f) return hex(0x10263A);  // a dark line inside the ring
     // The face: a radial gradient with four faint ticks at the cardinal directions.
     Colour face = mix(hex(0x2F6A96), hex(0x15324C), radius / 0.8f);
     float angle = std::atan2(p.x, -p.y) * 180.0f / float(M_PI);
@@ -100,7 +105,7 @@ bool writeIcon(int size, const char* path) {
                     Point p{((x + (sx + 0.5f) / samples) / size) * 2.0f - 1.0f,
                             ((y + (sy + 0.5f) / samples) / size) * 2.0f - 1.0f};
                     Colour c = sample(p);
-                    r += c.r * c.a;   // premultiplied while averaging
+                    r += c.r * c.a;  // premultiplied while averaging
                     g += c.g * c.a;
                     b += c.b * c.a;
                     a += c.a;

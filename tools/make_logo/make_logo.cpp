@@ -23,7 +23,9 @@ struct Colour {
     double r, g, b;
 };
 
-Colour mix(Colour a, Colour b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+Colour mix(Colour a, Colour b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
     double vx = bx - ax, vy = by - ay, wx = px - ax, wy = py - ay;
@@ -32,9 +34,12 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
 }
 
 // Signed distances (negative inside) of the three shapes of the emblem.
-double ringDistance(double x, double y) { return std::fabs(std::hypot(x - cx, y - cy) - 80.0) - 5.0; }
+double ringDistance(double x, double y) {
+    return std::fabs(std::hypot(x - cx, y - cy) - 80.0) - 5.0;
+}
 double vDistance(double x, double y) {
-    double left = segmentDistance(x, y, 272, 92, 320, 192), right = segmentDistance(x, y, 368, 92, 320, 192);
+    double left = segmentDistance(x, y, 272, 92, 320, 192),
+           right = segmentDistance(x, y, 368, 92, 320, 192);
     return std::min(left, right) - 9.0;
 }
 double coreDistance(double x, double y) { return std::hypot(x - cx, y - 112) - 10.0; }
@@ -47,8 +52,11 @@ Colour sample(double x, double y) {
     double glow = std::exp(-std::pow(std::max(0.0, ringDistance(x, y)) / 16.0, 2.0)) * 0.45;
     colour = mix(colour, Colour{40, 150, 255}, glow);
     double angle = std::atan2(y - cy, x - cx);
-    if (ringDistance(x, y) < 0) colour = mix(Colour{0, 210, 255}, Colour{150, 90, 255}, (std::sin(angle) + 1) / 2);
-    if (vDistance(x, y) < 0) colour = mix(Colour{235, 250, 255}, Colour{90, 200, 255}, std::clamp((y - 92) / 100.0, 0.0, 1.0));
+    if (ringDistance(x, y) < 0)
+        colour = mix(Colour{0, 210, 255}, Colour{150, 90, 255}, (std::sin(angle) + 1) / 2);
+    if (vDistance(x, y) < 0)
+        colour = mix(Colour{235, 250, 255}, Colour{90, 200, 255},
+                     std::clamp((y - 92) / 100.0, 0.0, 1.0));
     if (coreDistance(x, y) < 0) colour = Colour{255, 200, 80};
     return colour;
 }
@@ -63,8 +71,9 @@ void drawEmblem(SDL_Surface* surface) {
                     Colour c = sample(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0);
                     sum.r += c.r, sum.g += c.g, sum.b += c.b;
                 }
-            pixels[y * (surface->pitch / 4) + x] = SDL_MapRGBA(surface->format, Uint8(sum.r / 16 + 0.5),
-                                                               Uint8(sum.g / 16 + 0.5), Uint8(sum.b / 16 + 0.5), 255);
+            pixels[y * (surface->pitch / 4) + x] =
+                SDL_MapRGBA(surface->format, Uint8(sum.r / 16 + 0.5), Uint8(sum.g / 16 + 0.5),
+                            Uint8(sum.b / 16 + 0.5), 255);
         }
 }
 
@@ -98,7 +107,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_logo: cannot start the font renderer: %s\n", TTF_GetError());
         return 1;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     bool ok = surface != nullptr;
     if (ok) {
         drawEmblem(surface);
@@ -112,7 +122,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> png;
     std::string reason;
     if (ok && !(readWhole(temporary, png) && writeVntFile(png, argv[2], reason))) {
-        std::fprintf(stderr, "make_logo: %s: %s\n", argv[2], reason.empty() ? "cannot read the encoded image" : reason.c_str());
+        std::fprintf(stderr, "make_logo: %s: %s\n", argv[2],
+                     reason.empty() ? "cannot read the encoded image" : reason.c_str());
         ok = false;
     }
     std::remove(temporary.c_str());

@@ -14,7 +14,12 @@ int main(int argc, char** argv) {
     }
     std::string reason;
     if (!writeVntFile(png, argv[2], reason)) {
-        std::fprintf(stderr, "vntpack: %s: %s\n", reason.find("PNG") != std::string::npos || reason.find("image") != std::string::npos ? argv[1] : argv[2], reason.c_str());
+        std::fprintf(
+            stderr, "vntpack: %s: %s\n",
+            reason.find("PNG") != std::string::npos || reason.find("image") != std::string::npos
+                ? argv[1]
+                : argv[2],
+            reason.c_str());
         return 1;
     }
     return 0;
