@@ -249,7 +249,19 @@ class Screen:
     def windows(self):
         """Every window below the root as (id, name, width, height, x, y), names decoded from
         the UTF-8 that xwininfo prints (it shows _NET_WM_NAME where there is one)."""
-        out = self.run("xwininfo", "-root", "-tree").stdout
+        # xwininfo walks the tree one request at a time, so a window destroyed during the walk
+        # (the intro's, as the editor starts) makes it fail with BadWindow or BadDrawable; the
+        # walk is then taken again.
+        for attempt in range(10):
+            result = self.run("xwininfo", "-root", "-tree", check=False)
+            vanished = "Bad Window" in result.stderr or "Bad Drawable" in result.stderr
+            if result.returncode == 0 or not vanished or attempt == 9:
+                break
+            time.sleep(0.02)
+        if result.returncode != 0:
+            raise Failure("xwininfo -root -tree failed (%d): %s" % (result.returncode,
+                                                                 result.stderr.strip()))
+        out = result.stdout
         found = []
         for m in re.finditer(r'^\s*(0x[0-9a-f]+) (?:"(.*?)":|\(has no name\)).*?'
                              r'(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', out, re.M):

@@ -8,6 +8,7 @@ the editor.
 
 import argparse
 import os
+import shutil
 import sys
 import tempfile
 
@@ -16,6 +17,28 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (Checks, Program, Screen, is_black, main_guard, near, require_tools,
                      send_close_request, wait_until)
+
+
+def vanishing_window_lookup(screen, workdir):
+    """find_window("xmessage") with a stand-in xwininfo that first fails as the real one does
+    when a window is destroyed during its walk (BadWindow), then runs the real one."""
+    folder = os.path.join(workdir, "vanishing-window")
+    os.makedirs(folder, exist_ok=True)
+    failed = os.path.join(folder, "failed-once")
+    if os.path.exists(failed):
+        os.remove(failed)
+    stand_in = os.path.join(folder, "xwininfo")
+    with open(stand_in, "w") as f:
+        f.write('#!/bin/sh\nif [ ! -e "%s" ]; then\n  : >"%s"\n'
+                '  echo "X Error: 3: Bad Window: 0x200004" >&2\n  exit 1\nfi\nexec "%s" "$@"\n'
+                % (failed, failed, shutil.which("xwininfo")))
+    os.chmod(stand_in, 0o755)
+    path = screen.env.get("PATH", os.defpath)
+    screen.env["PATH"] = folder + os.pathsep + path
+    try:
+        return screen.find_window("xmessage")
+    finally:
+        screen.env["PATH"] = path
 
 
 def run(args):
@@ -50,6 +73,8 @@ def run(args):
         argv = ["xmessage", "-geometry", "+50+60", "harness"]
         with Program(screen, argv, workdir, "xmessage2") as program:
             ids = wait_until("xmessage window", lambda: screen.find_window("xmessage"), 10)
+            c.check(vanishing_window_lookup(screen, workdir) == ids,
+                    "a window lookup survives a window destroyed while xwininfo walks the tree")
             send_close_request(screen.display, ids[0])
             program.wait_exit(5)
             c.ok("the close request ends it")
