@@ -231,6 +231,26 @@ static bool checkSet(int32_t id, int32_t count, StateType type) {
     return true;
 }
 
+// Logging a VtSetState, out of line: building the record would otherwise make every state set,
+// a few for every widget drawn, save and restore registers for a log that is mostly off.
+template <class T>
+[[gnu::noinline, gnu::cold]] static void logSetState(int32_t id, int32_t count, const T* values,
+                                                     const char* type) {
+    VtCall call{"VtSetState", {double(id)}, type};
+    for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
+    engine().calls.push_back(call);
+}
+
+// The whole of VtMatrixRotate, out of line (logged, or a turn by other than 0).
+[[gnu::noinline]] static void rotateCall(double angle, double ax, double ay, double az) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
+    if (angle == 0.0) return;
+    e.matrixPrintValid = false;
+    e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
+    e.modelViewFlat.back() = flat2D(e.modelView.back());
+}
+
 }  // namespace vantor
 
 using namespace vantor;
@@ -280,22 +300,14 @@ void VtClosure(void) {
 
 void VtSetStateInt(int32_t id, int32_t count, const int32_t* values) {
     Engine& e = engine();
-    if (e.logOn && values && count >= 0 && count <= 4) {
-        VtCall call{"VtSetState", {double(id)}, "int"};
-        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
-        e.calls.push_back(call);
-    }
+    if (e.logOn && values && count >= 0 && count <= 4) logSetState(id, count, values, "int");
     if (!values || !checkSet(id, count, StateInt)) return;
     writeStateInts(id, count, values);
 }
 
 void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
     Engine& e = engine();
-    if (e.logOn && values && count >= 0 && count <= 4) {
-        VtCall call{"VtSetState", {double(id)}, "double"};
-        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
-        e.calls.push_back(call);
-    }
+    if (e.logOn && values && count >= 0 && count <= 4) logSetState(id, count, values, "double");
     if (!values || !checkSet(id, count, StateDouble)) return;
     writeStateDoubles(id, count, values);
 }
@@ -379,13 +391,12 @@ void VtMatrixTranslate(double x, double y, double z) {
     if (flat) flat = m[15] == 1 && std::isfinite(m[12] + m[13] + m[14]);
 }
 
+// Text turns by 0 about each axis for every label: unlogged, that returns before anything
+// else, with no registers to save.
 void VtMatrixRotate(double angle, double ax, double ay, double az) {
-    Engine& e = engine();
-    if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
-    if (angle == 0.0) return;
-    e.matrixPrintValid = false;
-    e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
-    e.modelViewFlat.back() = flat2D(e.modelView.back());
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && angle == 0.0) return;
+    rotateCall(angle, ax, ay, az);
 }
 
 void VtMatrixScale(double x, double y, double z) {
