@@ -162,7 +162,6 @@ void typeError(const char* name, int32_t id, const char* what) {
     if (e.abortOnTypeError) std::abort();
 }
 
-uint32_t idOf(EngineHandle handle) { return engineHandleValid(handle) ? handle.id : 0; }
 
 EngineHandle handleFor(uint32_t id) {
     EngineHandle h = {1, 0};
@@ -334,7 +333,8 @@ void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
     setStateCall(id, count, values, StateDouble);
 }
 
-const int32_t* VtGetState(int32_t id) {
+// The whole call, out of line: logged, refused, or before the library record is made.
+[[gnu::noinline]] static const int32_t* getStateCall(int32_t id) {
     static const int32_t zeros[4] = {0, 0, 0, 0};
     Engine& e = engine();
     if (e.logOn) logCall("VtGetState", {double(id)});
@@ -344,6 +344,14 @@ const int32_t* VtGetState(int32_t id) {
         return zeros;
     }
     return e.states[id].ints;
+}
+
+// Once for every clipped widget drawn: the common call in line.
+const int32_t* VtGetState(int32_t id) {
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && id >= 0 && id < stateCount && stateType(id) != StateDouble)
+        return e->states[id].ints;
+    return getStateCall(id);
 }
 
 const double* VtGetStateDouble(int32_t id) {
