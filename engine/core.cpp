@@ -162,7 +162,6 @@ void typeError(const char* name, int32_t id, const char* what) {
     if (e.abortOnTypeError) std::abort();
 }
 
-
 EngineHandle handleFor(uint32_t id) {
     EngineHandle h = {1, 0};
     if (id) h = EngineHandle{0, id};
@@ -234,9 +233,8 @@ static bool checkSet(int32_t id, int32_t count, StateType type) {
 // The whole of a VtSetState call, out of line: logged, refused, or before the library record
 // is made. The calls below take only the common case in line (unlogged, the values as the
 // state's rule wants them), which then saves no registers around calls it will not make.
-template <class T>
-[[gnu::noinline]] static void setStateCall(int32_t id, int32_t count, const T* values,
-                                           StateType type) {
+template <class T> [[gnu::noinline]] static void setStateCall(int32_t id, int32_t count,
+                                                              const T* values, StateType type) {
     Engine& e = engine();
     if (e.logOn && values && count >= 0 && count <= 4) {
         VtCall call{"VtSetState", {double(id)}, type == StateInt ? "int" : "double"};
