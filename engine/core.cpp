@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "engine/internal.h"
 
@@ -161,8 +162,6 @@ void typeError(const char* name, int32_t id, const char* what) {
     if (e.abortOnTypeError) std::abort();
 }
 
-uint32_t idOf(EngineHandle handle) { return engineHandleValid(handle) ? handle.id : 0; }
-
 EngineHandle handleFor(uint32_t id) {
     EngineHandle h = {1, 0};
     if (id) h = EngineHandle{0, id};
@@ -231,6 +230,40 @@ static bool checkSet(int32_t id, int32_t count, StateType type) {
     return true;
 }
 
+// The whole of a VtSetState call, out of line: logged, refused, or before the library record
+// is made. The calls below take only the common case in line (unlogged, the values as the
+// state's rule wants them), which then saves no registers around calls it will not make.
+template <class T> [[gnu::noinline]] static void setStateCall(int32_t id, int32_t count,
+                                                              const T* values, StateType type) {
+    Engine& e = engine();
+    if (e.logOn && values && count >= 0 && count <= 4) {
+        VtCall call{"VtSetState", {double(id)}, type == StateInt ? "int" : "double"};
+        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
+        e.calls.push_back(call);
+    }
+    if (!values || !checkSet(id, count, type)) return;
+    if constexpr (std::is_same<T, int32_t>::value)
+        writeStateInts(id, count, values);
+    else
+        writeStateDoubles(id, count, values);
+}
+
+// Whether checkSet takes the call, for an id in the table's range and 1 to 4 values.
+static inline bool setAllowed(int32_t id, int32_t count, StateType type) {
+    const StateRule* rule = ruleOf(id);
+    return !rule || (rule->type == type && rule->count == count);
+}
+
+// The whole of VtMatrixRotate, out of line (logged, or a turn by other than 0).
+[[gnu::noinline]] static void rotateCall(double angle, double ax, double ay, double az) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
+    if (angle == 0.0) return;
+    e.matrixPrintValid = false;
+    e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
+    e.modelViewFlat.back() = flat2D(e.modelView.back());
+}
+
 }  // namespace vantor
 
 using namespace vantor;
@@ -279,28 +312,27 @@ void VtClosure(void) {
 }
 
 void VtSetStateInt(int32_t id, int32_t count, const int32_t* values) {
-    Engine& e = engine();
-    if (e.logOn && values && count >= 0 && count <= 4) {
-        VtCall call{"VtSetState", {double(id)}, "int"};
-        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
-        e.calls.push_back(call);
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && values && id >= 0 && id < stateCount && count >= 1 && count <= 4 &&
+        setAllowed(id, count, StateInt)) {
+        writeStateInts(id, count, values);
+        return;
     }
-    if (!values || !checkSet(id, count, StateInt)) return;
-    writeStateInts(id, count, values);
+    setStateCall(id, count, values, StateInt);
 }
 
 void VtSetStateDouble(int32_t id, int32_t count, const double* values) {
-    Engine& e = engine();
-    if (e.logOn && values && count >= 0 && count <= 4) {
-        VtCall call{"VtSetState", {double(id)}, "double"};
-        for (int i = 0; i < count; ++i) call.args.push_back(values[i]);
-        e.calls.push_back(call);
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && values && id >= 0 && id < stateCount && count >= 1 && count <= 4 &&
+        setAllowed(id, count, StateDouble)) {
+        writeStateDoubles(id, count, values);
+        return;
     }
-    if (!values || !checkSet(id, count, StateDouble)) return;
-    writeStateDoubles(id, count, values);
+    setStateCall(id, count, values, StateDouble);
 }
 
-const int32_t* VtGetState(int32_t id) {
+// The whole call, out of line: logged, refused, or before the library record is made.
+[[gnu::noinline]] static const int32_t* getStateCall(int32_t id) {
     static const int32_t zeros[4] = {0, 0, 0, 0};
     Engine& e = engine();
     if (e.logOn) logCall("VtGetState", {double(id)});
@@ -310,6 +342,14 @@ const int32_t* VtGetState(int32_t id) {
         return zeros;
     }
     return e.states[id].ints;
+}
+
+// Once for every clipped widget drawn: the common call in line.
+const int32_t* VtGetState(int32_t id) {
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && id >= 0 && id < stateCount && stateType(id) != StateDouble)
+        return e->states[id].ints;
+    return getStateCall(id);
 }
 
 const double* VtGetStateDouble(int32_t id) {
@@ -359,10 +399,9 @@ void VtMatrixIdentity(void) {
 
 // Translation and scaling touch one column, or scale three: the same sums as a full
 // multiplication, without the products by 0 and 1. Text turns by 0 about each axis, which
-// leaves the matrix as it is. These run several times for every widget of every frame.
-void VtMatrixTranslate(double x, double y, double z) {
-    Engine& e = engine();
-    if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
+// leaves the matrix as it is. These run several times for every widget of every frame; a
+// logged call goes out of line, so the common one keeps its arguments in their registers.
+static inline void translateBy(Engine& e, double x, double y, double z) {
     e.matrixPrintValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
@@ -379,18 +418,29 @@ void VtMatrixTranslate(double x, double y, double z) {
     if (flat) flat = m[15] == 1 && std::isfinite(m[12] + m[13] + m[14]);
 }
 
-void VtMatrixRotate(double angle, double ax, double ay, double az) {
+[[gnu::noinline]] static void translateCall(double x, double y, double z) {
     Engine& e = engine();
-    if (e.logOn) logCall("VtMatrixRotate", {angle, ax, ay, az});
-    if (angle == 0.0) return;
-    e.matrixPrintValid = false;
-    e.modelView.back() = multiply(e.modelView.back(), rotation(angle, ax, ay, az));
-    e.modelViewFlat.back() = flat2D(e.modelView.back());
+    if (e.logOn) logCall("VtMatrixTranslate", {x, y, z});
+    translateBy(e, x, y, z);
 }
 
-void VtMatrixScale(double x, double y, double z) {
-    Engine& e = engine();
-    if (e.logOn) logCall("VtMatrixScale", {x, y, z});
+void VtMatrixTranslate(double x, double y, double z) {
+    Engine* e = enginePointer;
+    if (e && !e->logOn)
+        translateBy(*e, x, y, z);
+    else
+        translateCall(x, y, z);
+}
+
+// Text turns by 0 about each axis for every label: unlogged, that returns before anything
+// else, with no registers to save.
+void VtMatrixRotate(double angle, double ax, double ay, double az) {
+    const Engine* e = enginePointer;
+    if (e && !e->logOn && angle == 0.0) return;
+    rotateCall(angle, ax, ay, az);
+}
+
+static inline void scaleBy(Engine& e, double x, double y, double z) {
     e.matrixPrintValid = false;
     double* m = e.modelView.back().m;
     uint8_t& flat = e.modelViewFlat.back();
@@ -406,6 +456,20 @@ void VtMatrixScale(double x, double y, double z) {
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 4; ++row) m[col * 4 + row] *= factors[col];
     flat = 0;
+}
+
+[[gnu::noinline]] static void scaleCall(double x, double y, double z) {
+    Engine& e = engine();
+    if (e.logOn) logCall("VtMatrixScale", {x, y, z});
+    scaleBy(e, x, y, z);
+}
+
+void VtMatrixScale(double x, double y, double z) {
+    Engine* e = enginePointer;
+    if (e && !e->logOn)
+        scaleBy(*e, x, y, z);
+    else
+        scaleCall(x, y, z);
 }
 
 // ---- cameras --------------------------------------------------------------------------------

@@ -374,7 +374,7 @@ void logCall(const char* name, std::initializer_list<double> args, const char* t
 void typeError(const char* name, int32_t id, const char* what);
 
 // Objects by handle; null for empty, stale or other kinds of handles.
-uint32_t idOf(EngineHandle handle);  // 0 unless valid
+inline uint32_t idOf(EngineHandle handle) { return engineHandleValid(handle) ? handle.id : 0; }
 // Found in the look-up slots inline (drawing asks many times a frame); searched otherwise.
 RenderTarget* findTarget(uint32_t id);
 Texture* findTexture(uint32_t id);

@@ -473,8 +473,9 @@ void VertexSource::read(int index, double out[4]) const {
 }
 
 // The target drawing goes to, or null when there is none (drawing is then dropped).
-static RenderTarget* recordingTarget() {
-    RenderTarget* t = targetOf(engine().activeTarget);
+static RenderTarget* recordingTarget(Engine& e) {
+    const uint32_t id = e.activeTarget;
+    RenderTarget* t = id && id == e.cachedTargetId ? e.cachedTarget : findTarget(id);
     return t && alive(*t) ? t : nullptr;
 }
 
@@ -491,16 +492,15 @@ static inline bool intersect(SDL_Rect& a, const SDL_Rect& b) {
 
 // The viewport, and the clip rectangle when clipping is on, in output pixels from the top-left;
 // false when nothing can be drawn.
-static inline bool currentClip(const RenderTarget& t, SDL_Rect& clip) {
-    const Engine& e = engine();
+static inline bool currentClip(const Engine& e, const RenderTarget& t, SDL_Rect& clip) {
     clip = SDL_Rect{0, 0, t.width, t.height};
     if (e.viewportApplied) {
         SDL_Rect vp = {e.viewport[0], t.height - e.viewport[1] - e.viewport[3], e.viewport[2],
                        e.viewport[3]};
         if (!intersect(clip, vp)) return false;
     }
-    if (stateOn(223)) {
-        const int32_t* c = state(222).ints;
+    if (e.states[223].ints[0] != 0) {
+        const int32_t* c = e.states[222].ints;
         SDL_Rect scissor = {c[0], t.height - c[1] - c[3], c[2], c[3]};
         if (!intersect(clip, scissor)) return false;
     }
@@ -537,8 +537,7 @@ struct PixelMap {
     }
 };
 
-static void setPixelMap(const RenderTarget& t, PixelMap& m) {
-    const Engine& e = engine();
+static void setPixelMap(const Engine& e, const RenderTarget& t, PixelMap& m) {
     const Mat4& p = e.projection;
     const Mat4& v = e.modelView.back();
     if (e.projectionFlat && e.modelViewFlat.back()) {
@@ -586,21 +585,24 @@ struct Pen {
     PixelMap map;
 };
 
+// The library record is taken once: each engine() of its own is a load and a test again.
 static bool beginPen(Pen& pen, bool textured) {
-    pen.target = recordingTarget();
+    Engine& e = engine();
+    pen.target = recordingTarget(e);
     if (!pen.target) return false;
-    if (!currentClip(*pen.target, pen.key.clip)) return false;
-    pen.key.blend = stateOn(163) ? 1 : 0;
-    if (engine().capture.on) noteTextureRead(engine().activeTexture);
-    if (textured && stateOn(117)) {
-        Texture* texture = textureOf(engine().activeTexture);
+    if (!currentClip(e, *pen.target, pen.key.clip)) return false;
+    pen.key.blend = e.states[163].ints[0] != 0 ? 1 : 0;
+    const uint32_t active = e.activeTexture;
+    if (e.capture.on) noteTextureRead(active);
+    if (textured && e.states[117].ints[0] != 0) {
+        Texture* texture = textureOf(active);
         if (texture && texture->image) {
             pen.texture = texture;
-            pen.key.texture = engine().activeTexture;
+            pen.key.texture = active;
             pen.key.textureVersion = texture->version;
         }
     }
-    setPixelMap(*pen.target, pen.map);
+    setPixelMap(e, *pen.target, pen.map);
     return true;
 }
 
@@ -962,9 +964,7 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
     for (; text[n] && glyphs < maxGlyphs; ++n)
         if (text[n] != '\n') ++glyphs;
     if (glyphs == 0) return true;  // only line breaks, or nothing: no glyph to draw
-    const size_t at = f.textBytes.size();
-    f.textBytes.resize(at + n);
-    std::memcpy(f.textBytes.data() + at, text, n);
+    f.textBytes.insert(f.textBytes.end(), text, text + n);
     run.count = uint32_t(n);
     Command c = pen.key;
     c.type = CommandText;

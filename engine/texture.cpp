@@ -486,10 +486,18 @@ const int32_t* VtTextureGet(EngineHandle handle, int32_t id) {
     return &zero;
 }
 
-void VtTextureActivate(EngineHandle handle) {
+// The whole call, out of line: logged, or while a drawing cache is being filled.
+[[gnu::noinline]] static void textureActivateCall(EngineHandle handle) {
     if (logging()) logCall("VtTextureActivate", {double(handle.id)});
     if (engine().capture.on) noteTextureRead(handle.id);
     if (textureOf(idOf(handle))) engine().activeTexture = handle.id;
+}
+
+// Twice for every widget drawn: the common call (not logged, no cache being filled) in line.
+void VtTextureActivate(EngineHandle handle) {
+    Engine* e = enginePointer;
+    if (!e || e->logOn || e->capture.on) return textureActivateCall(handle);
+    if (textureOf(idOf(handle))) e->activeTexture = handle.id;
 }
 
 void VtTextureUnactivate(void) {
