@@ -67,6 +67,21 @@ expect() {   # waits for a line of output
   done
   fail "no line \"$1\""
 }
+
+# Sends SIGTERM and waits up to 5 s for the program to end with status 0; $1 says when.
+terminate() {
+  kill -TERM $program
+  for _ in $(seq 50); do
+    kill -0 $program 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM$1"
+  wait $program
+  local status=$?
+  program=""
+  [[ $status == 0 ]] || fail "exit status $status after SIGTERM$1, wanted 0"
+}
+
 xdotool mousemove 150 170
 sleep 0.2
 xdotool click 1
@@ -80,16 +95,7 @@ expect "WM_KEYUP 65"
 xrandr --fb 640x480 >/dev/null 2>&1
 expect "WM_DISPLAYCHANGE 32 640 480 metrics 640 480"
 
-kill -TERM $program
-for _ in $(seq 50); do
-  kill -0 $program 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM"
-wait $program
-status=$?
-program=""
-[[ $status == 0 ]] || fail "exit status $status after SIGTERM, wanted 0"
+terminate ""
 grep -qxF WM_CLOSE "$work/out" || fail "SIGTERM did not close the window"
 
 # The message box's window has a UTF-8 name only: found through the window tree.
@@ -123,16 +129,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -n $box ]] || fail "no message box appeared for SIGTERM"
-kill -TERM $program
-for _ in $(seq 50); do
-  kill -0 $program 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 $program 2>/dev/null && fail "the program did not end on SIGTERM with its box open"
-wait $program
-status=$?
-program=""
-[[ $status == 0 ]] || fail "exit status $status after SIGTERM with the box open, wanted 0"
+terminate " with its box open"
 sleep 0.3
 xwininfo -root -tree 2>/dev/null | grep -q '"Vantor Core Application"' && fail "the box stayed after SIGTERM"
 echo "window, click, key, SIGTERM and message box checks passed"
