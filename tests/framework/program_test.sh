@@ -2,28 +2,17 @@
 # Program test: the framework's window program under a virtual X server of its own. The window
 # must appear at the place and size its record was given, show the quad its frame callback
 # draws, and end the program with exit status 0 when it is closed.
-#   program_test.sh <window_program> <x11_probe> [display numbers...]
+#   program_test.sh <window_program> <x11_probe>
 set -u
 program=$1
 probe=$2
-shift 2
-numbers=("$@")
-((${#numbers[@]})) || numbers=(13 23 33)
 
 xvfb=""
 cleanup() { [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null; }
 trap cleanup EXIT
 
-for n in "${numbers[@]}"; do
-  [[ -e /tmp/.X$n-lock ]] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -br -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 && break
-  kill "$xvfb" 2>/dev/null; xvfb=""
-done
-if [[ -z $xvfb ]]; then echo "program_test: no X server could be started" >&2; exit 1; fi
+source "$(dirname "$0")/../xvfb.sh"
+start_xvfb 1024x768x24 /dev/null || { echo "program_test: no X server could be started" >&2; exit 1; }
 
 unset SDL_VIDEODRIVER
 "$program" 150 100 320 240 &

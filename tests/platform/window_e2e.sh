@@ -25,20 +25,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; echo "program output:"; cat "$work/out" "$work/err" 2>/dev/null; exit 1; }
 
-# Our own X server, on the first of our display numbers that is free.
-for number in 11 21 31; do
-  [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-  Xvfb :$number -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do
-    xwininfo -root -display :$number >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if xwininfo -root -display :$number >/dev/null 2>&1; then break; fi
-  kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; xvfb=""
-done
-[[ -n $xvfb ]] || fail "no X server could be started"
-export DISPLAY=:$number
+# Our own X server.
+source "$(dirname "$0")/../xvfb.sh"
+start_xvfb 1280x1024x24 "$work/xvfb.log" || fail "no X server could be started"
 unset SDL_VIDEODRIVER
 
 # Signals at their default even when this script runs in the background.
