@@ -6,7 +6,7 @@ caret on and off), each step's screenshot compared pixel by pixel. Both draw thr
 software path (the engine composing into the window framebuffer), so the screens must be the
 same; the report gives, per step, how many pixels differ and by how much at most.
 
-  compare_e2e.py --linux B --windows EXE --wine TEMPLATE --display N --size WxH [--workdir DIR]
+  compare_e2e.py --linux B --windows EXE --wine TEMPLATE --size WxH [--workdir DIR]
                  [--tolerance LEVELS] [--screenshots DIR]
 """
 
@@ -92,7 +92,7 @@ def run(args):
     checks = Checks("Windows against Linux at %s" % args.size)
     looks = Looks(os.path.join(SOURCE_DIR, "Resources"), width, height)
     screens = {}
-    with Screen(args.display, width, height, workdir) as screen:
+    with Screen(width, height, workdir) as screen:
         linux_env = dict(screen.env)
         prefix = wine_prefix(args.wine, workdir, screen.env)
         # The Windows build first: Wine without a window manager leaves the X focus where it is,
@@ -134,7 +134,6 @@ def parse():
     p.add_argument("--linux", required=True, help="the Linux build's cartograph")
     p.add_argument("--windows", required=True, help="the Windows build's cartograph.exe")
     p.add_argument("--wine", required=True, metavar="TEMPLATE", help="the template Wine prefix")
-    p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1023x767")
     p.add_argument("--tolerance", type=int, default=0,
                    help="largest difference of a channel allowed (levels of 255)")

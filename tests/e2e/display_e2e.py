@@ -17,7 +17,7 @@ on a private Xvfb each:
   shrunk           the screen shrunk (xrandr --fb) before the editor starts: the editor takes
                    its size, and the popup opens in sight
 
-  display_e2e.py --binary B [--probe P] --display N --cases a,b,... [--cwd DIR] [--workdir DIR]
+  display_e2e.py --binary B [--probe P] --cases a,b,... [--cwd DIR] [--workdir DIR]
 """
 
 import argparse
@@ -96,7 +96,7 @@ def start_window_manager(screen, name):
 
 
 def run_window_manager(case, args, checks):
-    with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+    with Screen(WIDTH, HEIGHT, args.workdir) as screen:
         manager = start_window_manager(screen, case)
         try:
             if case == "icewm":
@@ -126,7 +126,7 @@ def run_window_manager(case, args, checks):
 
 def run_leaving_full_screen(case, args, checks):
     """A window that covers the screen, then is moved off it (the platform's probe program)."""
-    with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+    with Screen(WIDTH, HEIGHT, args.workdir) as screen:
         manager = start_window_manager(screen, "openbox")
         try:
             argv = [args.probe, "window", "0", "0", str(WIDTH), str(HEIGHT)]
@@ -158,7 +158,7 @@ def run_leaving_full_screen(case, args, checks):
 
 def run_depth(case, args, checks):
     depth = int(case.split("-")[1])
-    with Screen(args.display, 640, 480, args.workdir, depth=depth) as screen:
+    with Screen(640, 480, args.workdir, depth=depth) as screen:
         with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
             if depth == 8:
                 status = program.wait_exit(10)
@@ -176,7 +176,7 @@ def run_depth(case, args, checks):
 
 
 def run_second_screen(case, args, checks):
-    with Screen(args.display, WIDTH, HEIGHT, args.workdir, more_screens=[(800, 600)]) as screen:
+    with Screen(WIDTH, HEIGHT, args.workdir, more_screens=[(800, 600)]) as screen:
         # Everything from here on (the program, screenshots, window lists) is on screen 1.
         screen.env["DISPLAY"] = ":%d.1" % screen.display
         with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
@@ -200,7 +200,7 @@ def shrink(screen, width, height):
 
 
 def run_shrunk(case, args, checks):
-    with Screen(args.display, 1920, 1080, args.workdir) as screen:
+    with Screen(1920, 1080, args.workdir) as screen:
         # Shrunk before the start: the editor takes the screen's new size.
         shrink(screen, 640, 480)
         with Program(screen, [args.binary], args.cwd, "cartograph-" + case) as program:
@@ -233,7 +233,6 @@ def parse():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--binary", required=True)
     p.add_argument("--probe", help="the platform's probe program (leave-full-screen)")
-    p.add_argument("--display", type=int, required=True)
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
     p.add_argument("--workdir", default=None)

@@ -25,7 +25,7 @@ With --wine TEMPLATE the binary is a Windows program run by Wine, in a copy of t
 prefix (made by `wineboot` when it is not there yet); the message box is then Wine's (dark
 text on a light face), and the Unix signals are no ending for it.
 
-  editor_e2e.py --binary B --display N --size WxH [--cwd DIR]
+  editor_e2e.py --binary B --size WxH [--cwd DIR]
                 [--scenario session|resources|noresources|golden] [--wine TEMPLATE]
                 [--ending escape|sigterm|sigint|close|exit[,...]] [--workdir DIR] [--screenshots DIR]
 
@@ -701,7 +701,7 @@ def run(args):
         return 77
     if args.scenario == "noresources":
         binary = without_resources(binary, workdir)
-    with Screen(args.display, width, height, workdir) as screen:
+    with Screen(width, height, workdir) as screen:
         launcher = []
         if args.wine:
             prefix = wine_prefix(args.wine, workdir, screen.env)
@@ -738,7 +738,6 @@ def run(args):
 def parse():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--binary", required=True)
-    p.add_argument("--display", type=int, required=True)
     p.add_argument("--size", default="1920x1080")
     p.add_argument("--scenario", default="session",
                    choices=["session", "resources", "noresources", "golden"])

@@ -132,11 +132,11 @@ class Screen:
     on it as a user: pointer moves, clicks and keys go through XTEST like a real device.
     `more_screens` adds X screens 1, 2, ... of the sizes given ((width, height) each)."""
 
-    def __init__(self, display, width, height, workdir, depth=24, more_screens=()):
-        self.display, self.width, self.height = display, width, height
+    def __init__(self, width, height, workdir, depth=24, more_screens=()):
+        self.display, self.width, self.height = None, width, height
         self.depth, self.more_screens = depth, tuple(more_screens)
         self.workdir = workdir
-        self.env = dict(os.environ, DISPLAY=":%d" % display)
+        self.env = dict(os.environ)
         # The program must find the X server, not a video driver chosen for unit tests.
         self.env.pop("SDL_VIDEODRIVER", None)
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -151,35 +151,19 @@ class Screen:
         self.stop()
 
     def start(self):
-        """Starts Xvfb on the display number asked for; when another server holds it (the same
-        tests run from a second build folder), on that number plus 100, 200 or 300."""
-        wanted = self.display
-        message = "displays :%d, :%d, :%d and :%d are taken" % (wanted, wanted + 100,
-                                                                 wanted + 200, wanted + 300)
-        for display in (wanted, wanted + 100, wanted + 200, wanted + 300):
-            self.display = display
-            self.env["DISPLAY"] = ":%d" % display
-            if os.path.exists("/tmp/.X%d-lock" % display):
-                continue
-            started, message = self._start_server()
-            if started:
-                log("Xvfb :%d running at %dx%dx%d" % (display, self.width, self.height, self.depth))
-                return
-            if "already running" not in message and "already active" not in message:
-                break
-        raise Failure("Xvfb :%d did not start: %s" % (self.display, message[-500:]))
-
-    def _start_server(self):
-        """(True, "") once Xvfb answers it is ready, or (False, its log) when it stopped."""
+        """Starts Xvfb on a display number it picks itself (-displayfd with no number): the
+        first one it can really listen on, so tests side by side, or a server this one cannot
+        see that holds a number's abstract socket, never share a server. Waits until it is
+        ready."""
         ready_r, ready_w = os.pipe()
-        log_path = os.path.join(self.workdir, "xvfb-%d.log" % self.display)
+        log_path = os.path.join(self.workdir, "xvfb-%dx%dx%d.log" % (self.width, self.height,
+                                                                      self.depth))
         screens = ["-screen", "0", "%dx%dx%d" % (self.width, self.height, self.depth)]
         for number, (width, height) in enumerate(self.more_screens, 1):
             screens += ["-screen", str(number), "%dx%dx%d" % (width, height, self.depth)]
         with open(log_path, "wb") as xlog:
             self.server = subprocess.Popen(
-                ["Xvfb", ":%d" % self.display] + screens + ["-nolisten", "tcp", "-noreset",
-                 "-displayfd", str(ready_w)],
+                ["Xvfb"] + screens + ["-nolisten", "tcp", "-noreset", "-displayfd", str(ready_w)],
                 pass_fds=(ready_w,), stdout=xlog, stderr=xlog, start_new_session=True)
         os.close(ready_w)
         # Xvfb writes the display number and then a newline, in two writes, once it is ready;
@@ -197,11 +181,15 @@ class Screen:
                 answer += chunk
         finally:
             os.close(ready_r)
-        if answer.endswith(b"\n"):
-            return True, ""
+        if answer.endswith(b"\n") and answer.strip().isdigit():
+            self.display = int(answer)
+            self.env["DISPLAY"] = ":%d" % self.display
+            log("Xvfb :%d running at %dx%dx%d" % (self.display, self.width, self.height,
+                                                 self.depth))
+            return
         self.stop()
         with open(log_path, errors="replace") as f:
-            return False, f.read()
+            raise Failure("Xvfb did not start: %s" % f.read()[-500:])
 
     def stop(self):
         if self.server and self.server.poll() is None:

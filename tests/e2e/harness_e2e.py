@@ -3,7 +3,7 @@
 (Xvfb, XTEST input, screenshots, window lookup, the close request) shows apart from a fault of
 the editor.
 
-  harness_e2e.py --display N [--workdir DIR]
+  harness_e2e.py [--workdir DIR]
 """
 
 import argparse
@@ -46,7 +46,7 @@ def run(args):
     workdir = args.workdir or tempfile.mkdtemp(prefix="cartograph-e2e-")
     os.makedirs(workdir, exist_ok=True)
     c = Checks("e2e harness")
-    with Screen(args.display, 640, 480, workdir) as screen:
+    with Screen(640, 480, workdir) as screen:
         screen.move(70, 75)
         c.check(screen.pointer() == (70, 75), "the pointer moves through XTEST",
                 "at %s" % (screen.pointer(),))
@@ -83,6 +83,5 @@ def run(args):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
-    parser.add_argument("--display", type=int, required=True)
     parser.add_argument("--workdir")
     main_guard(lambda: run(parser.parse_args()))

@@ -6,7 +6,7 @@ an image, under a private X server (textured toolbar with its installed images, 
 Exit button with status 0), and the Debian package built by CPack with its dependencies,
 contents and manual page, checked by lintian (an error fails).
 
-  install_e2e.py --build-dir B --cmake CMAKE --cpack CPACK --display N [--workdir DIR]
+  install_e2e.py --build-dir B --cmake CMAKE --cpack CPACK [--workdir DIR]
 """
 
 import argparse
@@ -118,7 +118,7 @@ def run(args):
     resources = os.path.join(destdir, PREFIX.lstrip("/"), "share", "cartograph")
     run_editor = subprocess.run(
         [sys.executable, os.path.join(HERE, "editor_e2e.py"), "--binary", binary,
-         "--display", str(args.display), "--size", "1023x767", "--scenario", "resources",
+         "--size", "1023x767", "--scenario", "resources",
          "--ending", "exit", "--cwd", elsewhere, "--resources", resources,
          "--workdir", os.path.join(workdir, "run")], timeout=120)
     c.check(run_editor.returncode == 0, "installed program: textured toolbar, Exit ends it")
@@ -159,6 +159,5 @@ if __name__ == "__main__":
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cpack", default="cpack")
-    parser.add_argument("--display", type=int, required=True)
     parser.add_argument("--workdir")
     main_guard(lambda: run(parser.parse_args()))

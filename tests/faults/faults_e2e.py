@@ -29,7 +29,7 @@ when the program is killed. When the X server goes away the program must print o
 own on stderr and end with status 1, promptly. With closed descriptors the editor must work
 and Escape end it with status 0.
 
-  faults_e2e.py --binary B [--plain-binary B] --display N --cases a,b,... [--cwd DIR]
+  faults_e2e.py --binary B [--plain-binary B] --cases a,b,... [--cwd DIR]
                 [--workdir DIR] [--suppressions FILE]
 """
 
@@ -183,7 +183,7 @@ def lost_at_start(args, checks):
     for round_ in range(2):
         for delay_ms in (0, 2, 5, 10, 20):
             what = "x-lost-start +%d ms (round %d)" % (delay_ms, round_ + 1)
-            with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+            with Screen(WIDTH, HEIGHT, args.workdir) as screen:
                 leak_options(screen, args, False)
                 with Program(screen, [args.plain_binary], args.cwd, "cartograph-x-lost-start") as program:
                     wait_until("connected", lambda: has_socket(program.process.pid), 10, interval=0.0005)
@@ -237,7 +237,7 @@ def run_case(case, args, checks):
     closed = {"stderr-closed": "2>&-", "all-closed": "<&- >&- 2>&-"}
     if case == "x-lost-start":
         return lost_at_start(args, checks)
-    with Screen(args.display, WIDTH, HEIGHT, args.workdir) as screen:
+    with Screen(WIDTH, HEIGHT, args.workdir) as screen:
         lost = case.startswith("x-lost")
         leak_options(screen, args, not lost)
         screen.move(WIDTH // 2, HEIGHT // 2)
@@ -364,7 +364,6 @@ def parse():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--binary", required=True, help="the program to end (leak-checking build)")
     p.add_argument("--plain-binary", help="the program for the lost X server cases")
-    p.add_argument("--display", type=int, required=True)
     p.add_argument("--cases", required=True)
     p.add_argument("--cwd", default=os.path.dirname(os.path.dirname(HERE)))
     p.add_argument("--workdir", default=None)
