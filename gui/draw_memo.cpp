@@ -49,6 +49,9 @@ struct DrawRun {
     EngineHandle cache = {1, 0};  // made when the run is first recorded
     uint64_t recording = 0;       // what the cache holds: 0 none
     uint32_t widgets = 0;         // how many widgets were drawn into it
+    // Frames in a row its recording could not be put in, and frames left in which it is drawn
+    // by its calls without being recorded (giving up, see flushRun).
+    uint32_t misses = 0, resting = 0;
 };
 
 }  // namespace
@@ -66,6 +69,7 @@ struct DrawReuse {
     uint64_t stylesSeenChanges = ~uint64_t(0);
     std::vector<DrawnWidget*> run;  // the widgets of the run being gathered
     std::vector<DrawRun> runs;      // the frame's runs, in drawing order
+    bool givesUp = true;            // runs that keep changing rest (setDrawReuseGivingUp)
 
     ~DrawReuse() {
         for (DrawRun& r : runs) VtCacheDestroy(r.cache);
@@ -292,15 +296,35 @@ DrawRun* runAt(DrawReuse& reuse, size_t index) {
     }
 }
 
+// A run whose recording could not be put in this many frames in a row (its widgets keep
+// changing: every label counting) gives up for a while: for restFrames frames it is drawn by
+// its calls, neither recorded nor checked against memos, which cost more than they save while
+// no replay comes of them; then it is recorded once more to see whether it holds again.
+constexpr uint32_t missesBeforeRest = 3, restFrames = 15;
+
 // The gathered run (reuse.run) into the frame: its last drawing again when every widget of it
 // is drawn from what it was drawn from then, in the same places (`holds`), else drawn by the
-// calls and remembered for the next frame.
+// calls and remembered for the next frame (or only drawn, while the run rests).
 void flushRun(DrawReuse& reuse, size_t& runIndex, bool holds) {
     std::vector<DrawnWidget*>& widgets = reuse.run;
     if (widgets.empty()) return;
     DrawRun* run = runAt(reuse, runIndex);
     ++runIndex;
-    if (run && holds && run->widgets == widgets.size() && VtCacheReplay(run->cache)) {
+    if (run && !run->resting && holds && run->widgets == widgets.size() &&
+        VtCacheReplay(run->cache)) {
+        run->misses = 0;
+        widgets.clear();
+        return;
+    }
+    if (run && run->recording != 0 && ++run->misses >= missesBeforeRest && reuse.givesUp) {
+        run->recording = 0;  // what its widgets were drawn from is checked afresh after the rest
+        run->widgets = 0;
+        run->resting = restFrames;
+    }
+    if (run && run->resting) {
+        --run->resting;
+        for (DrawnWidget* drawn : widgets)
+            drawWidgetAt(drawn->node->value, frameOrigin(drawn->node->value));
         widgets.clear();
         return;
     }
@@ -330,10 +354,22 @@ struct RunGathering {
     bool holds = true;  // every widget gathered so far would be drawn as in the run's recording
 
     void take(DrawnWidget& drawn) {
-        // The common case first: the run so far as recorded, and this widget its next one and
-        // drawn from what it was drawn from then.
         const Widget& widget = drawn.node->value;
         const DrawRun* run = runIndex < reuse.runs.size() ? &reuse.runs[runIndex] : nullptr;
+        if (run && run->resting) {  // only what decides where the run ends
+            if (!widget.style.valid() || !widget.visible) return;
+            uint8_t length;
+            const char* text;
+            if (drawn.serial == 0 || !drawnText(widget, *widget.style, length, text)) {
+                flush();
+                drawWidgetAt(drawn.node->value, frameOrigin(widget));
+                return;
+            }
+            add(drawn);
+            return;
+        }
+        // The common case first: the run so far as recorded, and this widget its next one and
+        // drawn from what it was drawn from then.
         const WidgetMemo& kept = drawn.memo;
         if (holds && run && run->recording != 0 && kept.recording == run->recording &&
             kept.place == reuse.run.size() && widget.style.valid() && widget.visible &&
@@ -385,6 +421,10 @@ bool drawReusing(DrawReuse& reuse, Gui& gui) {
     for (DrawnWidget& drawn : reuse.widgets) runs.take(drawn);
     runs.flush();
     return true;
+}
+
+void setDrawReuseGivingUp(Gui& gui, bool on) {
+    if (gui.drawReuse) gui.drawReuse->givesUp = on;
 }
 
 void setDrawReuse(Gui& gui, bool on) {

@@ -311,3 +311,6 @@ void drawWidgets(Gui& gui);
 void drawWidget(Widget& widget);
 // Turns the drawing reuse on (the default) or off; off, what it kept is freed.
 void setDrawReuse(Gui& gui, bool on);
+// Whether a run of widgets that keeps changing stops being recorded for a while (the default),
+// or is recorded every frame all the same; the same pixels either way.
+void setDrawReuseGivingUp(Gui& gui, bool on);
