@@ -380,6 +380,7 @@ void putIntoFrame(RenderTarget& t, const FrameSpan& span, int64_t shift[frameLis
 // same states as the one after it skipped (mostly all of them do): only the ids are read of
 // every cache.
 void restoreStates(Engine& e, const EngineHandle* handles, size_t n) {
+    ++e.clipInputs;
     uint64_t set[(stateCount + 63) / 64] = {};
     const DrawCache* after = nullptr;
     for (size_t i = n; i-- > 0;) {

@@ -124,6 +124,7 @@ static void resetStates(Engine& e) {
     e.projectionFlat = true;
     for (int32_t& v : e.viewport) v = 0;
     e.viewportApplied = false;
+    ++e.clipInputs;
     resetStateHash(e);
     e.matrixPrintValid = false;
 }

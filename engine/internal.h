@@ -294,6 +294,13 @@ struct Engine {
     int32_t dirtyCount = 0;
     uint64_t matrixPrint = 0;
     bool matrixPrintValid = false;
+    // What the recording calls work out again and again from inputs that mostly stay the same
+    // (render.cpp: the clip, a quad's texel rectangle, a text run's cells), kept from the last
+    // call while those inputs stay as they were. setUpCache off: worked out afresh every time,
+    // the plain twin (vtTestSetUpCache). clipInputs is renewed whenever a state the clip reads
+    // (222, 223) or the viewport may have changed.
+    bool setUpCache = true;
+    uint64_t clipInputs = 1;
     Capture capture;
     std::unordered_map<uint32_t, DrawCache> caches;  // drawing caches by id
     // Renewed whenever a texture's pixels or filters change or a texture or glyph set goes:
@@ -350,6 +357,7 @@ void noteGlyphSetRead(uint32_t id);
 uint64_t stateMix(int32_t id, const StateValue& value);
 void resetStateHash(Engine& e);
 inline void stateWritten(Engine& e, int32_t id) {
+    if (id == 222 || id == 223) ++e.clipInputs;
     if (!e.stateDirty[id]) {
         e.stateDirty[id] = true;
         e.dirtyStates[e.dirtyCount++] = int16_t(id);

@@ -586,11 +586,34 @@ struct Pen {
 };
 
 // The library record is taken once: each engine() of its own is a load and a test again.
+// The clip the last pen worked out and what it came from (the set-up cache's): a widget's body
+// and its text are drawn in one clip, and widgets that are not clipped all in the viewport.
+struct ClipKept {
+    uint64_t inputs = 0;  // Engine::clipInputs then; 0: nothing kept
+    int width = 0, height = 0;
+    bool drawable = false;
+    SDL_Rect clip = {};
+};
+static ClipKept clipKept;
+
+static inline bool penClip(const Engine& e, const RenderTarget& t, SDL_Rect& clip) {
+    if (!e.setUpCache) return currentClip(e, t, clip);
+    ClipKept& k = clipKept;
+    if (k.inputs != e.clipInputs || k.width != t.width || k.height != t.height) {
+        k.drawable = currentClip(e, t, k.clip);
+        k.inputs = e.clipInputs;
+        k.width = t.width;
+        k.height = t.height;
+    }
+    clip = k.clip;
+    return k.drawable;
+}
+
 static bool beginPen(Pen& pen, bool textured) {
     Engine& e = engine();
     pen.target = recordingTarget(e);
     if (!pen.target) return false;
-    if (!currentClip(e, *pen.target, pen.key.clip)) return false;
+    if (!penClip(e, *pen.target, pen.key.clip)) return false;
     pen.key.blend = e.states[163].ints[0] != 0 ? 1 : 0;
     const uint32_t active = e.activeTexture;
     if (e.capture.on) noteTextureRead(active);
@@ -738,6 +761,31 @@ static bool texelsOf(const Texture& texture, double sLeft, double sRight, double
            source.x + source.w <= texture.width && source.y + source.h <= texture.height;
 }
 
+// texelsOf through the set-up cache: the last answer again for the same image size and
+// coordinates (a run of widgets of one style asks the same, body after body).
+static bool texelsAsKept(const Texture& texture, double sLeft, double sRight, double tTop,
+                         double tBottom, SDL_Rect& source, uint8_t& flip) {
+    struct Kept {
+        int32_t width = -1, height = -1;
+        double sLeft = 0, sRight = 0, tTop = 0, tBottom = 0;
+        bool found = false;
+        SDL_Rect source = {};
+        uint8_t flip = 0;
+    };
+    static Kept k;
+    if (!engine().setUpCache) return texelsOf(texture, sLeft, sRight, tTop, tBottom, source, flip);
+    if (k.width != texture.width || k.height != texture.height || k.sLeft != sLeft ||
+        k.sRight != sRight || k.tTop != tTop || k.tBottom != tBottom) {
+        k.found = texelsOf(texture, sLeft, sRight, tTop, tBottom, k.source, k.flip);
+        k.width = texture.width;
+        k.height = texture.height;
+        k.sLeft = sLeft, k.sRight = sRight, k.tTop = tTop, k.tBottom = tBottom;
+    }
+    source = k.source;
+    flip = k.flip;
+    return k.found;
+}
+
 static float unitRange(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN too
 
 static bool finite4(const double v[4]) {
@@ -848,7 +896,7 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions,
     uint8_t flip;
     const bool exact = s[left] == s[sameX(left)] && s[right] == s[sameX(right)] &&
                        t[top] == t[sameY(top)] && t[bottom] == t[sameY(bottom)];
-    if (exact ? !texelsOf(*pen.texture, s[left], s[right], t[top], t[bottom], source, flip)
+    if (exact ? !texelsAsKept(*pen.texture, s[left], s[right], t[top], t[bottom], source, flip)
               : !texelRectangle(*pen.texture, px, py, s, t, x0, y0, source, flip))
         return false;
     addCopy(pen, source, dest, colour, flip);
@@ -1387,6 +1435,7 @@ void VtRenderViewport(void) {
     e.matrixPrintValid = false;
     for (int i = 0; i < 4; ++i) e.viewport[i] = e.states[93 + i].ints[0];
     e.viewportApplied = true;
+    ++e.clipInputs;
 }
 
 void VtRenderScene(int32_t flags) {

@@ -165,6 +165,7 @@ void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
 bool vtTestAvx2(bool on) { return std::exchange(engine().avx2, on); }
+bool vtTestSetUpCache(bool on) { return std::exchange(engine().setUpCache, on); }
 
 int vtTestMatrixDepth() { return int(engine().modelView.size()) - 1; }
 EngineHandle vtTestActiveTexture() { return handleFor(engine().activeTexture); }

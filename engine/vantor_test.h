@@ -90,6 +90,10 @@ void vtTestRefuseTargets(bool on);
 // on (the default): with the eight-pixel AVX2 rows there. Returns the value before. Builds
 // without SSE2 (the plain preset) draw with the plain rows either way.
 bool vtTestAvx2(bool on);
+// Off: the recording calls work out their clip, texel rectangles and text cells afresh every
+// time; on (the default): from the last call's while what they come from is the same. Returns
+// the value before.
+bool vtTestSetUpCache(bool on);
 
 // Library state
 int vtTestMatrixDepth();                 // pushes not yet popped; 0 when balanced

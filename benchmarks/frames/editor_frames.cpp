@@ -18,7 +18,10 @@
 //   time over BENCH_IDLE_SECONDS is measured.
 // BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
-//   each frame (the plain path). BENCH_SIZE is the screen's size, which the editor fits.
+//   each frame (the plain path). BENCH_GIVE_UP=0 has runs of widgets that keep changing recorded
+//   every frame all the same; BENCH_SETUP_CACHE=0 has the recording calls work out their set-up
+//   afresh every time (the plain twins of those two, to compare in turns). BENCH_SIZE is the
+//   screen's size, which the editor fits.
 // Every frame's platform part (from the end of one frame's VtRenderScene to the next frame's
 // update hook: the message pump and the pointer) is timed apart from its build.
 #include <SDL.h>
@@ -64,6 +67,8 @@ const char* const modeName = std::getenv("BENCH_MODE") ? std::getenv("BENCH_MODE
 const bool slideMode = std::strcmp(modeName, "slide") == 0;
 const bool idleMode = std::strcmp(modeName, "idle") == 0 || slideMode;
 const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
+const bool givingUp = bench::envNumber("BENCH_GIVE_UP", 1) != 0;
+const bool setUpCache = bench::envNumber("BENCH_SETUP_CACHE", 1) != 0;
 const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
@@ -251,6 +256,8 @@ bool setUp() {
     case 1:
         vtTestForceRedraw(!idleMode && redrawAll);
         if (!reuse) setDrawReuse(world().gui, false);
+        setDrawReuseGivingUp(world().gui, givingUp);
+        vtTestSetUpCache(setUpCache);
         vtTestPartialFrames(partialFrames);
         if (slideMode) {
             testSetPointer(awayX, awayY);

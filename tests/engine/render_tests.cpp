@@ -618,3 +618,102 @@ TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
                             << ")";
     }
 }
+
+// The set-up the recording calls keep from call to call (vtTestSetUpCache) draws what working
+// it out afresh draws, whatever changed between the calls: the clip's states alone or
+// together, the viewport, the target and its size, clip states put back by a replayed drawing
+// cache, the texture and its size under the same coordinates, the coordinates alone.
+TEST_F(EngineTest, KeptSetUpDrawsWhatSetUpWorkedOutAfreshDraws) {
+    auto scene = [this](bool kept) {
+        const bool before = vtTestSetUpCache(kept);
+        EXPECT_TRUE(vtTestSetUp2D(target, width, height));
+        VtSetState(223, 0);
+        std::vector<std::vector<uint32_t>> shown;
+        std::vector<int64_t> replays;
+        auto show = [&](EngineHandle t) {
+            VtRenderScene(35);
+            std::vector<uint32_t> p;
+            int w = 0, h = 0;
+            EXPECT_TRUE(vtTestReadPixels(t, &w, &h, &p));
+            shown.push_back(p);
+            replays.push_back(vtTestFrameStats(t).lastFrameReplays);
+        };
+        auto chequer = [](int x, int y) { return (x ^ y) & 1 ? 0xFF3080C0u : 0xFFF0A020u; };
+        const EngineHandle a = loadTexture(8, 8, chequer), b = loadTexture(16, 16, chequer);
+        Quad full = rectangle(0, 0, 64, 48), part = rectangle(8, 4, 40, 36);
+        const float whole[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+        const float middle[16] = {0.25f, 0.25f, 0, 1, 0.75f, 0.25f, 0, 1,
+                                  0.75f, 0.75f, 0, 1, 0.25f, 0.75f, 0, 1};
+        auto quad = [&](EngineHandle texture, const Quad& q, const float* st) {
+            VtTextureActivate(texture);
+            draw(11, 4, q.v, nullptr, st);
+        };
+        quad(a, full, whole);
+        VtSetState(223, 1);
+        VtSetState(222, 0, 0, 32, 24);
+        quad(a, full, whole);
+        VtSetState(222, 10, 5, 20, 30);  // the rectangle alone
+        quad(a, part, whole);
+        quad(b, part, whole);  // another size, the same coordinates
+        quad(b, part, middle);
+        VtSetState(223, 0);  // clipping alone
+        quad(b, part, middle);
+        std::vector<unsigned char> wider = makeVnt(makePng(16, 8, chequer));
+        EXPECT_TRUE(VtTextureLoadFromMemory(a, wider.data(), 1));  // another size, same texture
+        quad(a, part, whole);
+        show(target);
+
+        VtSetState(223, 1);
+        VtSetState(93, 16);
+        VtSetState(94, 8);
+        VtSetState(95, 32);
+        VtSetState(96, 24);
+        quad(b, full, whole);  // the viewport's states alone change nothing yet
+        VtRenderViewport();
+        quad(b, full, whole);
+        show(target);
+
+        EngineHandle small{1, 0};
+        EXPECT_TRUE(vtTestRenderTargetCreate(&small, 32, 20));
+        EXPECT_TRUE(vtTestSetUp2D(small, 32, 20));
+        VtSetState(223, 1);
+        VtSetState(222, 10, 5, 20, 30);
+        quad(b, full, whole);  // the same states on a smaller target
+        show(small);
+        EXPECT_TRUE(VtRenderTargetActivate(target));
+        EXPECT_TRUE(vtTestSetUp2D(target, width, height));
+        VtSetState(222, 10, 5, 20, 30);
+        quad(b, full, whole);
+        show(target);
+
+        // A replayed run puts back the clip it left, without the calls that set it.
+        EngineHandle cache{1, 0};
+        EXPECT_TRUE(VtCacheCreate(&cache));
+        for (int i = 0; i < 2; ++i) {
+            VtSetState(223, 0);
+            VtSetState(222, 0, 0, 64, 48);
+            quad(a, part, whole);
+            if (i == 0 || !VtCacheReplay(cache)) {
+                VtCacheBegin(cache);
+                VtSetState(223, 1);
+                VtSetState(222, 4, 4, 20, 20);
+                quad(b, part, middle);
+                EXPECT_TRUE(VtCacheEnd(cache));
+            }
+            quad(a, full, whole);  // clipped as the run left it
+            show(target);
+        }
+        VtCacheDestroy(cache);
+        VtRenderTargetDestroy(small);
+        VtTextureDestroy(a);
+        VtTextureDestroy(b);
+        vtTestSetUpCache(before);
+        return std::make_pair(shown, replays);
+    };
+    const auto kept = scene(true), afresh = scene(false);
+    EXPECT_EQ(kept.second, afresh.second);
+    EXPECT_EQ(kept.second.back(), 1) << "the run was replayed";
+    ASSERT_EQ(kept.first.size(), afresh.first.size());
+    for (size_t i = 0; i < kept.first.size(); ++i)
+        EXPECT_TRUE(kept.first[i] == afresh.first[i]) << "frame " << i;
+}
