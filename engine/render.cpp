@@ -983,6 +983,41 @@ static bool wholePixels(double v, int32_t& out) {
     return true;
 }
 
+// A text run's glyph cells and advances in whole output pixels, from the pixels per unit along
+// x and y and the glyph set's layout; false when one is not whole or a cell is empty.
+static bool textCells(double ax, double ay, const GlyphSet& set, TextRun& run) {
+    return wholePixels(ax * set.cellWidth, run.cellWidth) &&
+           wholePixels(ay * set.cellHeight, run.cellHeight) &&
+           wholePixels(ax * (set.cellWidth + set.advanceAdjust), run.advance) &&
+           wholePixels(ay * (set.cellHeight + set.lineAdjust), run.lineAdvance) &&
+           run.cellWidth >= 1 && run.cellHeight >= 1;
+}
+
+// textCells through the set-up cache: the last answer again for the same scale and layout
+// (every label of one style).
+static bool textCellsAsKept(double ax, double ay, const GlyphSet& set, TextRun& run) {
+    struct Kept {
+        double ax = 0, ay = 0, cellWidth = 0, cellHeight = 0, advanceAdjust = 0, lineAdjust = 0;
+        bool whole = false;
+        TextRun cells{};
+    };
+    static Kept k;
+    if (!engine().setUpCache) return textCells(ax, ay, set, run);
+    if (k.ax != ax || k.ay != ay || k.cellWidth != set.cellWidth ||
+        k.cellHeight != set.cellHeight || k.advanceAdjust != set.advanceAdjust ||
+        k.lineAdjust != set.lineAdjust) {
+        k.whole = textCells(ax, ay, set, k.cells);
+        k.ax = ax, k.ay = ay;
+        k.cellWidth = set.cellWidth, k.cellHeight = set.cellHeight;
+        k.advanceAdjust = set.advanceAdjust, k.lineAdjust = set.lineAdjust;
+    }
+    run.cellWidth = k.cells.cellWidth;
+    run.cellHeight = k.cells.cellHeight;
+    run.advance = k.cells.advance;
+    run.lineAdvance = k.cells.lineAdvance;
+    return k.whole;
+}
+
 bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGlyphs) {
     Pen pen;
     if (!beginPen(pen, true)) return true;  // nothing can be drawn: as for quads
@@ -997,12 +1032,7 @@ bool recordTextRun(const GlyphSet& set, const unsigned char* text, size_t maxGly
     const double ay = -m.sy * 0.5 * m.h, by = m.y0 + (1.0 - m.ty) * 0.5 * m.h;
     if (!(ax > 0) || !(ay > 0)) return false;  // mirrored or degenerate: the quads handle it
     TextRun run{};
-    if (!wholePixels(bx, run.x) || !wholePixels(by, run.y) ||
-        !wholePixels(ax * set.cellWidth, run.cellWidth) ||
-        !wholePixels(ay * set.cellHeight, run.cellHeight) ||
-        !wholePixels(ax * (set.cellWidth + set.advanceAdjust), run.advance) ||
-        !wholePixels(ay * (set.cellHeight + set.lineAdjust), run.lineAdvance) ||
-        run.cellWidth < 1 || run.cellHeight < 1)
+    if (!wholePixels(bx, run.x) || !wholePixels(by, run.y) || !textCellsAsKept(ax, ay, set, run))
         return false;
     run.texelWidth = texture->width / 16;
     run.texelHeight = texture->height / 16;

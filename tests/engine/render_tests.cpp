@@ -622,7 +622,8 @@ TEST_F(EngineTest, LinesCoverBresenhamsPixels) {
 // The set-up the recording calls keep from call to call (vtTestSetUpCache) draws what working
 // it out afresh draws, whatever changed between the calls: the clip's states alone or
 // together, the viewport, the target and its size, clip states put back by a replayed drawing
-// cache, the texture and its size under the same coordinates, the coordinates alone.
+// cache, the texture and its size under the same coordinates, the coordinates alone, text at
+// other scales and with other layouts.
 TEST_F(EngineTest, KeptSetUpDrawsWhatSetUpWorkedOutAfreshDraws) {
     auto scene = [this](bool kept) {
         const bool before = vtTestSetUpCache(kept);
@@ -686,6 +687,31 @@ TEST_F(EngineTest, KeptSetUpDrawsWhatSetUpWorkedOutAfreshDraws) {
         quad(b, full, whole);
         show(target);
 
+        // Text: the same layout at other scales (one not on whole pixels), another layout.
+        const EngineHandle glyphImage =
+            loadTexture(128, 128, [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0u; });
+        EngineHandle glyphs{1, 0}, spaced{1, 0};
+        VtSetState(104, 8.0, 8.0, 0.0, 0.0);
+        EXPECT_TRUE(VtGenerateFont(&glyphs, 0));
+        VtSetState(104, 8.0, 8.0, 3.0, 2.0);
+        EXPECT_TRUE(VtGenerateFont(&spaced, 0));
+        VtSetState(223, 0);
+        auto text = [&](EngineHandle set, double x, double y, double scale) {
+            VtMatrixPush();
+            VtMatrixTranslate(x, y, 0);
+            VtMatrixScale(scale, scale, 1);
+            VtTextureActivate(glyphImage);
+            VtDrawFont(set, "AB\nC");
+            VtMatrixPop();
+        };
+        text(glyphs, 1, 1, 1);
+        text(glyphs, 20, 1, 2);
+        text(glyphs, 1, 20, 0.3);
+        text(glyphs, 10, 20, 1);
+        text(spaced, 30, 20, 1);
+        text(spaced, 2, 30, 1.5);
+        show(target);
+
         // A replayed run puts back the clip it left, without the calls that set it.
         EngineHandle cache{1, 0};
         EXPECT_TRUE(VtCacheCreate(&cache));
@@ -707,6 +733,9 @@ TEST_F(EngineTest, KeptSetUpDrawsWhatSetUpWorkedOutAfreshDraws) {
         VtRenderTargetDestroy(small);
         VtTextureDestroy(a);
         VtTextureDestroy(b);
+        VtTextureDestroy(glyphImage);
+        VtDisplaylistDestroy(glyphs);
+        VtDisplaylistDestroy(spaced);
         vtTestSetUpCache(before);
         return std::make_pair(shown, replays);
     };
