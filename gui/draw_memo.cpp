@@ -409,6 +409,13 @@ DrawReuse* newDrawReuse() { return new (std::nothrow) DrawReuse; }
 void deleteDrawReuse(DrawReuse* reuse) { delete reuse; }
 
 bool drawReusing(DrawReuse& reuse, Gui& gui) {
+    // Every run resting (every label changing): nothing to gather, the plain walk draws it all.
+    bool resting = !reuse.runs.empty();
+    for (const DrawRun& run : reuse.runs) resting = resting && run.resting;
+    if (resting) {
+        for (DrawRun& run : reuse.runs) --run.resting;
+        return false;
+    }
     try {
         reuse.run.reserve(runLength);
     } catch (const std::bad_alloc&) {

@@ -11,5 +11,6 @@ void drawWidgetAt(Widget& widget, const WidgetOrigin& origin);
 DrawReuse* newDrawReuse();               // null when out of memory
 void deleteDrawReuse(DrawReuse* reuse);  // its drawing caches destroyed; null is ignored
 // drawWidgets' work, reusing what it can of the last frame's drawing; false, nothing drawn,
-// when it cannot go on (no memory): the caller then draws every widget by its calls.
+// when it cannot go on (no memory) or every run rests: the caller then draws every widget by
+// its calls.
 bool drawReusing(DrawReuse& reuse, Gui& gui);

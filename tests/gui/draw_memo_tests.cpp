@@ -243,30 +243,39 @@ TEST_F(MemoTest, ARunTakesOnlyTheDrawingOfItsOwnWidgets) {
 }
 
 // A run whose label changes every frame gives up being recorded for a while (or, switched off,
-// is recorded every frame); either way every frame shows what the calls show, and once the
-// changes stop it is put together from its last drawing again.
+// is recorded every frame); either way every frame shows what the calls show, a second run
+// that does not change goes on being put in, and once the changes stop the first is put
+// together from its last drawing again.
 TEST_F(MemoTest, ARunThatKeepsChangingShowsTheSameAndSettlesWhenItStops) {
-    for (bool givingUp : {true, false}) {
-        SCOPED_TRACE(givingUp ? "giving up" : "recorded every frame");
-        setDrawReuseGivingUp(gui, givingUp);
-        int64_t replays = 0;
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
-        ASSERT_EQ(replays, 1);
-        for (int i = 0; i < 40; ++i) {
-            rewind(child->text);
-            write(child->text, i % 2 ? "AB" : "BA", 2);
-            if (i == 20) panel->offset[0] += 1;  // moved while it rests
-            ASSERT_TRUE(frames(replays)) << "frame " << i;
-            EXPECT_EQ(replays, 0);
-        }
-        int settled = 0;
-        for (int i = 0; i < 20 && replays != 1; ++i, ++settled) ASSERT_TRUE(frames(replays));
-        EXPECT_EQ(replays, 1);
-        // Giving up, it was resting when the changes stopped; after the rest it is recorded
-        // once and put in the frame after.
-        EXPECT_LE(settled, givingUp ? 17 : 2) << "frames until it was put in again";
-        if (givingUp) {
-            EXPECT_GT(settled, 2) << "it had given up";
+    for (bool secondRun : {false, true}) {
+        if (secondRun)  // 60 more in the first run (after the four), 10 in a second
+            for (int i = 0; i < 70; ++i)
+                make(double(i % 10) * 9, double(i / 10) * 13, 7, 11).style = plain;
+        const int64_t stable = secondRun ? 1 : 0;
+        for (bool givingUp : {true, false}) {
+            SCOPED_TRACE(std::string(givingUp ? "giving up" : "recorded every frame") +
+                         (secondRun ? ", two runs" : ", one run"));
+            setDrawReuseGivingUp(gui, givingUp);
+            int64_t replays = 0;
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(frames(replays));
+            ASSERT_EQ(replays, stable + 1);
+            for (int i = 0; i < 40; ++i) {
+                rewind(child->text);
+                write(child->text, i % 2 ? "AB" : "BA", 2);
+                if (i == 20) panel->offset[0] += 1;  // moved while it rests
+                ASSERT_TRUE(frames(replays)) << "frame " << i;
+                EXPECT_EQ(replays, stable);
+            }
+            int settled = 0;
+            for (int i = 0; i < 20 && replays != stable + 1; ++i, ++settled)
+                ASSERT_TRUE(frames(replays));
+            EXPECT_EQ(replays, stable + 1);
+            // Giving up, it was resting when the changes stopped; after the rest it is
+            // recorded once and put in the frame after.
+            EXPECT_LE(settled, givingUp ? 17 : 2) << "frames until it was put in again";
+            if (givingUp) {
+                EXPECT_GT(settled, 2) << "it had given up";
+            }
         }
     }
 }
