@@ -16,6 +16,8 @@
 #include "engine/vantor.h"
 #include "engine/vantor_test.h"
 
+struct PresentImage;  // the platform's (platform/platform_sdl.h)
+
 namespace vantor {
 
 // 4 x 4 matrix in column order, as the fixed-function pipelines keep it.
@@ -137,6 +139,8 @@ struct RenderTarget {
     SDL_Renderer* renderer = nullptr;
     SDL_Surface* frame = nullptr;  // owned, or null: where the renderer draws when SDL cannot draw
                                    // on the window itself; the platform shows it, converted
+    PresentImage* image = nullptr;  // or the platform's present image, whose pixels frame is:
+                                    // presented part by part, not waited for
     bool ownsWindow = false;       // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;               // hardware renderers draw runs of copies as one batch
@@ -265,6 +269,7 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;  // test switch: batch copies on new software targets too
+    bool presentImages = true;  // new software targets present from the platform's images
     bool refuseVsync = false;  // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool refuseTargets =
         false;         // test switch: no render target can be made, as where nothing can draw
