@@ -13,6 +13,7 @@
 struct SDL_Window;
 struct SDL_Surface;
 struct SDL_RWops;
+struct SDL_Rect;
 
 // The SDL window of a live window handle; null for null, destroyed or unknown handles.
 SDL_Window* sdlWindowOf(HWND window);
