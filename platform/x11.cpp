@@ -106,8 +106,8 @@ bool loadXlib(Xlib& lib) {
         find(library, "XSync", lib.sync) && find(library, "XCreateWindow", lib.createWindow) &&
         find(library, "XDestroyWindow", lib.destroyWindow) &&
         find(library, "XChangeProperty", lib.changeProperty) &&
-        find(library, "XSelectInput", lib.selectInput) &&
-        find(library, "XPending", lib.pending) && find(library, "XNextEvent", lib.nextEvent);
+        find(library, "XSelectInput", lib.selectInput) && find(library, "XPending", lib.pending) &&
+        find(library, "XNextEvent", lib.nextEvent);
     dlclose(library);  // SDL keeps it loaded
     return all;
 }
@@ -120,7 +120,8 @@ bool loadXshm(Xshm& shm) {
     if (!library) return false;
     shm.found = find(library, "XShmQueryExtension", shm.queryExtension) &&
                 find(library, "XShmCreateImage", shm.createImage) &&
-                find(library, "XShmAttach", shm.attach) && find(library, "XShmDetach", shm.detach) &&
+                find(library, "XShmAttach", shm.attach) &&
+                find(library, "XShmDetach", shm.detach) &&
                 find(library, "XShmPutImage", shm.putImage);
     return shm.found;  // kept loaded: the functions are used until the end
 }
@@ -557,8 +558,8 @@ PresentImage* createPresentImage(SDL_Window* window) {
     // colour map, so it shows as TrueColor does).
     const Visual* visual = attributes.visual;
     if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor) ||
-        attributes.depth != 24 ||
-        visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 || visual->blue_mask != 0xFF)
+        attributes.depth != 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF)
         return nullptr;
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
@@ -594,9 +595,8 @@ PresentImage* createPresentImage(SDL_Window* window) {
     if (p->segment.shmid >= 0) shmctl(p->segment.shmid, IPC_RMID, nullptr);  // gone with us
     if (attached) {
         p->gc = state.lib.createGC(presenter, xWindow, 0, nullptr);
-        p->surface = SDL_CreateRGBSurfaceWithFormatFrom(address, width, height, 32,
-                                                        p->image->bytes_per_line,
-                                                        SDL_PIXELFORMAT_RGB888);
+        p->surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            address, width, height, 32, p->image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
     }
     if (!attached || !p->gc || !p->surface) {
         if (attached) state.shm.detach(presenter, &p->segment), state.lib.sync(presenter, False);

@@ -56,9 +56,9 @@ extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL
                                                    int count);
 // The platform's present from its own images, part by part, and its wait for the server.
 extern "C" void __real__Z16presentImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
-                                                                     const SDL_Rect& part);
+                                                                      const SDL_Rect& part);
 extern "C" void __real__Z16waitForImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
-                                                                     const SDL_Rect& part);
+                                                                      const SDL_Rect& part);
 // The GUI's parts of the frame step, wrapped by their C++ names to time them.
 extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
 extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
@@ -486,14 +486,14 @@ extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL
 // the time spent putting the parts and waiting for the server to have read them, and it is out
 // when its last part is put.
 extern "C" void __wrap__Z16waitForImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
-                                                                     const SDL_Rect& part) {
+                                                                      const SDL_Rect& part) {
     const int64_t start = bench::nowNs();
     __real__Z16waitForImagePartP12PresentImageRK8SDL_Rect(image, part);
     imagePresentMs += double(bench::nowNs() - start) / 1e6;
 }
 
 extern "C" void __wrap__Z16presentImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
-                                                                     const SDL_Rect& part) {
+                                                                      const SDL_Rect& part) {
     const int64_t start = bench::nowNs();
     __real__Z16presentImagePartP12PresentImageRK8SDL_Rect(image, part);
     presentCalled = bench::nowNs();

@@ -130,9 +130,8 @@ protected:
 
     std::vector<uint32_t> shownPixels(const Shown& shown) {
         std::vector<uint32_t> pixels;
-        XImage* image =
-            XGetImage(display, shown.xWindow, 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                      ZPixmap);
+        XImage* image = XGetImage(display, shown.xWindow, 0, 0, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
         if (!image) return pixels;
         pixels.resize(size_t(width) * size_t(height));
         for (int y = 0; y < height; ++y)
