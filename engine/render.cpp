@@ -120,7 +120,8 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     SDL_Surface* frame = nullptr;
     PresentImage* image = nullptr;
     for (const auto& entry : engine().targets)
-        if (entry.second.window == window) return 0;  // a renderer on a surface of its own
+        if (entry.second.window == window && alive(entry.second))
+            return 0;  // one whose renderer draws on a surface of its own
     if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
 #ifdef VANTOR_HAS_PLATFORM
     if (software && engine().presentImages) renderer = imageRenderer(window, image, frame);
@@ -1317,8 +1318,8 @@ static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
 constexpr int presentBandRows = 128;
 
 // Draws a frame into the target's present image and puts it on the window: only `region`
-// when given (false: the frame was drawn whole after all), else band by band, so drawing the
-// next band overlaps the server's copy of the last.
+// when given, else band by band, so drawing the next band overlaps the server's copy of the
+// last. True when it was drawn in part (false also for a region drawn whole after all).
 static bool presentImageFrame(RenderTarget& t, const Frame& f, const SDL_Rect* region) {
 #ifdef VANTOR_HAS_PLATFORM
     const SDL_Rect all{0, 0, t.frame->w, t.frame->h};
