@@ -1313,8 +1313,8 @@ static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
 
 // Rows of a band of a frame presented from the platform's image: each band goes to the server
 // once drawn, and is drawn again only once the server has read it.
-// 128 measured fastest at 1920 x 1080 and about as fast as 64 at 3840 x 2160 (against 32 to
-// 1,080 at 1080p, 64 to 256 at 4K).
+// 128 and 256 measured fastest at 1920 x 1080 (32, 64, 540 and 1,080 slower), 64 to 256 about
+// the same at 3840 x 2160.
 constexpr int presentBandRows = 128;
 
 // Draws a frame into the target's present image and puts it on the window: only `region`
