@@ -29,7 +29,7 @@ class PresentTest : public ::testing::Test {
 protected:
     Display* display = nullptr;  // the test's own connection, as another client sees the screen
     Shown images, plain;         // presented from the platform's image; by SDL
-    int width = 300, height = 280;
+    int width = 320, height = 240;
     EngineHandle texture = {1, 0};
 
     void SetUp() override {
@@ -85,46 +85,9 @@ protected:
         return made;
     }
 
-    // One frame of the sequence: things across the bands the image is presented in, moving,
-    // coming and going, changing colour; a turned quad goes through SDL's renderer.
-    void scene(int step) {
-        auto colour = [](double r, double g, double b, double a = 1) {
-            VtSetState(264, r, g, b, a);
-        };
-        colour(0.2, 0.6, 0.9);
-        Quad band = rectangle(0, 0, float(width), 24);
-        draw(11, 4, band.v);
-        VtTextureActivate(texture);
-        colour(1, 1, 1, step == 3 ? 0.5 : 1.0);
-        static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
-        Quad copy = rectangle(10, 100, 170, 260);  // across two bands, drawn stretched
-        draw(11, 4, copy.v, nullptr, unit);
-        VtTextureUnactivate();
-        colour(1, 0, 0, 0.5);
-        const float x = float(120 + 7 * (step % 4));  // slides right, then back
-        Quad moving = rectangle(x, 110, x + 40, 150);
-        draw(11, 4, moving.v);
-        if (step % 3 != 1) {  // an outline that comes and goes
-            colour(0, 1, 0, 1);
-            Quad ring = rectangle(200, 10, 290, 200);
-            draw(6, 4, ring.v);
-        }
-        VtMatrixTranslate(240, 240, 0);
-        VtMatrixRotate(step == 5 ? 40 : 30, 0, 0, 1);
-        colour(0, 0, 1, 0.6);
-        Quad turned = rectangle(-20, -20, 20, 20);
-        draw(11, 4, turned.v);
-        VtMatrixIdentity();
-        if (step == 6) {  // a change over most of the window: drawn whole
-            colour(1, 1, 0, 0.3);
-            Quad most = rectangle(0, 0, float(width - 10), float(height - 10));
-            draw(11, 4, most.v);
-        }
-    }
-
     void frameOn(const Shown& shown, int step) {
         ASSERT_TRUE(vtTestSetUp2D(shown.target, width, height));
-        scene(step);
+        drawChangingScene(step, 5, texture);  // across the bands the image is presented in
         VtRenderScene(35);
     }
 
@@ -205,7 +168,7 @@ TEST_F(PresentTest, AResizedWindowShowsTheSame) {
     expectSameOnScreen("before");
     width = 260, height = 330;
     MoveWindow(images.window, 0, 0, width, height, TRUE);
-    MoveWindow(plain.window, 300 + 20, 0, width, height, TRUE);
+    MoveWindow(plain.window, 320 + 20, 0, width, height, TRUE);
     for (int step = 1; step < 5; ++step) {
         pump();
         frameOn(images, step);
