@@ -6,6 +6,7 @@
 // PRESENT_EXPECT_IMAGES=0 says the server has no MIT-SHM: both windows then present SDL's way.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/platform_sdl.h"
@@ -33,6 +34,9 @@ protected:
     EngineHandle texture = {1, 0};
 
     void SetUp() override {
+        const char* driver = std::getenv("SDL_RENDER_DRIVER");
+        if (driver && *driver && std::strcmp(driver, "software") != 0)
+            GTEST_SKIP() << "about the software renderer's present";
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "present_tests runs under an X server (present_test.sh)";
         static const bool registered = [] {
