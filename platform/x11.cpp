@@ -158,8 +158,11 @@ int onXError(Display* display, XErrorEvent* error) {
         return 0;
     }
     Window resource = Window(error->resourceid);
-    if (isGone(resource)) return 0;
     bool windowError = error->error_code == BadWindow || error->error_code == BadDrawable;
+    // The presenter only puts images on our windows: a window destroyed (by us, on SDL's
+    // connection) before the server read the last part put on it fails that put, harmlessly.
+    if (display == x11().presenter && windowError) return 0;
+    if (isGone(resource)) return 0;
     if (windowError && windowOfX(resource)) {
         x11().gone.push_back(resource);
         return 0;

@@ -181,4 +181,18 @@ TEST_F(PresentTest, AResizedWindowShowsTheSame) {
     }
 }
 
+// The window goes while the server may still be reading the parts last put on it (the target
+// stays, inert, until VtClosure): no X error ends the program, and the other window goes on.
+TEST_F(PresentTest, AWindowDestroyedRightAfterAFrameEndsNothing) {
+    for (int step = 0; step < 3; ++step) frameOn(images, step);
+    ASSERT_TRUE(DestroyWindow(images.window));
+    images.window = nullptr;
+    pump();
+    frameOn(plain, 3);
+    VtRenderTargetDestroy(images.target);
+    EXPECT_FALSE(vtTestPresentsImages(images.target));
+    frameOn(plain, 4);
+    EXPECT_EQ(shownPixels(plain)[size_t(width) * 5 + 5], 0x3399E6u);
+}
+
 }  // namespace
