@@ -560,6 +560,8 @@ int main(int argc, char** argv) {
         const bool glRow = run.label.compare(0, 3, "GL:") == 0;
         if (run.renderer != (glRow ? "opengl" : "software")) screensRight = false;
     }
+    // The plain twin presents SDL's way.
+    if (m(EditorSdlPresent, "present_images") != 0) screensRight = false;
 
     std::ostringstream report;
     report << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " logical CPUs (nproc), "
@@ -618,12 +620,14 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line,
                   "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, "
                   "%.0f runs of widgets put together from their last drawing); with 1,000 buttons "
-                  "%.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
+                  "%.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f). Presented band by band from "
+                  "the platform's image: %s.\n",
                   m(Editor, "commands_per_frame"), m(Editor, "direct_per_frame"),
                   m(Editor, "replays_per_frame"), m(Editor1k, "commands_per_frame"),
                   m(Editor1k, "direct_per_frame"), m(Editor1k, "replays_per_frame"),
                   m(Changing1k, "commands_per_frame"), m(Changing1k, "direct_per_frame"),
-                  m(Changing1k, "replays_per_frame"));
+                  m(Changing1k, "replays_per_frame"),
+                  m(Editor, "present_images") == 1 ? "yes" : "no (SDL's present)");
     report << line;
     report << "\n| editor, ms (medians) | input dispatch | queue drain | layout | draw-call "
               "recording | drawing | present |\n|---|---|---|---|---|---|---|\n";
