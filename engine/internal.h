@@ -16,6 +16,8 @@
 #include "engine/vantor.h"
 #include "engine/vantor_test.h"
 
+struct PresentImage;  // the platform's (platform/platform_sdl.h)
+
 namespace vantor {
 
 // 4 x 4 matrix in column order, as the fixed-function pipelines keep it.
@@ -135,9 +137,13 @@ struct RenderTarget {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;  // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
-    SDL_Surface* frame = nullptr;  // owned, or null: where the renderer draws when SDL cannot draw
-                                   // on the window itself; the platform shows it, converted
-    bool ownsWindow = false;       // test targets close their window with them
+    // Where the renderer draws when not in SDL's window framebuffer, or null: a surface of the
+    // target's where SDL cannot draw on the window itself (the platform shows it, converted),
+    // or the pixels of `image`, the platform's present image (put on the window part by part,
+    // not waited for).
+    SDL_Surface* frame = nullptr;
+    PresentImage* image = nullptr;
+    bool ownsWindow = false;  // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;               // hardware renderers draw runs of copies as one batch
     std::vector<SDL_Vertex> batchVertices;  // scratch for those batches
@@ -264,8 +270,9 @@ struct Engine {
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
-    bool batchCopies = false;  // test switch: batch copies on new software targets too
-    bool refuseVsync = false;  // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool batchCopies = false;   // test switch: batch copies on new software targets too
+    bool presentImages = true;  // new software targets present from the platform's images
+    bool refuseVsync = false;   // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool refuseTargets =
         false;         // test switch: no render target can be made, as where nothing can draw
     bool avx2 = true;  // test switch: false draws with the SSE2 rows where AVX2 is there
