@@ -625,7 +625,6 @@ struct Pen {
     PixelMap map;
 };
 
-// The library record is taken once: each engine() of its own is a load and a test again.
 // The clip the last pen worked out and what it came from (the set-up cache's): a widget's body
 // and its text are drawn in one clip, and widgets that are not clipped all in the viewport.
 struct ClipKept {
@@ -649,6 +648,7 @@ static inline bool penClip(const Engine& e, const RenderTarget& t, SDL_Rect& cli
     return k.drawable;
 }
 
+// The library record is taken once: each engine() of its own is a load and a test again.
 static bool beginPen(Pen& pen, bool textured) {
     Engine& e = engine();
     pen.target = recordingTarget(e);

@@ -69,7 +69,7 @@ struct DrawReuse {
     uint64_t stylesSeenChanges = ~uint64_t(0);
     std::vector<DrawnWidget*> run;  // the widgets of the run being gathered
     std::vector<DrawRun> runs;      // the frame's runs, in drawing order
-    bool givesUp = true;            // runs that keep changing rest (setDrawReuseGivingUp)
+    bool givesUp = true;            // runs that keep changing rest: Gui::drawReuseGivesUp
 
     ~DrawReuse() {
         for (DrawRun& r : runs) VtCacheDestroy(r.cache);
@@ -409,6 +409,7 @@ DrawReuse* newDrawReuse() { return new (std::nothrow) DrawReuse; }
 void deleteDrawReuse(DrawReuse* reuse) { delete reuse; }
 
 bool drawReusing(DrawReuse& reuse, Gui& gui) {
+    reuse.givesUp = gui.drawReuseGivesUp;
     // Every run resting (every label changing): nothing to gather, the plain walk draws it all.
     bool resting = !reuse.runs.empty();
     for (const DrawRun& run : reuse.runs) resting = resting && run.resting;
@@ -431,7 +432,9 @@ bool drawReusing(DrawReuse& reuse, Gui& gui) {
 }
 
 void setDrawReuseGivingUp(Gui& gui, bool on) {
-    if (gui.drawReuse) gui.drawReuse->givesUp = on;
+    gui.drawReuseGivesUp = on;
+    if (gui.drawReuse && !on)  // recorded again from the next frame on
+        for (DrawRun& run : gui.drawReuse->runs) run.resting = 0;
 }
 
 void setDrawReuse(Gui& gui, bool on) {

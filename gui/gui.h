@@ -206,6 +206,7 @@ struct Gui {
     // instead of making its calls again. Null (setDrawReuse off, or no memory): every widget is
     // drawn by its calls.
     DrawReuse* drawReuse = nullptr;
+    bool drawReuseGivesUp = true;  // setDrawReuseGivingUp
 
     Gui();                     // with the drawing reuse on
     ~Gui();                    // widget and queue nodes ended before their blocks are freed
