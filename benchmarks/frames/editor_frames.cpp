@@ -17,6 +17,8 @@
 //   onto the toolbar and off it every 0.125 s (the toolbar slides out and back), and the CPU
 //   time over BENCH_IDLE_SECONDS is measured.
 // BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
+// BENCH_DIRECT_QUADS=0 sends quads off the pixel grid (the toolbar as it slides) through SDL's
+//   renderer instead of drawing them straight into the framebuffer.
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
 //   each frame (the plain path). BENCH_SIZE is the screen's size, which the editor fits.
 // Every frame's platform part (from the end of one frame's VtRenderScene to the next frame's
@@ -65,6 +67,7 @@ const bool slideMode = std::strcmp(modeName, "slide") == 0;
 const bool idleMode = std::strcmp(modeName, "idle") == 0 || slideMode;
 const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
 const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
+const bool directQuads = bench::envNumber("BENCH_DIRECT_QUADS", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
@@ -252,6 +255,7 @@ bool setUp() {
         vtTestForceRedraw(!idleMode && redrawAll);
         if (!reuse) setDrawReuse(world().gui, false);
         vtTestPartialFrames(partialFrames);
+        vtTestDirectQuads(directQuads);
         if (slideMode) {
             testSetPointer(awayX, awayY);
             return false;
