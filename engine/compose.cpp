@@ -6,8 +6,9 @@
 // time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills and
 // copies are drawn here; a copy stretched with nearest texels reads its source through column
 // and row maps, one stretched smoothly has its source stretched once by SDL (as the renderer
-// would) into a kept image of the drawn size. Mirrored copies and triangles still go through
-// the renderer, which draws into the same framebuffer.
+// would) into a kept image of the drawn size. Quads of one colour off the pixel grid are drawn
+// by the software renderer's own steps for them, with its pixels (below). Mirrored copies and
+// other triangles still go through the renderer, which draws into the same framebuffer.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
