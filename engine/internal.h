@@ -149,6 +149,7 @@ struct RenderTarget {
     int width = 0, height = 0;  // output size for the frame being recorded
     Frame current, previous;    // being recorded; on screen
     bool previousValid = false;
+    const void* clearedPixels = nullptr;  // the framebuffer's pixels when last cleared
     bool framebufferHolds =
         false;                 // the window framebuffer holds the frame on screen, drawn into it
     int64_t replays = 0;       // drawing caches replayed into the frame being recorded
@@ -265,6 +266,9 @@ struct Engine {
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
+    // A framebuffer of at least this many pixels is cleared in bands on helper threads the
+    // first time: each of its pages faults on the first write, and the faults then overlap.
+    int64_t bandedClearFrom = int64_t(1) << 18;
     bool batchCopies = false;  // test switch: batch copies on new software targets too
     bool refuseVsync = false;  // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool refuseTargets =
@@ -423,6 +427,7 @@ struct Canvas {
     uint32_t* pixels = nullptr;      // its pixels, XRGB8888, row 0 at the top
     int pitch = 0;                   // pixels from one row to the next
     int width = 0, height = 0;
+    bool fresh = false;  // a framebuffer not cleared before (just made): its pages not written
 };
 bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
 void composeClear(const Canvas& canvas, SDL_Color colour,
