@@ -581,8 +581,8 @@ struct Prepared {
 
 // The visible columns of the nearest-stretched copies of the frame being drawn: the source
 // column of each, or for an image widened at least twice, runs that show one source column
-// (its column, then the run's length); and a row gathered through them. Reused from frame to
-// frame.
+// (its column, then the run's length); and a row gathered through them (also the stretched
+// texels of a quad off the pixel grid that cannot be kept). Reused from frame to frame.
 std::vector<int>& columnMaps() {
     static std::vector<int> maps;
     return maps;
@@ -789,10 +789,6 @@ std::vector<GridBlit>& gridBlits() {
     static std::vector<GridBlit> blits;
     return blits;
 }
-std::vector<uint32_t>& gridScratch() {
-    static std::vector<uint32_t> pixels;
-    return pixels;
-}
 
 inline bool sameBytes(const SDL_Color& a, const SDL_Color& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -829,6 +825,19 @@ bool gridRectangle(const SDL_Vertex* v, const int prev[3], const int k[3], int& 
            sameBytes(v[A].color, v[C].color) && sameBytes(v[A].color, v[C2].color);
 }
 
+// One axis of SDL_UpperBlitScaled's clipping: the destination d0..d1 (from the clip's start) cut
+// to 0..size, the source s0..s1 cut in proportion.
+void cutToClip(double& d0, double& d1, double& s0, double& s1, int size, double scale) {
+    if (d0 < 0) {
+        s0 -= d0 / scale;
+        d0 = 0;
+    }
+    if (d1 > size) {
+        s1 -= (d1 - size) / scale;
+        d1 = size;
+    }
+}
+
 // A rectangle of texels copied to d as SDL_RenderCopyF and the software renderer do it: the
 // destination truncated, then a blit, or a stretch (into an image of the drawn size where the
 // destination leaves the target, else clipped in proportion first, as SDL_UpperBlitScaled
@@ -863,22 +872,8 @@ bool planGridCopy(const Canvas& canvas, const SDL_Rect& clip, const SDL_Rect& im
     double dx0 = dest.x - clip.x, dy0 = dest.y - clip.y;
     double dx1 = dx0 + dest.w, dy1 = dy0 + dest.h;
     double sx0 = source.x, sy0 = source.y, sx1 = sx0 + source.w, sy1 = sy0 + source.h;
-    if (dx0 < 0) {
-        sx0 -= dx0 / scaleX;
-        dx0 = 0;
-    }
-    if (dx1 > clip.w) {
-        sx1 -= (dx1 - clip.w) / scaleX;
-        dx1 = clip.w;
-    }
-    if (dy0 < 0) {
-        sy0 -= dy0 / scaleY;
-        dy0 = 0;
-    }
-    if (dy1 > clip.h) {
-        sy1 -= (dy1 - clip.h) / scaleY;
-        dy1 = clip.h;
-    }
+    cutToClip(dx0, dx1, sx0, sx1, clip.w, scaleX);
+    cutToClip(dy0, dy1, sy0, sy1, clip.h, scaleY);
     dx0 += clip.x, dx1 += clip.x, dy0 += clip.y, dy1 += clip.y;
     SDL_Rect from = {int(std::round(sx0)), int(std::round(sy0)), int(std::round(sx1 - sx0)),
                      int(std::round(sy1 - sy0))};
@@ -1000,7 +995,7 @@ bool composeGrid(const Canvas& canvas, const Frame& f, const Command& c) {
             if (kept) {
                 pixels = kept->pixels.data();
             } else {
-                std::vector<uint32_t>& scratch = gridScratch();
+                std::vector<uint32_t>& scratch = gatheredRow();
                 scratch.assign(size_t(r.w) * size_t(r.h), 0);
                 if (picked)
                     pickTexels(*texture, b.source, r.w, r.h, scratch.data());
