@@ -1047,8 +1047,7 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     canvas.pitch = surface->pitch / 4;
     canvas.width = surface->w;
     canvas.height = surface->h;
-    canvas.fresh = surface->pixels != t.clearedPixels;
-    t.clearedPixels = surface->pixels;
+    canvas.cleared = &t.clearedPixels;
     return true;
 }
 
@@ -1071,14 +1070,15 @@ int clearBand(void* data) {
 }  // namespace
 
 // SDL's fill streams past the caches, which a whole frame much larger than them wants. A
-// framebuffer just made is cleared in bands side by side instead: each of its pages faults on
-// its first write (some 7 ms for 1080p, one after another, most of the first frame's time),
-// and the faults of four bands overlap (about half that). Helper threads that cannot be had
-// leave their bands to this one.
+// framebuffer just made is cleared whole in bands side by side instead, whatever part is asked
+// for (nothing of it is on screen yet): each of its pages faults on its first write (some 7 ms
+// for 1080p, one after another, most of the first frame's time), and the faults of four bands
+// overlap (about half that). Helper threads that cannot be had leave their bands to this one.
 void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part) {
     const uint32_t pixel = (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b;
-    if (!part && canvas.fresh &&
-        int64_t(canvas.width) * canvas.height >= engine().bandedClearFrom) {
+    const bool fresh = canvas.cleared && *canvas.cleared != canvas.pixels;
+    if (canvas.cleared) *canvas.cleared = canvas.pixels;
+    if (fresh && int64_t(canvas.width) * canvas.height >= engine().bandedClearFrom) {
         constexpr int bands = 4;
         ClearBand band[bands];
         SDL_Thread* helper[bands] = {};

@@ -16,6 +16,8 @@
 #include "engine/vantor.h"
 #include "engine/vantor_test.h"
 
+struct PresentImage;  // the platform's (platform/platform_sdl.h)
+
 namespace vantor {
 
 // 4 x 4 matrix in column order, as the fixed-function pipelines keep it.
@@ -135,9 +137,13 @@ struct RenderTarget {
     SDL_Window* window = nullptr;
     uint32_t windowId = 0;  // to notice a window destroyed behind our back
     SDL_Renderer* renderer = nullptr;
-    SDL_Surface* frame = nullptr;  // owned, or null: where the renderer draws when SDL cannot draw
-                                   // on the window itself; the platform shows it, converted
-    bool ownsWindow = false;       // test targets close their window with them
+    // Where the renderer draws when not in SDL's window framebuffer, or null: a surface of the
+    // target's where SDL cannot draw on the window itself (the platform shows it, converted),
+    // or the pixels of `image`, the platform's present image (put on the window part by part,
+    // not waited for).
+    SDL_Surface* frame = nullptr;
+    PresentImage* image = nullptr;
+    bool ownsWindow = false;  // test targets close their window with them
     bool vsync = false;
     bool batchCopies = false;               // hardware renderers draw runs of copies as one batch
     std::vector<SDL_Vertex> batchVertices;  // scratch for those batches
@@ -269,8 +275,9 @@ struct Engine {
     // A framebuffer of at least this many pixels is cleared in bands on helper threads the
     // first time: each of its pages faults on the first write, and the faults then overlap.
     int64_t bandedClearFrom = int64_t(1) << 18;
-    bool batchCopies = false;  // test switch: batch copies on new software targets too
-    bool refuseVsync = false;  // test switch: VtRenderVsync fails, as where SDL cannot sync
+    bool batchCopies = false;   // test switch: batch copies on new software targets too
+    bool presentImages = true;  // new software targets present from the platform's images
+    bool refuseVsync = false;   // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool refuseTargets =
         false;         // test switch: no render target can be made, as where nothing can draw
     bool avx2 = true;  // test switch: false draws with the SSE2 rows where AVX2 is there
@@ -427,7 +434,8 @@ struct Canvas {
     uint32_t* pixels = nullptr;      // its pixels, XRGB8888, row 0 at the top
     int pitch = 0;                   // pixels from one row to the next
     int width = 0, height = 0;
-    bool fresh = false;  // a framebuffer not cleared before (just made): its pages not written
+    // Its target's note of the pixels it last cleared: others are a framebuffer just made.
+    const void** cleared = nullptr;
 };
 bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
 void composeClear(const Canvas& canvas, SDL_Color colour,

@@ -97,6 +97,18 @@ static SDL_Renderer* frameRenderer(SDL_Window* window, SDL_Surface*& frame) {
 #endif
 }
 
+#ifdef VANTOR_HAS_PLATFORM
+// The software renderer drawing in the platform's present image of the window, where it has
+// one; null otherwise (SDL's present is then the way).
+static SDL_Renderer* imageRenderer(SDL_Window* window, PresentImage*& image, SDL_Surface*& frame) {
+    image = createPresentImage(window);
+    frame = presentImageSurface(image);
+    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+    if (!renderer) destroyPresentImage(image), image = nullptr, frame = nullptr;
+    return renderer;
+}
+#endif
+
 // Makes a renderer on the window: the software renderer presenting through the window
 // framebuffer unless SDL_RENDER_DRIVER names another driver, or drawing in a frame the platform
 // shows where SDL cannot draw on the window.
@@ -106,7 +118,14 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     bool software = !driver || !*driver || SDL_strcasecmp(driver, "software") == 0;
     SDL_Renderer* renderer = nullptr;
     SDL_Surface* frame = nullptr;
+    PresentImage* image = nullptr;
+    for (const auto& entry : engine().targets)
+        if (entry.second.window == window && alive(entry.second))
+            return 0;  // one whose renderer draws on a surface of its own
     if (!software) renderer = SDL_CreateRenderer(window, -1, 0);
+#ifdef VANTOR_HAS_PLATFORM
+    if (software && engine().presentImages) renderer = imageRenderer(window, image, frame);
+#endif
     if (!renderer) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -134,6 +153,7 @@ static uint32_t makeTarget(SDL_Window* window, bool ownsWindow) {
     t.windowId = SDL_GetWindowID(window);
     t.renderer = renderer;
     t.frame = frame;
+    t.image = image;
     t.ownsWindow = ownsWindow;
     t.hardware = hardware;
     t.batchCopies = hardware || engine().batchCopies;
@@ -152,22 +172,42 @@ static void dropUploads(uint32_t id, bool live) {
     }
 }
 
+// The frame the renderer drew in: a surface of the target's, or the platform's present image.
+static void freeFrame(RenderTarget& t) {
+#ifdef VANTOR_HAS_PLATFORM
+    if (t.image) {
+        destroyPresentImage(t.image);
+        t.image = nullptr;
+        t.frame = nullptr;
+    }
+#endif
+    SDL_FreeSurface(t.frame);
+    t.frame = nullptr;
+}
+
 // A frame follows its window's size: a new frame and renderer, the textures uploaded again.
 static void resizeFrame(RenderTarget& t) {
     int w = 0, h = 0;
     SDL_GetWindowSize(t.window, &w, &h);
     if (w == t.frame->w && h == t.frame->h) return;
-    SDL_Surface* frame = newFrame(t.window);
-    SDL_Renderer* renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
-    if (!renderer) {  // no memory for the larger frame: the old one stays, cut or bordered
-        SDL_FreeSurface(frame);
-        return;
+    SDL_Surface* frame = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    PresentImage* image = nullptr;
+#ifdef VANTOR_HAS_PLATFORM
+    if (t.image) renderer = imageRenderer(t.window, image, frame);
+#endif
+    if (!t.image) {
+        frame = newFrame(t.window);
+        renderer = frame ? SDL_CreateSoftwareRenderer(frame) : nullptr;
+        if (!renderer) SDL_FreeSurface(frame);
     }
+    if (!renderer) return;  // no memory for the larger frame: the old one stays, cut or bordered
     dropUploads(t.id, true);
     SDL_DestroyRenderer(t.renderer);
-    SDL_FreeSurface(t.frame);
+    freeFrame(t);
     t.renderer = renderer;
     t.frame = frame;
+    t.image = image;
     if (t.vsync) SDL_RenderSetVSync(renderer, 1);
     t.dirty = true;
     t.previousValid = false;
@@ -184,7 +224,7 @@ void destroyTarget(uint32_t id) {
     // renderer then would be unsafe, so only a live one is destroyed.
     if (live) {
         SDL_DestroyRenderer(t->renderer);
-        SDL_FreeSurface(t->frame);
+        freeFrame(*t);
         if (t->ownsWindow && alive(*t)) SDL_DestroyWindow(t->window);
     }
     e.targets.erase(id);
@@ -440,7 +480,7 @@ bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rec
     // what it cannot draw goes through the renderer, flushed at once to keep the order.
     Drawing d{t, f, Canvas{}};
     d.direct = canvasOf(t, d.canvas);
-    d.region = d.direct && t.framebufferHolds && !t.frame ? region : nullptr;
+    d.region = d.direct && (t.image || (t.framebufferHolds && !t.frame)) ? region : nullptr;
     SDL_RenderSetClipRect(r, nullptr);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     if (d.direct) {
@@ -456,7 +496,7 @@ bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rec
         t.stats.lastFrameSdlCalls = d.calls;
         t.stats.lastFrameDirect = d.composed;
     }
-    t.framebufferHolds = d.direct && !t.frame;
+    t.framebufferHolds = d.direct && (!t.frame || t.image);
     return d.region != nullptr;
 }
 
@@ -1271,6 +1311,50 @@ static bool changedRegion(const Frame& f, const Frame& p, SDL_Rect& region) {
     return int64_t(region.w) * region.h * 2 <= int64_t(f.width) * f.height;
 }
 
+// Rows of a band of a frame presented from the platform's image: each band goes to the server
+// once drawn, and is drawn again only once the server has read it.
+// 128 and 256 measured fastest at 1920 x 1080 (32, 64, 540 and 1,080 slower), 64 to 256 about
+// the same at 3840 x 2160.
+constexpr int presentBandRows = 128;
+
+// Draws a frame into the target's present image and puts it on the window: only `region`
+// when given, else band by band, so drawing the next band overlaps the server's copy of the
+// last. True when it was drawn in part (false also for a region drawn whole after all).
+static bool presentImageFrame(RenderTarget& t, const Frame& f, const SDL_Rect* region) {
+#ifdef VANTOR_HAS_PLATFORM
+    const SDL_Rect all{0, 0, t.frame->w, t.frame->h};
+    Canvas canvas;
+    if (!canvasOf(t, canvas)) {  // through the renderer, whole
+        waitForImagePart(t.image, all);
+        renderFrame(t, f, true);
+        SDL_RenderFlush(t.renderer);
+        presentImagePart(t.image, all);
+        return false;
+    }
+    if (region) {
+        if (region->w <= 0) return true;
+        waitForImagePart(t.image, *region);
+        renderFrame(t, f, true, region);
+        presentImagePart(t.image, *region);
+        return true;
+    }
+    int64_t calls = 0, direct = 0;
+    for (int y = 0; y < all.h; y += presentBandRows) {
+        const SDL_Rect band{0, y, all.w, std::min(presentBandRows, all.h - y)};
+        waitForImagePart(t.image, band);
+        renderFrame(t, f, true, &band);
+        presentImagePart(t.image, band);
+        calls += t.stats.lastFrameSdlCalls;
+        direct += t.stats.lastFrameDirect;
+    }
+    t.stats.lastFrameSdlCalls = calls;
+    t.stats.lastFrameDirect = direct;
+#else
+    (void)t, (void)f, (void)region;
+#endif
+    return false;
+}
+
 static void endFrame(RenderTarget& t) {
     Engine& e = engine();
     // A frame that is all of the one on screen (its runs replayed where they lay) stays that
@@ -1305,20 +1389,24 @@ static void endFrame(RenderTarget& t) {
         SDL_Rect region{0, 0, 0, 0};
         bool inPart = e.partialFrames && !e.forceRedraw && !t.dirty && t.previousValid &&
                       t.framebufferHolds && !whole && changedRegion(f, p, region);
-        if (!inPart)
+        if (t.image)
+            inPart = presentImageFrame(t, whole ? p : f, inPart ? &region : nullptr);
+        else if (!inPart)
             renderFrame(t, whole ? p : f, true);
         else if (region.w > 0)
             inPart = renderFrame(t, f, true, &region);  // false: drawn whole after all
-        if (inPart) {
+        if (t.image) {
+            if (t.vsync) paceSkippedFrame(t);
+        } else if (inPart) {
             // Only what changed goes to the screen; paced as a whole present would be.
             if (region.w > 0) SDL_UpdateWindowSurfaceRects(t.window, &region, 1);
             if (t.vsync) paceSkippedFrame(t);
-            ++t.stats.framesInPart;
         } else {
             SDL_RenderPresent(t.renderer);
         }
+        if (inPart) ++t.stats.framesInPart;
 #ifdef VANTOR_HAS_PLATFORM
-        if (t.frame) showFrame(t.window, t.frame);
+        if (t.frame && !t.image) showFrame(t.window, t.frame);
 #endif
         t.lastPresent = SDL_GetPerformanceCounter();
         ++t.stats.framesRendered;

@@ -96,6 +96,9 @@ bool vtTestReadPixels(EngineHandle target, int* width, int* height, std::vector<
     if (!t || !targetAlive(*t) || !t->previousValid || !pixels) return false;
     // Draw the frame on screen again into the back buffer, then read it before any present.
     const Frame& f = t->previous;
+#ifdef VANTOR_HAS_PLATFORM
+    if (t->image) waitForImagePart(t->image, SDL_Rect{0, 0, t->frame->w, t->frame->h});
+#endif
     renderFrame(*t, f, false);
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(t->renderer, &w, &h);
@@ -113,7 +116,7 @@ bool vtTestFramebufferPixels(EngineHandle target, int* width, int* height,
                              std::vector<uint32_t>* pixels) {
     RenderTarget* t = targetOf(idOf(target));
     if (!t || !targetAlive(*t) || !pixels || !t->window) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(t->window);
+    SDL_Surface* surface = t->image ? t->frame : SDL_GetWindowSurface(t->window);
     if (!surface || surface->format->format != SDL_PIXELFORMAT_RGB888) return false;
     pixels->resize(size_t(surface->w) * size_t(surface->h));
     for (int y = 0; y < surface->h; ++y) {
@@ -166,6 +169,15 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return std::exchange(engine().premultiplyFrom, pixels);
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
+bool vtTestPresentImages(bool on) {
+    const bool before = engine().presentImages;
+    engine().presentImages = on;
+    return before;
+}
+bool vtTestPresentsImages(EngineHandle target) {
+    RenderTarget* t = targetOf(idOf(target));
+    return t && t->image;
+}
 void vtTestRefuseVsync(bool on) { engine().refuseVsync = on; }
 void vtTestRefuseTargets(bool on) { engine().refuseTargets = on; }
 bool vtTestAvx2(bool on) { return std::exchange(engine().avx2, on); }

@@ -90,6 +90,11 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);
+// On (the default): software targets made from now on present their frames from the
+// platform's own images, part by part, without waiting for the server (X11 with shared memory);
+// off: through SDL's present. Returns the value before. For comparing the two.
+bool vtTestPresentImages(bool on);
+bool vtTestPresentsImages(EngineHandle target);  // the target presents from such an image
 // On: VtRenderVsync fails and changes nothing, as on a renderer that cannot wait for the display.
 void vtTestRefuseVsync(bool on);
 // On: VtRenderTargetCreate makes no target, as on a screen nothing can draw on.

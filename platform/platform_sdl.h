@@ -13,6 +13,7 @@
 struct SDL_Window;
 struct SDL_Surface;
 struct SDL_RWops;
+struct SDL_Rect;
 
 // The SDL window of a live window handle; null for null, destroyed or unknown handles.
 SDL_Window* sdlWindowOf(HWND window);
@@ -53,6 +54,21 @@ void imageQuit();
 // false on other drivers and windows.
 bool canShowFrames(SDL_Window* window);
 bool showFrame(SDL_Window* window, const SDL_Surface* frame);
+
+// Frames presented part by part from a shared-memory image of the layer's own (X11 with the
+// MIT-SHM extension, a visual laid out as SDL_PIXELFORMAT_RGB888), so the next part is drawn
+// while the X server still copies the last: presentImagePart puts a part on the window without
+// waiting, and waitForImagePart waits until the server has read every part put that overlaps
+// the one about to be drawn into. createPresentImage: null on other drivers, visuals and
+// servers (SDL's own present is then the way); the image has the window's size, and its
+// surface (presentImageSurface) is the image's pixels. destroyPresentImage waits for the server
+// first and takes null.
+struct PresentImage;
+PresentImage* createPresentImage(SDL_Window* window);
+SDL_Surface* presentImageSurface(PresentImage* image);
+void waitForImagePart(PresentImage* image, const SDL_Rect& part);
+void presentImagePart(PresentImage* image, const SDL_Rect& part);
+void destroyPresentImage(PresentImage* image);
 
 // Why no render target could be made on a window: the reason the program gives when its main
 // window cannot be made.

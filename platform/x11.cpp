@@ -3,14 +3,20 @@
 // request instead of Xlib's fatal error dump; a borderless window that covers its display is
 // put in the window manager's full-screen state, above its panels, as Windows treats such a
 // window; the X screen DISPLAY names (":0.1") is the display used; frames for visuals SDL
-// cannot draw to (depth 30) are converted and put on the window here; and a change of the
-// screen's size, which SDL does not follow, is seen. Xlib is the one SDL's X11 driver loaded:
-// its functions are looked up, not linked, so nothing changes on other drivers.
+// cannot draw to (depth 30) are converted and put on the window here; frames are presented
+// from shared-memory images of the layer's own, part by part, without waiting for the server's
+// copy; and a change of the screen's size, which SDL does not follow, is seen. Xlib (and
+// libXext, for the shared memory) are the ones SDL's X11 driver loaded: their functions are
+// looked up, not linked, so nothing changes on other drivers.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +48,20 @@ struct Xlib {
     int (*changeProperty)(Display*, Window, Atom, Atom, int, int, const unsigned char*,
                           int) = nullptr;
     int (*selectInput)(Display*, Window, long) = nullptr;
+    int (*pending)(Display*) = nullptr;
+    int (*nextEvent)(Display*, XEvent*) = nullptr;
+};
+
+// libXext's shared-memory images, found on first use.
+struct Xshm {
+    bool looked = false, found = false;
+    Bool (*queryExtension)(Display*) = nullptr;
+    XImage* (*createImage)(Display*, Visual*, unsigned, int, char*, XShmSegmentInfo*, unsigned,
+                           unsigned) = nullptr;
+    Bool (*attach)(Display*, XShmSegmentInfo*) = nullptr;
+    Bool (*detach)(Display*, XShmSegmentInfo*) = nullptr;
+    Bool (*putImage)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned,
+                     Bool) = nullptr;
 };
 
 struct X11 {
@@ -53,6 +73,11 @@ struct X11 {
     Display* own = nullptr;                   // the connection that made windows on another screen
     std::vector<Window> made;           // those windows, destroyed by the layer (SDL leaves them)
     int rootWidth = 0, rootHeight = 0;  // the screen's size once it changed; 0 before
+    Xshm shm;
+    Display* presenter = nullptr;  // the connection frames are presented on: its events are
+                                   // the servers' notes that a put image was read, nobody
+                                   // else's
+    bool trapping = false, trapped = false;  // errors on the presenter expected, and seen
 };
 
 X11& x11() {
@@ -81,9 +106,24 @@ bool loadXlib(Xlib& lib) {
         find(library, "XSync", lib.sync) && find(library, "XCreateWindow", lib.createWindow) &&
         find(library, "XDestroyWindow", lib.destroyWindow) &&
         find(library, "XChangeProperty", lib.changeProperty) &&
-        find(library, "XSelectInput", lib.selectInput);
+        find(library, "XSelectInput", lib.selectInput) && find(library, "XPending", lib.pending) &&
+        find(library, "XNextEvent", lib.nextEvent);
     dlclose(library);  // SDL keeps it loaded
     return all;
+}
+
+bool loadXshm(Xshm& shm) {
+    if (shm.looked) return shm.found;
+    shm.looked = true;
+    void* library = dlopen("libXext.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) library = dlopen("libXext.so.6", RTLD_LAZY);
+    if (!library) return false;
+    shm.found = find(library, "XShmQueryExtension", shm.queryExtension) &&
+                find(library, "XShmCreateImage", shm.createImage) &&
+                find(library, "XShmAttach", shm.attach) &&
+                find(library, "XShmDetach", shm.detach) &&
+                find(library, "XShmPutImage", shm.putImage);
+    return shm.found;  // kept loaded: the functions are used until the end
 }
 
 bool handlesOf(SDL_Window* window, Display*& display, Window& xWindow) {
@@ -113,9 +153,16 @@ bool isGone(Window xWindow) {
 // Requests on a window of ours that another client destroyed fail until the program has
 // closed it; those errors are expected. Every other error goes where it went before.
 int onXError(Display* display, XErrorEvent* error) {
+    if (display == x11().presenter && x11().trapping) {
+        x11().trapped = true;
+        return 0;
+    }
     Window resource = Window(error->resourceid);
-    if (isGone(resource)) return 0;
     bool windowError = error->error_code == BadWindow || error->error_code == BadDrawable;
+    // The presenter only puts images on our windows: a window destroyed (by us, on SDL's
+    // connection) before the server read the last part put on it fails that put, harmlessly.
+    if (display == x11().presenter && windowError) return 0;
+    if (isGone(resource)) return 0;
     if (windowError && windowOfX(resource)) {
         x11().gone.push_back(resource);
         return 0;
@@ -433,4 +480,164 @@ bool showFrame(SDL_Window* window, const SDL_Surface* frame) {
     image->data = nullptr;  // ours, not the image's
     image->f.destroy_image(image);
     return fits;
+}
+
+// ---- Frames presented from images of the layer's own -----------------------------------------
+// SDL's present puts its one image on the window and waits for the server to have read it
+// (XSync), the program idle meanwhile. Here each part of a frame is put as soon as it is drawn,
+// with the server asked to say when it has read it (a completion event), and only a part about
+// to be drawn into again waits for that: drawing the rest of the frame, or the start of the
+// next, overlaps the server's copy. The image is the one place the frame is drawn in, so it
+// always holds the frame on screen, as SDL's framebuffer does.
+
+struct PresentImage {
+    Display* display = nullptr;  // the presenter connection
+    Window window = 0;
+    GC gc = nullptr;
+    XShmSegmentInfo segment = {};
+    XImage* image = nullptr;
+    SDL_Surface* surface = nullptr;  // over the image's pixels
+    struct Put {
+        SDL_Rect part;
+        unsigned long request;  // its request number on the presenter connection
+    };
+    std::vector<Put> puts;  // parts the server may not have read yet
+};
+
+namespace {
+
+bool overlap(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Reads what the server has sent without waiting; true when it has dealt with `request`.
+bool processed(Display* display, unsigned long request) {
+    XEvent event;
+    while (x11().lib.pending(display)) x11().lib.nextEvent(display, &event);
+    return LastKnownRequestProcessed(display) >= request;
+}
+
+// Until the server has dealt with `request` (read the image, or failed on a window gone): its
+// completion event or error comes, or after a fifth of a second a round trip settles it.
+void waitFor(Display* display, unsigned long request) {
+    while (!processed(display, request)) {
+        pollfd socket = {ConnectionNumber(display), POLLIN, 0};
+        if (poll(&socket, 1, 200) <= 0) {
+            x11().lib.sync(display, False);
+            return;
+        }
+    }
+}
+
+void freeImage(PresentImage* p) {
+    if (p->image) {
+        p->image->data = nullptr;  // the segment's, not the image's
+        p->image->f.destroy_image(p->image);
+    }
+    if (p->segment.shmaddr) shmdt(p->segment.shmaddr);
+    if (p->gc) x11().lib.freeGC(p->display, p->gc);
+    SDL_FreeSurface(p->surface);
+    delete p;
+}
+
+}  // namespace
+
+PresentImage* createPresentImage(SDL_Window* window) {
+    Display* display;
+    Window xWindow;
+    X11& state = x11();
+    if (!handlesOf(window, display, xWindow) || isGone(xWindow) || !loadXshm(state.shm))
+        return nullptr;
+    if (!state.presenter) {
+        state.presenter = state.lib.openDisplay(DisplayString(display));
+        if (!state.presenter) return nullptr;
+    }
+    Display* presenter = state.presenter;
+    XWindowAttributes attributes;
+    if (!state.shm.queryExtension(presenter) ||
+        !state.lib.getWindowAttributes(presenter, xWindow, &attributes))
+        return nullptr;
+    // SDL's pixel layout, on a TrueColor visual or a DirectColor one (SDL gives it a linear
+    // colour map, so it shows as TrueColor does).
+    const Visual* visual = attributes.visual;
+    if (!visual || (visual->c_class != TrueColor && visual->c_class != DirectColor) ||
+        attributes.depth != 24 || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF)
+        return nullptr;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    width = std::max(width, 1), height = std::max(height, 1);
+
+    auto* p = new PresentImage;
+    p->display = presenter;
+    p->window = xWindow;
+    p->image = state.shm.createImage(presenter, attributes.visual, 24, ZPixmap, nullptr,
+                                     &p->segment, unsigned(width), unsigned(height));
+    const bool littleEndian = SDL_BYTEORDER == SDL_LIL_ENDIAN;
+    if (!p->image || p->image->bits_per_pixel != 32 ||
+        p->image->byte_order != (littleEndian ? LSBFirst : MSBFirst)) {
+        freeImage(p);
+        return nullptr;
+    }
+    const size_t bytes = size_t(p->image->bytes_per_line) * size_t(height);
+    p->segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void* address = p->segment.shmid >= 0 ? shmat(p->segment.shmid, nullptr, 0) : nullptr;
+    if (address == reinterpret_cast<void*>(-1)) address = nullptr;
+    p->segment.shmaddr = p->image->data = static_cast<char*>(address);
+    p->segment.readOnly = True;  // the server only reads it
+    bool attached = false;
+    if (address) {
+        // A server on another machine cannot attach the segment: an error, and SDL's present.
+        state.trapping = true;
+        state.trapped = false;
+        attached = state.shm.attach(presenter, &p->segment);
+        state.lib.sync(presenter, False);
+        state.trapping = false;
+        attached = attached && !state.trapped;
+    }
+    if (p->segment.shmid >= 0) shmctl(p->segment.shmid, IPC_RMID, nullptr);  // gone with us
+    if (attached) {
+        p->gc = state.lib.createGC(presenter, xWindow, 0, nullptr);
+        p->surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            address, width, height, 32, p->image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+    }
+    if (!attached || !p->gc || !p->surface) {
+        if (attached) state.shm.detach(presenter, &p->segment), state.lib.sync(presenter, False);
+        freeImage(p);
+        return nullptr;
+    }
+    return p;
+}
+
+SDL_Surface* presentImageSurface(PresentImage* image) { return image ? image->surface : nullptr; }
+
+void waitForImagePart(PresentImage* image, const SDL_Rect& part) {
+    if (!image) return;
+    auto& puts = image->puts;
+    unsigned long last = 0;  // the latest put over the part
+    for (const auto& put : puts)
+        if (overlap(put.part, part)) last = std::max(last, put.request);
+    if (last) waitFor(image->display, last);
+    // Every part the server has read by now is free again.
+    const unsigned long done = LastKnownRequestProcessed(image->display);
+    puts.erase(std::remove_if(puts.begin(), puts.end(),
+                              [&](const PresentImage::Put& put) { return put.request <= done; }),
+               puts.end());
+}
+
+void presentImagePart(PresentImage* image, const SDL_Rect& part) {
+    if (!image || part.w <= 0 || part.h <= 0 || isGone(image->window)) return;
+    Display* display = image->display;
+    const unsigned long request = NextRequest(display);
+    x11().shm.putImage(display, image->window, image->gc, image->image, part.x, part.y, part.x,
+                       part.y, unsigned(part.w), unsigned(part.h), True);
+    x11().lib.flush(display);
+    image->puts.push_back({part, request});
+}
+
+void destroyPresentImage(PresentImage* image) {
+    if (!image) return;
+    x11().shm.detach(image->display, &image->segment);
+    x11().lib.sync(image->display, False);  // the server is done with the segment
+    freeImage(image);
 }

@@ -336,6 +336,7 @@ int main(int argc, char** argv) {
     enum Row {
         Floor,
         Editor,
+        EditorSdlPresent,
         Peer,
         EditorPlain,
         Editor1k,
@@ -355,6 +356,12 @@ int main(int argc, char** argv) {
     std::vector<Run> runs = {
         {"floor (clear + present)", "bench_floor", with({}), {}, ""},
         {"editor", "bench_editor", with({"BENCH_WIDGETS=0"}), {}, ""},
+        // The plain twin of presenting from the platform's images part by part: SDL's present.
+        {"editor, SDL's present",
+         "bench_editor",
+         with({"BENCH_WIDGETS=0", "BENCH_IMAGES=0"}),
+         {},
+         ""},
         {"peer (Dear ImGui)", "bench_imgui", with({"BENCH_WIDGETS=0"}), {}, ""},
         // The drawing reuse off: every widget's drawing calls made afresh each frame.
         {"editor, nothing reused (reuse off)",
@@ -406,7 +413,7 @@ int main(int argc, char** argv) {
          {},
          ""},
     };
-    static_assert(RowCount == 16, "a name for every row");
+    static_assert(RowCount == 17, "a name for every row");
     for (int round = 0; round < rounds; ++round) {
         for (Run& run : runs) {
             std::fprintf(stderr, "round %d: %s\n", round + 1, run.label.c_str());
@@ -557,17 +564,19 @@ int main(int argc, char** argv) {
         const bool glRow = run.label.compare(0, 3, "GL:") == 0;
         if (run.renderer != (glRow ? "opengl" : "software")) screensRight = false;
     }
+    // The plain twin presents SDL's way.
+    if (m(EditorSdlPresent, "present_images") != 0) screensRight = false;
 
     std::ostringstream report;
     report << "Machine: " << sysconf(_SC_NPROCESSORS_ONLN) << " logical CPUs (nproc), "
            << cpuModel() << ", no GPU; screen " << size << " (Xvfb), vsync off; " << rounds
            << " round(s) of " << frames << " frames after " << warmup
            << " of warm-up, in turns, medians over rounds.\n\n";
-    report << "Software path: the editor composes its frame with its own row loops into the window "
-              "framebuffer; "
-              "the floor and the peer draw through SDL's software renderer. All three present the "
-              "same way "
-              "(X11 shared memory).\n\n"
+    report << "Software path: the editor composes its frame with its own row loops into an X11 "
+              "shared-memory image and presents it band by band without waiting for the server's "
+              "copy (\"editor, SDL's present\": the same frame presented by SDL, the plain twin); "
+              "the floor and the peer draw through SDL's software renderer and present through "
+              "SDL (X11 shared memory, then a wait for the server).\n\n"
            << tableOf(Floor, FloorGl) << "\n";
     report << "GL path (SDL_RENDER_DRIVER=opengl, Mesa's llvmpipe under Xvfb): all three draw "
               "through SDL's "
@@ -617,17 +626,19 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line,
                   "Editor frame: %.0f drawing commands (%.0f drawn straight into the framebuffer, "
                   "%.0f runs of widgets put together from their last drawing); with 1,000 buttons "
-                  "%.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f).\n",
+                  "%.0f (%.0f, %.0f); all changing %.0f (%.0f, %.0f). Presented band by band from "
+                  "the platform's image: %s.\n",
                   m(Editor, "commands_per_frame"), m(Editor, "direct_per_frame"),
                   m(Editor, "replays_per_frame"), m(Editor1k, "commands_per_frame"),
                   m(Editor1k, "direct_per_frame"), m(Editor1k, "replays_per_frame"),
                   m(Changing1k, "commands_per_frame"), m(Changing1k, "direct_per_frame"),
-                  m(Changing1k, "replays_per_frame"));
+                  m(Changing1k, "replays_per_frame"),
+                  m(Editor, "present_images") == 1 ? "yes" : "no (SDL's present)");
     report << line;
     report << "\n| editor, ms (medians) | input dispatch | queue drain | layout | draw-call "
               "recording | drawing | present |\n|---|---|---|---|---|---|---|\n";
-    for (Row row :
-         {Editor, EditorPlain, Editor1k, Changing1k, Plain1k, Editor10k, Changing10k, EditorGl}) {
+    for (Row row : {Editor, EditorSdlPresent, EditorPlain, Editor1k, Changing1k, Plain1k, Editor10k,
+                    Changing10k, EditorGl}) {
         const Run& run = runs[size_t(row)];
         std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f |\n",
                       run.label.c_str(), median(run, "dispatch_median_ms"),

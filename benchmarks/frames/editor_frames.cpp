@@ -19,6 +19,8 @@
 // BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
 // BENCH_DIRECT_QUADS=0 sends quads off the pixel grid (the toolbar as it slides) through SDL's
 //   renderer instead of drawing them straight into the framebuffer.
+// BENCH_IMAGES=0 presents through SDL's present instead of the platform's own images (the
+//   plain twin of presenting part by part without waiting for the server).
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
 //   each frame (the plain path). BENCH_SIZE is the screen's size, which the editor fits.
 // Every frame's platform part (from the end of one frame's VtRenderScene to the next frame's
@@ -54,6 +56,11 @@ extern "C" bool __real_VtRenderVsync(int32_t on);
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
 extern "C" int __real_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects,
                                                    int count);
+// The platform's present from its own images, part by part, and its wait for the server.
+extern "C" void __real__Z16presentImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
+                                                                      const SDL_Rect& part);
+extern "C" void __real__Z16waitForImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
+                                                                      const SDL_Rect& part);
 // The GUI's parts of the frame step, wrapped by their C++ names to time them.
 extern "C" void __real__Z13dispatchInputR3Gui(Gui& gui);
 extern "C" void __real__Z13layoutWidgetsR3Gui(Gui& gui);
@@ -68,6 +75,7 @@ const bool idleMode = std::strcmp(modeName, "idle") == 0 || slideMode;
 const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
 const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
 const bool directQuads = bench::envNumber("BENCH_DIRECT_QUADS", 1) != 0;
+const bool presentImages = bench::envNumber("BENCH_IMAGES", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
@@ -101,6 +109,8 @@ std::thread prober;
 std::atomic<int64_t> probeSent{0};  // when the latest probe key was pushed; 0: none pending
 std::atomic<long> probeFrame{0};    // frame steps begun when it was pushed
 int64_t presentCalled = 0;          // when the engine last called SDL_RenderPresent
+double imagePresentMs = 0;          // this frame's time putting image parts and waiting
+bool imagePresentSeen = false;      // this frame went out from the platform's image
 std::string lastShown;
 std::vector<double> latencies[2];  // pointer probes, key probes: ms to the present call
 int probeFrames[2] = {0, 0};       // frames after the probe's arrival until it was drawn, most seen
@@ -387,6 +397,8 @@ void frameHook() {
         bench::result("replays_per_frame", double(stats.lastFrameReplays));
         bench::result("sdl_calls_per_frame", double(stats.lastFrameSdlCalls));
         bench::result("direct_per_frame", double(stats.lastFrameDirect));
+        bench::result("present_images",
+                      double(vtTestPresentsImages(mainApplication()->renderTarget)));
         bench::result("widgets", double(world().gui.widgets.count));
         // The screen is what it should be: the popup open with the typed digits in its field.
         bench::result("check_popup_open", named("Popup") ? 1 : 0);
@@ -401,6 +413,7 @@ void frameHook() {
 // Installed before WinMain runs; the World is built on first use.
 [[maybe_unused]] const bool hooked = [] {
     world().onUpdate = frameHook;
+    vtTestPresentImages(presentImages);
     return true;
 }();
 
@@ -411,9 +424,15 @@ extern "C" void __wrap_VtRenderScene(int32_t flags) {
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
         samples.build.push_back(double(buildEnd - frameStart) / 1e6);
     const size_t presents = presentSamples.size();
+    imagePresentMs = 0;
+    imagePresentSeen = false;
     __real_VtRenderScene(flags);
-    if (presentSamples.size() > presents)
-        drawSamples.push_back(double(presentCalled - buildEnd) / 1e6);
+    if (imagePresentSeen && measuring()) presentSamples.push_back(imagePresentMs);
+    if (presentSamples.size() > presents) {
+        // Drawing: from the build's end to the frame being out, less the time presenting it.
+        const double drawn = double(presentCalled - buildEnd) / 1e6;
+        drawSamples.push_back(imagePresentSeen ? drawn - imagePresentMs : drawn);
+    }
     if (!firstPresent) firstPresent = bench::nowNs();
     sceneEnd = bench::nowNs();
     if (idleMode && !slideMode && probing && probeSent.load() != 0) {
@@ -465,6 +484,25 @@ extern "C" int __wrap_SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL
     if (!idleMode && measureFrom && frameNumber >= measureFrom && !finished)
         presentSamples.push_back(double(bench::nowNs() - presentCalled) / 1e6);
     return result;
+}
+
+// A frame presented from the platform's images goes out part by part: its present time is
+// the time spent putting the parts and waiting for the server to have read them, and it is out
+// when its last part is put.
+extern "C" void __wrap__Z16waitForImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
+                                                                      const SDL_Rect& part) {
+    const int64_t start = bench::nowNs();
+    __real__Z16waitForImagePartP12PresentImageRK8SDL_Rect(image, part);
+    imagePresentMs += double(bench::nowNs() - start) / 1e6;
+}
+
+extern "C" void __wrap__Z16presentImagePartP12PresentImageRK8SDL_Rect(PresentImage* image,
+                                                                      const SDL_Rect& part) {
+    const int64_t start = bench::nowNs();
+    __real__Z16presentImagePartP12PresentImageRK8SDL_Rect(image, part);
+    presentCalled = bench::nowNs();
+    imagePresentMs += double(presentCalled - start) / 1e6;
+    imagePresentSeen = true;
 }
 
 // Frames mode: vertical sync off, as for the other programs. The call still reports success,

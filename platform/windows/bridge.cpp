@@ -132,6 +132,13 @@ HWND windowOfSdl(SDL_Window* window) {
 bool canShowFrames(SDL_Window*) { return false; }
 bool showFrame(SDL_Window*, const SDL_Surface*) { return false; }
 
+// SDL's present (a GDI DIB section) is the way on Windows: no images of the bridge's own.
+PresentImage* createPresentImage(SDL_Window*) { return nullptr; }
+SDL_Surface* presentImageSurface(PresentImage*) { return nullptr; }
+void waitForImagePart(PresentImage*, const SDL_Rect&) {}
+void presentImagePart(PresentImage*, const SDL_Rect&) {}
+void destroyPresentImage(PresentImage*) {}
+
 // The reason goes to the debugger's output: the program's entry reports the failure itself.
 void noteRenderFailure(const char* reason) {
     std::string line = std::string("Vantor Core: nothing can draw on the window: ") +

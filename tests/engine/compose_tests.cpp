@@ -371,41 +371,10 @@ TEST_F(ComposeTest, AStretchedCopyShowsATextureLoadedAgain) {
 // appearing and going) holds exactly what drawing every frame whole leaves.
 TEST_F(ComposeTest, FramesDrawnInPartLeaveWhatWholeFramesLeave) {
     EngineHandle image = texture(16, 16);
-    auto scene = [&](int step) {
-        // Over the clear colour: blended drawing outside the changed part would show twice.
-        colour(0.2, 0.6, 0.9);
-        Quad band = rectangle(0, 0, 64, 8);
-        draw(11, 4, band.v);
-        VtTextureActivate(image);
-        colour(1, 1, 1, step == 3 ? 0.5 : 1.0);
-        Quad copy = rectangle(4, 4, 20, 20);
-        draw(11, 4, copy.v, nullptr, unit);
-        VtTextureUnactivate();
-        colour(1, 0, 0, 0.5);
-        const float x = float(30 + 2 * (step % 4));  // slides right, then back
-        Quad moving = rectangle(x, 20, x + 10, 30);
-        draw(11, 4, moving.v);
-        if (step % 3 != 1) {  // an outline that comes and goes
-            colour(0, 1, 0, 1);
-            Quad ring = rectangle(44, 2, 60, 14);
-            draw(6, 4, ring.v);
-        }
-        VtMatrixTranslate(12, 36, 0);
-        VtMatrixRotate(step == 5 ? 40 : 30, 0, 0, 1);
-        colour(0, 0, 1, 0.6);
-        Quad turned = rectangle(-6, -6, 6, 6);
-        draw(11, 4, turned.v);
-        VtMatrixIdentity();
-        if (step == 6) {  // a change over most of the target: drawn whole
-            colour(1, 1, 0, 0.3);
-            Quad most = rectangle(0, 0, 60, 44);
-            draw(11, 4, most.v);
-        }
-    };
     auto run = [&](bool inPart, std::vector<std::vector<uint32_t>>& shown) {
         vtTestPartialFrames(inPart);
         for (int step = 0; step < 9; ++step) {
-            scene(step);
+            drawChangingScene(step, 1, image);
             VtRenderScene(35);
             std::vector<uint32_t> p;
             ASSERT_TRUE(vtTestFramebufferPixels(target, nullptr, nullptr, &p));

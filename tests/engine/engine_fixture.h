@@ -78,6 +78,46 @@ inline void draw(int kind, int count, const void* positions, const void* colours
                0, 0, 0, 0, 0, 0, 0);
 }
 
+// One frame of a sequence whose frames change in part, scaled by `scale` from a 64 x 48 layout:
+// a band and a copy of `texture` that stay (the copy turning half see-through at step 3), a
+// half see-through quad sliding right and back, an outline that comes and goes, a turned quad
+// (through SDL's renderer) and, at step 6, a change over most of the target (drawn whole). Over
+// the clear colour: blended drawing outside the changed part would show twice.
+inline void drawChangingScene(int step, float scale, EngineHandle texture) {
+    static const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    auto scaled = [scale](float x0, float y0, float x1, float y1) {
+        return rectangle(x0 * scale, y0 * scale, x1 * scale, y1 * scale);
+    };
+    VtSetState(264, 0.2, 0.6, 0.9, 1.0);
+    Quad band = scaled(0, 0, 64, 8);
+    draw(11, 4, band.v);
+    VtTextureActivate(texture);
+    VtSetState(264, 1.0, 1.0, 1.0, step == 3 ? 0.5 : 1.0);
+    Quad copy = scaled(4, 4, 20, 20);
+    draw(11, 4, copy.v, nullptr, unit);
+    VtTextureUnactivate();
+    VtSetState(264, 1.0, 0.0, 0.0, 0.5);
+    const float x = float(30 + 2 * (step % 4));  // slides right, then back
+    Quad moving = scaled(x, 20, x + 10, 30);
+    draw(11, 4, moving.v);
+    if (step % 3 != 1) {
+        VtSetState(264, 0.0, 1.0, 0.0, 1.0);
+        Quad ring = scaled(44, 2, 60, 14);
+        draw(6, 4, ring.v);
+    }
+    VtMatrixTranslate(12 * scale, 36 * scale, 0);
+    VtMatrixRotate(step == 5 ? 40 : 30, 0, 0, 1);
+    VtSetState(264, 0.0, 0.0, 1.0, 0.6);
+    Quad turned = scaled(-6, -6, 6, 6);
+    draw(11, 4, turned.v);
+    VtMatrixIdentity();
+    if (step == 6) {
+        VtSetState(264, 1.0, 1.0, 0.0, 0.3);
+        Quad most = scaled(0, 0, 60, 44);
+        draw(11, 4, most.v);
+    }
+}
+
 inline uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
 inline int red(uint32_t argb) { return int((argb >> 16) & 0xFF); }
 inline int green(uint32_t argb) { return int((argb >> 8) & 0xFF); }
