@@ -1047,58 +1047,15 @@ bool canvasOf(RenderTarget& t, Canvas& canvas) {
     canvas.pitch = surface->pitch / 4;
     canvas.width = surface->w;
     canvas.height = surface->h;
-    canvas.cleared = &t.clearedPixels;
     return true;
 }
 
-namespace {
-
-// Rows top..bottom of a canvas filled with one pixel value, as SDL_FillRect fills them.
-struct ClearBand {
-    const Canvas* canvas;
-    uint32_t pixel;
-    int top, bottom;
-};
-int clearBand(void* data) {
-    const ClearBand& band = *static_cast<const ClearBand*>(data);
-    const Canvas& canvas = *band.canvas;
-    for (int y = band.top; y < band.bottom; ++y)
-        std::fill_n(canvas.pixels + size_t(y) * size_t(canvas.pitch), canvas.width, band.pixel);
-    return 0;
-}
-
-}  // namespace
-
-// SDL's fill streams past the caches, which a whole frame much larger than them wants. A
-// framebuffer just made is cleared whole in bands side by side instead, whatever part is asked
-// for (nothing of it is on screen yet): each of its pages faults on its first write (some 7 ms
-// for 1080p, one after another, most of the first frame's time), and the faults of four bands
-// overlap (about half that). Helper threads that cannot be had leave their bands to this one.
+// SDL's fill streams past the caches, which a whole frame much larger than them wants.
 void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part) {
-    const uint32_t pixel = (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b;
-    const bool fresh = canvas.cleared && *canvas.cleared != canvas.pixels;
-    if (canvas.cleared) *canvas.cleared = canvas.pixels;
-    if (fresh && int64_t(canvas.width) * canvas.height >= engine().bandedClearFrom) {
-        constexpr int bands = 4;
-        ClearBand band[bands];
-        SDL_Thread* helper[bands] = {};
-        for (int b = 0; b < bands; ++b) {
-            band[b] = ClearBand{&canvas, pixel, canvas.height * b / bands,
-                                canvas.height * (b + 1) / bands};
-            if (b > 0) helper[b] = SDL_CreateThread(clearBand, "clear", &band[b]);
-        }
-        clearBand(&band[0]);
-        for (int b = 1; b < bands; ++b) {
-            if (helper[b])
-                SDL_WaitThread(helper[b], nullptr);
-            else
-                clearBand(&band[b]);
-        }
-        return;
-    }
     // SDL_FillRect keeps inside the surface's clip, which the renderer leaves at its last draw.
     SDL_SetClipRect(canvas.surface, nullptr);
-    SDL_FillRect(canvas.surface, part, pixel);
+    SDL_FillRect(canvas.surface, part,
+                 (uint32_t(colour.r) << 16) | (uint32_t(colour.g) << 8) | colour.b);
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {

@@ -155,7 +155,6 @@ struct RenderTarget {
     int width = 0, height = 0;  // output size for the frame being recorded
     Frame current, previous;    // being recorded; on screen
     bool previousValid = false;
-    const void* clearedPixels = nullptr;  // the framebuffer's pixels when last cleared
     bool framebufferHolds =
         false;                 // the window framebuffer holds the frame on screen, drawn into it
     int64_t replays = 0;       // drawing caches replayed into the frame being recorded
@@ -272,9 +271,6 @@ struct Engine {
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
-    // A framebuffer of at least this many pixels is cleared in bands on helper threads the
-    // first time: each of its pages faults on the first write, and the faults then overlap.
-    int64_t bandedClearFrom = int64_t(1) << 18;
     bool batchCopies = false;   // test switch: batch copies on new software targets too
     bool presentImages = true;  // new software targets present from the platform's images
     bool refuseVsync = false;   // test switch: VtRenderVsync fails, as where SDL cannot sync
@@ -434,8 +430,6 @@ struct Canvas {
     uint32_t* pixels = nullptr;      // its pixels, XRGB8888, row 0 at the top
     int pitch = 0;                   // pixels from one row to the next
     int width = 0, height = 0;
-    // Its target's note of the pixels it last cleared: others are a framebuffer just made.
-    const void** cleared = nullptr;
 };
 bool canvasOf(RenderTarget& target, Canvas& canvas);  // false: the frame goes through the renderer
 void composeClear(const Canvas& canvas, SDL_Color colour,

@@ -162,9 +162,6 @@ void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
 bool vtTestDirectQuads(bool on) { return std::exchange(engine().directQuads, on); }
-int64_t vtTestBandedClearFrom(int64_t pixels) {
-    return std::exchange(engine().bandedClearFrom, pixels);
-}
 int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return std::exchange(engine().premultiplyFrom, pixels);
 }

@@ -81,9 +81,6 @@ void vtTestPartialFrames(bool on);
 // with the renderer's pixels; off: such geometry goes through the renderer. Returns the value
 // before. For comparing the two.
 bool vtTestDirectQuads(bool on);
-// A framebuffer of at least this many pixels is cleared in bands on helper threads the first
-// time it is cleared (just made); returns the value before. For comparing the two ways.
-int64_t vtTestBandedClearFrom(int64_t pixels);
 // Blended copies drawn over at least this many pixels draw from a premultiplied source; returns
 // the value before. For comparing the two ways.
 int64_t vtTestPremultiplyFrom(int64_t pixels);

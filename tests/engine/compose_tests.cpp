@@ -396,32 +396,6 @@ TEST_F(ComposeTest, FramesDrawnInPartLeaveWhatWholeFramesLeave) {
     }
 }
 
-// A framebuffer cleared for the first time is cleared in bands on helper threads: its first
-// frame (and the one after, cleared as usual) shows what clearing it at once shows.
-TEST_F(ComposeTest, ANewFramebufferClearedInBandsShowsWhatOneClearShows) {
-    auto frames = [&](int64_t bandedFrom) {
-        const int64_t usual = vtTestBandedClearFrom(bandedFrom);
-        makeTarget(width, height);  // a new window, its framebuffer not written yet
-        std::vector<uint32_t> shown;
-        for (int i = 0; i < 2; ++i) {
-            VtSetState(263, 0.2, 0.4, 0.6 + 0.2 * i, 1.0);
-            colour(1, 0, 0, 0.5);
-            Quad q = rectangle(5, 3 + float(i), 41, 30);
-            draw(11, 4, q.v);
-            VtRenderScene(35);
-            std::vector<uint32_t> p;  // the framebuffer as drawn, not drawn again to be read
-            EXPECT_TRUE(vtTestFramebufferPixels(target, nullptr, nullptr, &p));
-            EXPECT_EQ(p.size(), size_t(width * height));
-            EXPECT_EQ(rgb(p.empty() ? 0 : p.back()), uint32_t(0x336699 + 0x33 * i)) << i;
-            shown.insert(shown.end(), p.begin(), p.end());
-        }
-        vtTestBandedClearFrom(usual);
-        return shown;
-    };
-    const std::vector<uint32_t> inBands = frames(0);
-    expectSamePixels(inBands, frames(INT64_MAX));
-}
-
 TEST_F(ComposeTest, TheClearCoversTheWholeTargetAfterAClippedFrame) {
     VtSetState(222, 10, 10, 8, 8);
     VtSetState(223, 1);
