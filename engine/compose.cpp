@@ -6,8 +6,9 @@
 // time, four pixels at once with SSE2 (eight with AVX2 where the processor has it). Fills and
 // copies are drawn here; a copy stretched with nearest texels reads its source through column
 // and row maps, one stretched smoothly has its source stretched once by SDL (as the renderer
-// would) into a kept image of the drawn size. Mirrored copies and triangles still go through
-// the renderer, which draws into the same framebuffer.
+// would) into a kept image of the drawn size. Quads of one colour off the pixel grid are drawn
+// by the software renderer's own steps for them, with its pixels (below). Mirrored copies and
+// other triangles still go through the renderer, which draws into the same framebuffer.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -339,6 +340,62 @@ CopyRow copyRowFor(bool blend, bool modColour, bool modAlpha) {
     return rows[(blend ? 4 : 0) | (modColour ? 2 : 0) | (modAlpha ? 1 : 0)];
 }
 
+// A blended copy without modulation as SDL's own blitter for it (ARGB onto XRGB, per-pixel
+// alpha) computes it, which is not the arithmetic above: a clear texel leaves the pixel, an
+// opaque one replaces it, and any other gives s * a / 256 + d * (255 - a) / 256 in each
+// channel, each quotient rounded down. Only the quads drawn as the renderer would draw them
+// use it (the renderer's pixels exactly); copies recorded as such keep the rows above.
+void pixelAlphaRowScalar(uint32_t* __restrict dst, const uint32_t* __restrict src, int n) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t s = src[i], a = s >> 24;
+        if (a == 0) continue;
+        if (a == 255) {
+            dst[i] = s & 0x00FFFFFF;
+            continue;
+        }
+        const uint32_t d = dst[i], ia = 255 - a;
+        dst[i] = (((((s >> 16) & 255) * a >> 8) + (((d >> 16) & 255) * ia >> 8)) << 16) |
+                 (((((s >> 8) & 255) * a >> 8) + (((d >> 8) & 255) * ia >> 8)) << 8) |
+                 (((s & 255) * a >> 8) + ((d & 255) * ia >> 8));
+    }
+}
+
+void pixelAlphaRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int n, uint32_t,
+                   uint32_t, uint32_t, uint32_t) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255),
+                  rgb = _mm_set1_epi32(0x00FFFFFF), alpha = _mm_set1_epi32(int(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a = _mm_and_si128(s, alpha);
+        const __m128i opaque = _mm_cmpeq_epi32(a, alpha), clear = _mm_cmpeq_epi32(a, zero);
+        const int opaqueBits = _mm_movemask_epi8(opaque), clearBits = _mm_movemask_epi8(clear);
+        if (clearBits == 0xFFFF) continue;
+        if (opaqueBits == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(s, rgb));
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i slo = _mm_unpacklo_epi8(s, zero), shi = _mm_unpackhi_epi8(s, zero);
+        const __m128i alo = alphaLanes(slo), ahi = alphaLanes(shi);
+        const __m128i lo = _mm_add_epi16(
+            _mm_srli_epi16(_mm_mullo_epi16(slo, alo), 8),
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(full, alo)),
+                           8));
+        const __m128i hi = _mm_add_epi16(
+            _mm_srli_epi16(_mm_mullo_epi16(shi, ahi), 8),
+            _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(full, ahi)),
+                           8));
+        __m128i out = _mm_packus_epi16(lo, hi);
+        out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        out = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(out, rgb));
+    }
+#endif
+    pixelAlphaRowScalar(dst + i, src + i, n - i);
+}
+
 // The part of a rectangle (x0, y0)-(x1, y1), ends exclusive, that the clip and the canvas keep.
 bool visible(const Canvas& canvas, const SDL_Rect& clip, int& x0, int& y0, int& x1, int& y1) {
     x0 = std::max(std::max(x0, clip.x), 0);
@@ -457,20 +514,25 @@ const Scaled* keep(const ScaledKey& key, Scaled&& image) {
     return &cache.images.emplace(key, std::move(image)).first->second;
 }
 
+// The key's texels stretched by SDL into pixels of the key's size (key.width x key.height).
+bool stretchTexels(const Texture& texture, const ScaledKey& key, uint32_t* pixels) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(
+        pixels, key.width, key.height, 32, key.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!target) return false;
+    SDL_Rect source = key.source;
+    const int made = key.linear ? SDL_SoftStretchLinear(texture.image, &source, target, nullptr)
+                                : SDL_SoftStretch(texture.image, &source, target, nullptr);
+    SDL_FreeSurface(target);
+    return made == 0;
+}
+
 const Scaled* scaledImage(const Texture& texture, const ScaledKey& key) {
     if (const Scaled* kept = findKept(key)) return kept;
     const size_t count = size_t(key.width) * size_t(key.height);
     if (!roomFor(count, true)) return nullptr;
     Scaled scaled;
     scaled.pixels.resize(count);
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormatFrom(
-        scaled.pixels.data(), key.width, key.height, 32, key.width * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!target) return nullptr;
-    SDL_Rect source = key.source;
-    const int made = key.linear ? SDL_SoftStretchLinear(texture.image, &source, target, nullptr)
-                                : SDL_SoftStretch(texture.image, &source, target, nullptr);
-    SDL_FreeSurface(target);
-    if (made != 0) return nullptr;
+    if (!stretchTexels(texture, key, scaled.pixels.data())) return nullptr;
     return keep(key, std::move(scaled));
 }
 
@@ -519,8 +581,8 @@ struct Prepared {
 
 // The visible columns of the nearest-stretched copies of the frame being drawn: the source
 // column of each, or for an image widened at least twice, runs that show one source column
-// (its column, then the run's length); and a row gathered through them. Reused from frame to
-// frame.
+// (its column, then the run's length); and a row gathered through them (also the stretched
+// texels of a quad off the pixel grid that cannot be kept). Reused from frame to frame.
 std::vector<int>& columnMaps() {
     static std::vector<int> maps;
     return maps;
@@ -684,6 +746,288 @@ void drawPrepared(const Canvas& canvas, const Frame& f, const Prepared& p) {
     }
 }
 
+
+// ---- Quads off the pixel grid ---------------------------------------------------------------
+// SDL's software renderer draws a geometry command's triangles, two at a time, as a copy of
+// texels (or a blended fill) wherever the two make an axis-aligned rectangle of one colour: its
+// edges truncated to whole pixels, its texels stretched first where the truncated size differs
+// from theirs. The quads recorded between pixels (the toolbar while it slides, the text on it)
+// are such rectangles. They are drawn here by the renderer's own steps, with its stretch of the
+// same texels and the arithmetic of the blitter it would choose, so the pixels are its pixels.
+// A command holding anything else (a triangle left alone, a mirrored texture) goes to the
+// renderer whole.
+
+// One rectangle as the renderer blits it.
+struct GridBlit {
+    bool fill = false;
+    SDL_Rect dest = {};    // whole pixels; a copy's is the size of the pixels it copies
+    SDL_Rect source = {};  // copies: the texels
+    // Copies: the texels as they are, stretched to dest's size by SDL's stretch, or picked as
+    // SDL's stretching blitter picks them (nearest texels drawn inside the target).
+    enum Stretch : uint8_t { None, Stretched, Picked } stretch = None;
+    SDL_Color colour = {};
+};
+
+// The texels of a copy as SDL's stretching blitters pick them for a width x height
+// destination: the texel under each pixel found in 16.16 fixed point, from half a step in.
+void pickTexels(const Texture& texture, const SDL_Rect& source, int width, int height,
+                uint32_t* out) {
+    const int pitch = texture.image->pitch / 4;
+    const uint32_t* from = static_cast<const uint32_t*>(texture.image->pixels) +
+                           size_t(source.y) * size_t(pitch) + source.x;
+    const int stepY = (source.h << 16) / height, stepX = (source.w << 16) / width;
+    uint32_t y = uint32_t(stepY / 2);
+    for (int row = 0; row < height; ++row, y += uint32_t(stepY)) {
+        const uint32_t* line = from + size_t(y >> 16) * size_t(pitch);
+        uint32_t x = uint32_t(stepX / 2);
+        for (int column = 0; column < width; ++column, x += uint32_t(stepX))
+            *out++ = line[x >> 16];
+    }
+}
+
+std::vector<GridBlit>& gridBlits() {
+    static std::vector<GridBlit> blits;
+    return blits;
+}
+
+inline bool sameBytes(const SDL_Color& a, const SDL_Color& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Whether the renderer takes triangle k after triangle prev as one rectangle (the steps of
+// SDL_RenderGeometry's software path, comparisons and all); A and B its top-left and
+// bottom-right vertices.
+bool gridRectangle(const SDL_Vertex* v, const int prev[3], const int k[3], int& A, int& B) {
+    int shared = 0;
+    for (int j = 0; j < 3; ++j) shared += prev[j] == k[0] || prev[j] == k[1] || prev[j] == k[2];
+    if (shared != 2) return false;
+    const float x0 = v[k[0]].position.x, y0 = v[k[0]].position.y;
+    const float x1 = v[k[1]].position.x, y1 = v[k[1]].position.y;
+    const float x2 = v[k[2]].position.x, y2 = v[k[2]].position.y;
+    if (x0 <= x1 && y0 <= y1)
+        A = x0 <= x2 && y0 <= y2 ? k[0] : k[2];
+    else
+        A = x1 <= x2 && y1 <= y2 ? k[1] : k[2];
+    if (x0 >= x1 && y0 >= y1)
+        B = x0 >= x2 && y0 >= y2 ? k[0] : k[2];
+    else
+        B = x1 >= x2 && y1 >= y2 ? k[1] : k[2];
+    const auto other = [A, B](const int t[3]) {
+        return t[0] != A && t[0] != B ? t[0] : t[1] != A && t[1] != B ? t[1] : t[2];
+    };
+    const int C = other(k), C2 = other(prev);
+    const SDL_FPoint a = v[A].position, b = v[B].position;
+    const auto corner = [&](int i) {
+        const SDL_FPoint c = v[i].position;
+        return (a.x == c.x && b.y == c.y) || (a.y == c.y && b.x == c.x);
+    };
+    return corner(C) && corner(C2) && sameBytes(v[A].color, v[B].color) &&
+           sameBytes(v[A].color, v[C].color) && sameBytes(v[A].color, v[C2].color);
+}
+
+// One axis of SDL_UpperBlitScaled's clipping: the destination d0..d1 (from the clip's start) cut
+// to 0..size, the source s0..s1 cut in proportion.
+void cutToClip(double& d0, double& d1, double& s0, double& s1, int size, double scale) {
+    if (d0 < 0) {
+        s0 -= d0 / scale;
+        d0 = 0;
+    }
+    if (d1 > size) {
+        s1 -= (d1 - size) / scale;
+        d1 = size;
+    }
+}
+
+// A rectangle of texels copied to d as SDL_RenderCopyF and the software renderer do it: the
+// destination truncated, then a blit, or a stretch (into an image of the drawn size where the
+// destination leaves the target, else clipped in proportion first, as SDL_UpperBlitScaled
+// clips). False for what the renderer should draw.
+bool planGridCopy(const Canvas& canvas, const SDL_Rect& clip, const SDL_Rect& image, bool linear,
+                  const SDL_Rect& s, const SDL_FRect& d, SDL_Color colour,
+                  std::vector<GridBlit>& blits) {
+    SDL_Rect source;
+    if (!SDL_IntersectRect(&s, &image, &source)) return true;  // nothing is drawn
+    const SDL_FRect viewport = {0, 0, float(canvas.width), float(canvas.height)};
+    if (!SDL_HasIntersectionF(&d, &viewport)) return true;
+    const SDL_Rect dest = {int(d.x), int(d.y), int(d.w), int(d.h)};
+    GridBlit blit;
+    blit.colour = colour;
+    blit.source = source;
+    blit.dest = dest;
+    if (source.w == dest.w && source.h == dest.h) {
+        blits.push_back(blit);
+        return true;
+    }
+    blit.stretch = GridBlit::Stretched;
+    if (dest.w <= 0 || dest.h <= 0 || source.w > 32767 || source.h > 32767 || dest.w > 65535 ||
+        dest.h > 65535)
+        return false;
+    if (dest.x < 0 || dest.y < 0 || dest.x + dest.w > canvas.width ||
+        dest.y + dest.h > canvas.height) {
+        blits.push_back(blit);
+        return true;
+    }
+    if (!linear) blit.stretch = GridBlit::Picked;
+    const double scaleX = double(dest.w) / source.w, scaleY = double(dest.h) / source.h;
+    double dx0 = dest.x - clip.x, dy0 = dest.y - clip.y;
+    double dx1 = dx0 + dest.w, dy1 = dy0 + dest.h;
+    double sx0 = source.x, sy0 = source.y, sx1 = sx0 + source.w, sy1 = sy0 + source.h;
+    cutToClip(dx0, dx1, sx0, sx1, clip.w, scaleX);
+    cutToClip(dy0, dy1, sy0, sy1, clip.h, scaleY);
+    dx0 += clip.x, dx1 += clip.x, dy0 += clip.y, dy1 += clip.y;
+    SDL_Rect from = {int(std::round(sx0)), int(std::round(sy0)), int(std::round(sx1 - sx0)),
+                     int(std::round(sy1 - sy0))};
+    SDL_Rect to = {int(std::round(dx0)), int(std::round(dy0)), int(std::round(dx1 - dx0)),
+                   int(std::round(dy1 - dy0))};
+    SDL_IntersectRect(&image, &from, &from);
+    SDL_IntersectRect(&clip, &to, &to);
+    if (to.w <= 0 || to.h <= 0 || from.w <= 0 || from.h <= 0) return true;  // nothing is drawn
+    blit.source = from;
+    blit.dest = to;
+    blits.push_back(blit);
+    return true;
+}
+
+// The rectangles a geometry command is drawn as; false when the renderer is to draw it.
+bool planGrid(const Canvas& canvas, const Frame& f, const Command& c, const Texture* texture,
+              std::vector<GridBlit>& blits) {
+    blits.clear();
+    if (uint64_t(c.first) + c.count > f.vertices.size() ||
+        uint64_t(c.firstIndex) + c.indexCount > f.indices.size() || c.indexCount % 3 != 0)
+        return false;
+    if (c.count < 3) return true;
+    const SDL_Vertex* v = f.vertices.data() + c.first;
+    const int* index = f.indices.data() + c.firstIndex;
+    for (uint32_t i = 0; i < c.count; ++i) {
+        const SDL_Vertex& p = v[i];
+        if (!(std::fabs(p.position.x) < 1e8f) || !(std::fabs(p.position.y) < 1e8f) ||
+            !std::isfinite(p.tex_coord.x) || !std::isfinite(p.tex_coord.y))
+            return false;
+        if (texture && (p.tex_coord.x < 0 || p.tex_coord.y < 0 || p.tex_coord.x > 1 ||
+                        p.tex_coord.y > 1))
+            return true;  // refused by SDL: nothing is drawn
+    }
+    for (uint32_t i = 0; i < c.indexCount; ++i)
+        if (index[i] < 0 || uint32_t(index[i]) >= c.count) return true;  // refused likewise
+    // The surface's clip as the renderer sets it: the command's, within the output.
+    const SDL_Rect output = {0, 0, canvas.width, canvas.height};
+    SDL_Rect clip;
+    if (c.clip.w <= 0 || c.clip.h <= 0 || !SDL_IntersectRect(&c.clip, &output, &clip))
+        return false;
+    const int tw = texture ? texture->image->w : 0, th = texture ? texture->image->h : 0;
+    const SDL_Rect image = {0, 0, tw, th};
+    int prev[3] = {-1, -1, -1};
+    for (uint32_t i = 0; i < c.indexCount; i += 3) {
+        const int k[3] = {index[i], index[i + 1], index[i + 2]};
+        if (prev[0] == -1) {
+            std::copy(k, k + 3, prev);
+            continue;
+        }
+        int A = 0, B = 0;
+        if (!gridRectangle(v, prev, k, A, B)) return false;  // drawn as triangles
+        prev[0] = -1;
+        const SDL_Color colour = v[k[0]].color;
+        const SDL_FRect d = {v[A].position.x, v[A].position.y, v[B].position.x - v[A].position.x,
+                             v[B].position.y - v[A].position.y};
+        SDL_Rect s = {};
+        if (texture) {
+            s.x = int(v[A].tex_coord.x * tw);
+            s.y = int(v[A].tex_coord.y * th);
+            s.w = int(v[B].tex_coord.x * tw - s.x);
+            s.h = int(v[B].tex_coord.y * th - s.y);
+        }
+        if (texture && s.w != 0 && s.h != 0) {
+            if (s.w < 0 || s.h < 0) return false;  // mirrored: the renderer's turned copy
+            if (!planGridCopy(canvas, clip, image, c.scaleLinear != 0, s, d, colour, blits))
+                return false;
+        } else if (d.w != 0.0f && d.h != 0.0f) {
+            GridBlit fill;
+            fill.fill = true;
+            fill.dest = {int(d.x), int(d.y), std::max(int(d.w), 1), std::max(int(d.h), 1)};
+            fill.colour = colour;
+            blits.push_back(fill);
+        }
+    }
+    return prev[0] == -1;  // a triangle left over: the renderer's
+}
+
+// A geometry command drawn as the rectangles the renderer would make of it; false when it
+// holds something else, for the renderer to draw.
+bool composeGrid(const Canvas& canvas, const Frame& f, const Command& c) {
+    const Texture* texture = nullptr;
+    if (c.texture) {
+        texture = textureOf(c.texture);
+        if (!texture || !texture->image ||
+            texture->image->format->format != SDL_PIXELFORMAT_ARGB8888)
+            return false;
+    }
+    std::vector<GridBlit>& blits = gridBlits();
+    if (!planGrid(canvas, f, c, texture, blits)) return false;
+    const bool blend = c.blend != 0;
+    for (const GridBlit& b : blits) {
+        const SDL_Rect& r = b.dest;
+        if (b.fill) {  // the renderer blends such fills whatever the command's blending
+            fill(canvas, c.clip, SDL_FRect{float(r.x), float(r.y), float(r.w), float(r.h)},
+                 b.colour, true);
+            continue;
+        }
+        const SDL_Color m = b.colour;
+        int x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+        if (!visible(canvas, c.clip, x0, y0, x1, y1) || (blend && m.a == 0)) continue;
+        // The texels at the drawn size: the image's own, or stretched as the renderer would.
+        const uint32_t* pixels =
+            static_cast<const uint32_t*>(texture->image->pixels) +
+            size_t(b.source.y) * size_t(texture->image->pitch / 4) + b.source.x;
+        int pitch = texture->image->pitch / 4;
+        // Picked texels are kept apart from stretched ones (linear 3).
+        const bool picked = b.stretch == GridBlit::Picked;
+        ScaledKey key{c.texture, texture->version, b.source, r.w, r.h,
+                      uint8_t(picked ? 3 : c.scaleLinear)};
+        if (b.stretch != GridBlit::None) {
+            pitch = r.w;
+            const Scaled* kept = picked ? findKept(key) : scaledImage(*texture, key);
+            if (!kept && picked && roomFor(size_t(r.w) * size_t(r.h), true)) {
+                Scaled made;
+                made.pixels.resize(size_t(r.w) * size_t(r.h));
+                pickTexels(*texture, b.source, r.w, r.h, made.pixels.data());
+                kept = keep(key, std::move(made));
+            }
+            if (kept) {
+                pixels = kept->pixels.data();
+            } else {
+                std::vector<uint32_t>& scratch = gatheredRow();
+                scratch.assign(size_t(r.w) * size_t(r.h), 0);
+                if (picked)
+                    pickTexels(*texture, b.source, r.w, r.h, scratch.data());
+                else if (!stretchTexels(*texture, key, scratch.data()))
+                    continue;
+                pixels = scratch.data();
+            }
+        }
+        // The renderer's blitter for the flags: a plain blended copy that is not stretched on
+        // the way has its own per-pixel alpha blend; the others have the rows' arithmetic.
+        const bool modColour = m.r != 255 || m.g != 255 || m.b != 255, modAlpha = m.a != 255;
+        CopyRow row = blend && !modColour && !modAlpha && !picked
+                          ? pixelAlphaRow
+                          : copyRowFor(blend, modColour, modAlpha);
+        if (blend && row != pixelAlphaRow &&
+            int64_t(x1 - x0) * (y1 - y0) >= engine().premultiplyFrom) {
+            key.linear = b.stretch != GridBlit::None ? key.linear : 2;
+            key.premultiplied = 1;
+            key.colour = uint32_t(m.a) << 24 | uint32_t(m.r) << 16 | uint32_t(m.g) << 8 | m.b;
+            if (const Scaled* ready = premultiplied(key, pixels, pitch, m)) {
+                pixels = ready->pixels.data();
+                pitch = r.w;
+                row = premultipliedRow;
+            }
+        }
+        for (int y = y0; y < y1; ++y)
+            row(canvas.pixels + size_t(y) * canvas.pitch + x0,
+                pixels + size_t(y - r.y) * pitch + (x0 - r.x), x1 - x0, m.r, m.g, m.b, m.a);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool canvasOf(RenderTarget& t, Canvas& canvas) {
@@ -715,6 +1059,7 @@ void composeClear(const Canvas& canvas, SDL_Color colour, const SDL_Rect* part) 
 }
 
 bool composeCommand(const Canvas& canvas, const Frame& f, const Command& c) {
+    if (c.type == CommandGeometry) return engine().directQuads && composeGrid(canvas, f, c);
     Prepared p;
     columnMaps().clear();
     if (!prepare(canvas, c, p)) return false;

@@ -267,6 +267,7 @@ struct Engine {
     bool forceRedraw = false;
     bool directDrawing = true;  // software targets: frames drawn straight into the framebuffer
     bool partialFrames = true;  // such frames drawn and presented only where they changed
+    bool directQuads = true;    // their quads off the pixel grid drawn there too, as SDL would
     // Blended copies drawn over at least this many pixels go through a premultiplied source;
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;

@@ -161,6 +161,7 @@ VtFrameStats vtTestFrameStats(EngineHandle target) {
 void vtTestForceRedraw(bool on) { engine().forceRedraw = on; }
 void vtTestDirectDrawing(bool on) { engine().directDrawing = on; }
 void vtTestPartialFrames(bool on) { engine().partialFrames = on; }
+bool vtTestDirectQuads(bool on) { return std::exchange(engine().directQuads, on); }
 int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return std::exchange(engine().premultiplyFrom, pixels);
 }

@@ -76,6 +76,11 @@ void vtTestDirectDrawing(bool on);
 // On (the default): a frame drawn straight into the framebuffer that differs from the one on
 // screen in a part of it clears, draws and presents only that part; off: every frame whole.
 void vtTestPartialFrames(bool on);
+// On (the default): quads of one colour off the pixel grid (triangles SDL's software renderer
+// would draw as a copy or a fill of a rectangle) are drawn straight into the framebuffer too,
+// with the renderer's pixels; off: such geometry goes through the renderer. Returns the value
+// before. For comparing the two.
+bool vtTestDirectQuads(bool on);
 // Blended copies drawn over at least this many pixels draw from a premultiplied source; returns
 // the value before. For comparing the two ways.
 int64_t vtTestPremultiplyFrom(int64_t pixels);

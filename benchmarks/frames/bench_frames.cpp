@@ -453,15 +453,19 @@ int main(int argc, char** argv) {
     Run slide{"editor, toolbar sliding, vsync on", "bench_editor", slideEnv, {}, ""};
     Run slideWhole{"editor, toolbar sliding, whole frames", "bench_editor", slideEnv, {}, ""};
     slideWhole.env.push_back("BENCH_PARTIAL=0");
+    Run slideQuads{"editor, toolbar sliding, quads through the renderer", "bench_editor", slideEnv,
+                   {}, ""};
+    slideQuads.env.push_back("BENCH_DIRECT_QUADS=0");
     for (int i = 0; i < std::max(1, rounds); ++i) {
-        std::fprintf(stderr, "sliding %d of %d: floor paced, editor, editor with whole frames\n",
+        std::fprintf(stderr, "sliding %d of %d: floor paced, editor, editor with quads through the renderer, "
+                     "editor with whole frames\n",
                      i + 1, std::max(1, rounds));
         pacedCpu.push_back(
             watch(dir + "/bench_floor",
                   {"BENCH_MODE=paced", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software"}, nullptr,
                   1, idleSeconds)
                 .cpuPercent);
-        for (Run* run : {&slide, &slideWhole}) {
+        for (Run* run : {&slide, &slideQuads, &slideWhole}) {
             Figures f = runOnce(dir + "/bench_editor", run->env, nullptr);
             if (f.empty()) return 1;
             run->rounds.push_back(f);
@@ -593,12 +597,14 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line,
                   "Toolbar sliding out and back every 0.125 s (vsync on): editor %.2f %% CPU (%.0f "
                   "frames drawn, %.0f "
-                  "of them only where they changed, %.0f skipped); with every frame drawn and "
+                  "of them only where they changed, %.0f skipped); with the quads off the pixel "
+                  "grid drawn through SDL's renderer %.2f %%; with every frame drawn and "
                   "presented whole %.2f %%; "
                   "floor presenting every frame %.2f %%.\n\n",
                   median(slide, "slide_cpu_percent"), median(slide, "slide_frames_rendered"),
                   median(slide, "slide_frames_in_part"), median(slide, "slide_frames_skipped"),
-                  median(slideWhole, "slide_cpu_percent"), medianOf(pacedCpu));
+                  median(slideQuads, "slide_cpu_percent"), median(slideWhole, "slide_cpu_percent"),
+                  medianOf(pacedCpu));
     report << line;
     std::snprintf(line, sizeof line,
                   "Idle (vsync on, popup open, field active, pointer away): %.2f %% CPU over %.0f "

@@ -17,6 +17,8 @@
 //   onto the toolbar and off it every 0.125 s (the toolbar slides out and back), and the CPU
 //   time over BENCH_IDLE_SECONDS is measured.
 // BENCH_PARTIAL=0 draws and presents every frame whole, also those that change only in part.
+// BENCH_DIRECT_QUADS=0 sends quads off the pixel grid (the toolbar as it slides) through SDL's
+//   renderer instead of drawing them straight into the framebuffer.
 // BENCH_IMAGES=0 presents through SDL's present instead of the platform's own images (the
 //   plain twin of presenting part by part without waiting for the server).
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
@@ -77,6 +79,7 @@ const bool reuse = bench::envNumber("BENCH_REUSE", 1) != 0;
 const bool givingUp = bench::envNumber("BENCH_GIVE_UP", 1) != 0;
 const bool setUpCache = bench::envNumber("BENCH_SETUP_CACHE", 1) != 0;
 const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
+const bool directQuads = bench::envNumber("BENCH_DIRECT_QUADS", 1) != 0;
 const bool presentImages = bench::envNumber("BENCH_IMAGES", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
@@ -269,6 +272,7 @@ bool setUp() {
         setDrawReuseGivingUp(world().gui, givingUp);
         vtTestSetUpCache(setUpCache);
         vtTestPartialFrames(partialFrames);
+        vtTestDirectQuads(directQuads);
         if (slideMode) {
             testSetPointer(awayX, awayY);
             return false;

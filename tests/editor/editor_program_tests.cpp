@@ -258,6 +258,41 @@ TEST(EditorToolbar, SlidesAt256UnitsASecondBetweenItsEnds) {
     expectSlide(over, -48.0, 0.0, 4.0);
 }
 
+// Frames of 1/60 s move the toolbar 4.27 units a frame: its images and text lie between pixels
+// all the way out and back. Each of those frames, drawn again with such quads through SDL's
+// renderer, shows the same pixels as drawn straight into the framebuffer.
+TEST(EditorToolbar, ShowsTheRenderersPixelsBetweenWholePixels) {
+    RUN_IN_FRESH_PROCESS();
+    ProgramRun run;
+    run.screenWidth = 1023;
+    run.screenHeight = 767;
+    run.frameSeconds = 1.0f / 60.0f;
+    int compared = 0, betweenPixels = 0;
+    auto compare = [&compared, &betweenPixels] {
+        const EngineHandle target = mainApplication()->renderTarget;
+        const double y = toolbarY();
+        betweenPixels += y != std::floor(y);
+        std::vector<uint32_t> direct, viaRenderer;
+        ASSERT_TRUE(vtTestReadPixels(target, nullptr, nullptr, &direct));
+        const bool usual = vtTestDirectQuads(false);
+        ASSERT_TRUE(vtTestReadPixels(target, nullptr, nullptr, &viaRenderer));
+        vtTestDirectQuads(usual);
+        ASSERT_EQ(direct.size(), viaRenderer.size());
+        size_t first = 0;
+        while (first < direct.size() && direct[first] == viaRenderer[first]) ++first;
+        EXPECT_EQ(first, direct.size()) << "the toolbar at " << y << ": first difference at ("
+                                        << first % 1023 << ", " << first / 1023 << ")";
+        ++compared;
+    };
+    run.script.then([] { testSetPointer(500, 400); });  // the toolbar slides out
+    for (int i = 0; i < 14; ++i) run.script.frames.push_back(compare);
+    run.script.then([] { testSetPointer(500, 8); });  // and back
+    for (int i = 0; i < 14; ++i) run.script.frames.push_back(compare);
+    EXPECT_EQ(runProgram(run), 1);
+    EXPECT_EQ(compared, 28);
+    EXPECT_GE(betweenPixels, 20);
+}
+
 TEST(EditorToolbar, ButtonsShowTheirHoverLook) {
     RUN_IN_FRESH_PROCESS();
     ProgramRun run;

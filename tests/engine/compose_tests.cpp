@@ -247,6 +247,106 @@ TEST_F(ComposeTest, ANearestStretchedCopyGivesEveryTexelAnEqualShare) {
     for (int x = 0; x < 40; ++x) EXPECT_EQ(blue(at(x, 2)), (x / 5) * 30) << "column " << x;
 }
 
+// Quads of one colour between pixels (the toolbar as it slides, its text) are drawn straight
+// into the framebuffer by the renderer's own steps: every pixel exactly as the renderer draws
+// them, over a table of fractional places, sizes, modulations and clips. Only the quad's way
+// changes between the two frames compared; the backdrop is drawn the same way in both.
+TEST_F(ComposeTest, QuadsOffThePixelGridShowTheRenderersPixels) {
+    struct Case {
+        const char* what;
+        int texels;  // the texture's side, 0 for none
+        float x0, y0, x1, y1;
+        float r, g, b, a;
+        bool nearest, clipped, opaque, composed;
+        bool part = false;  // a part of the texture between texels, as glyphs are
+    };
+    const Case cases[] = {
+        {"a quarter pixel right and down, texel alpha", 16, 4.25f, 6.25f, 20.25f, 22.25f,  //
+         1, 1, 1, 1, false, false, false, true},
+        {"half a pixel off, colour and alpha modulated", 16, 5.5f, 3.75f, 21.5f, 19.75f,  //
+         0.5f, 1, 0.25f, 0.6f, false, false, false, true},
+        {"truncated a pixel narrower: stretched inside the target", 16, 10.3f, 5.6f, 25.9f,
+         21.2f, 1, 1, 1, 0.8f, false, false, false, true},
+        {"stretched larger, partly above the target", 8, 4.5f, -6.5f, 40.5f, 20.25f,  //
+         1, 1, 1, 0.5f, false, false, false, true},
+        {"stretched smaller, partly left of and below the target", 16, -5.25f, 30.5f, 9.75f,
+         52.5f, 1, 0.5f, 1, 1, false, false, false, true},
+        {"stretched and clipped inside the target", 16, 2.5f, 2.5f, 60.5f, 40.5f,  //
+         1, 1, 1, 0.9f, false, true, false, true},
+        {"stretched, clipped, no modulation", 16, 1.75f, 3.25f, 50.25f, 47.5f,  //
+         1, 1, 1, 1, false, true, false, true},
+        {"an opaque texture, not blended", 16, 7.6f, 9.4f, 23.6f, 25.4f,  //
+         1, 1, 1, 1, false, false, true, true},
+        {"an opaque texture, colour modulated", 16, -2.4f, 20.7f, 13.6f, 36.7f,  //
+         0.3f, 0.6f, 0.9f, 1, false, false, true, true},
+        {"no texture: a blended fill", 0, 3.5f, 7.25f, 30.75f, 20.5f,  //
+         0, 1, 0, 0.4f, false, false, false, true},
+        {"no texture, opaque, clipped", 0, 0.5f, 0.5f, 63.5f, 40.25f,  //
+         1, 0, 1, 1, false, true, false, true},
+        {"nearest texels stretched across the target's edges", 8, -3.5f, 30.25f, 30.5f, 46.25f,
+         1, 1, 1, 0.7f, true, false, false, true},
+        {"nearest texels stretched inside the target", 8, 3.5f, 4.25f, 30.5f, 20.25f,  //
+         1, 1, 1, 1, true, false, false, true},
+        {"nearest texels stretched smaller, clipped, modulated", 16, 6.5f, 1.5f, 19.25f, 44.75f,
+         1, 0.4f, 0.7f, 0.5f, true, true, false, true},
+        {"a part of the texture, its edges between texels", 16, 3.25f, 5.5f, 11.25f, 16.5f,  //
+         1, 1, 1, 1, false, false, false, true, true},
+        {"a part of the texture, stretched and modulated", 16, 30.6f, 2.3f, 47.1f, 30.9f,  //
+         0.9f, 0.8f, 1, 0.7f, false, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineHandle image = {1, 0};
+        if (c.texels)
+            image = c.opaque ? loadTexture(c.texels, c.texels,
+                                           [](int x, int y) {
+                                               return 0xFF000000u | uint32_t(x * 40) << 16 |
+                                                      uint32_t(y * 25) << 8 | 0x60u;
+                                           })
+                             : texture(c.texels, c.texels);
+        auto scene = [&] {
+            backdrop();
+            if (c.clipped) {
+                VtSetState(222, 10, 6, 37, 29);  // from the bottom-left
+                VtSetState(223, 1);
+            }
+            if (c.texels) {
+                VtTextureActivate(image);
+                const float filter = c.nearest ? 246.0f : 245.0f;
+                VtTextureParameter(240, filter);
+                VtTextureParameter(241, filter);
+            } else {
+                VtTextureUnactivate();
+            }
+            colour(c.r, c.g, c.b, c.a);
+            const float part[16] = {0.3f, 0.2f, 0, 1, 0.8f, 0.2f, 0, 1,
+                                    0.8f, 0.9f, 0, 1, 0.3f, 0.9f, 0, 1};
+            const float* texels = c.part ? part : unit;
+            Quad q = rectangle(c.x0, c.y0, c.x1, c.y1);
+            draw(11, 4, q.v, nullptr, texels);
+            // A second quad of the same texture: the same command holds both.
+            Quad second = rectangle(c.x0 + 20.125f, c.y0 + 9.5f, c.x1 + 20.125f, c.y1 + 9.5f);
+            draw(11, 4, second.v, nullptr, texels);
+            VtSetState(223, 0);
+        };
+        vtTestForceRedraw(true);
+        const bool usual = vtTestDirectQuads(false);
+        scene();
+        frame();
+        const std::vector<uint32_t> viaRenderer = pixels;
+        const int64_t composedWithout = vtTestFrameStats(target).lastFrameDirect;
+        vtTestDirectQuads(true);
+        scene();
+        frame();
+        const int64_t composedWith = vtTestFrameStats(target).lastFrameDirect;
+        vtTestDirectQuads(usual);
+        vtTestForceRedraw(false);
+        expectSamePixels(pixels, viaRenderer);
+        EXPECT_EQ(composedWith > composedWithout, c.composed)
+            << composedWith << " commands drawn directly, " << composedWithout << " without";
+    }
+}
+
 // Stretched copies are kept between frames; a reloaded texture must not show its old image.
 TEST_F(ComposeTest, AStretchedCopyShowsATextureLoadedAgain) {
     EngineHandle image = loadTexture(2, 2, [](int, int) { return 0xFFFF0000u; });
