@@ -389,8 +389,9 @@ void pixelAlphaRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int
                            8));
         __m128i out = _mm_packus_epi16(lo, hi);
         out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        out = _mm_and_si128(out, rgb);  // a clear texel leaves the pixel whole, as the loop below
         out = _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, out));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_and_si128(out, rgb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
     }
 #endif
     pixelAlphaRowScalar(dst + i, src + i, n - i);
