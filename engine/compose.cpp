@@ -747,7 +747,6 @@ void drawPrepared(const Canvas& canvas, const Frame& f, const Prepared& p) {
     }
 }
 
-
 // ---- Quads off the pixel grid ---------------------------------------------------------------
 // SDL's software renderer draws a geometry command's triangles, two at a time, as a copy of
 // texels (or a blended fill) wherever the two make an axis-aligned rectangle of one colour: its
@@ -781,8 +780,7 @@ void pickTexels(const Texture& texture, const SDL_Rect& source, int width, int h
     for (int row = 0; row < height; ++row, y += uint32_t(stepY)) {
         const uint32_t* line = from + size_t(y >> 16) * size_t(pitch);
         uint32_t x = uint32_t(stepX / 2);
-        for (int column = 0; column < width; ++column, x += uint32_t(stepX))
-            *out++ = line[x >> 16];
+        for (int column = 0; column < width; ++column, x += uint32_t(stepX)) *out++ = line[x >> 16];
     }
 }
 
@@ -904,8 +902,8 @@ bool planGrid(const Canvas& canvas, const Frame& f, const Command& c, const Text
         if (!(std::fabs(p.position.x) < 1e8f) || !(std::fabs(p.position.y) < 1e8f) ||
             !std::isfinite(p.tex_coord.x) || !std::isfinite(p.tex_coord.y))
             return false;
-        if (texture && (p.tex_coord.x < 0 || p.tex_coord.y < 0 || p.tex_coord.x > 1 ||
-                        p.tex_coord.y > 1))
+        if (texture &&
+            (p.tex_coord.x < 0 || p.tex_coord.y < 0 || p.tex_coord.x > 1 || p.tex_coord.y > 1))
             return true;  // refused by SDL: nothing is drawn
     }
     for (uint32_t i = 0; i < c.indexCount; ++i)
@@ -913,8 +911,7 @@ bool planGrid(const Canvas& canvas, const Frame& f, const Command& c, const Text
     // The surface's clip as the renderer sets it: the command's, within the output.
     const SDL_Rect output = {0, 0, canvas.width, canvas.height};
     SDL_Rect clip;
-    if (c.clip.w <= 0 || c.clip.h <= 0 || !SDL_IntersectRect(&c.clip, &output, &clip))
-        return false;
+    if (c.clip.w <= 0 || c.clip.h <= 0 || !SDL_IntersectRect(&c.clip, &output, &clip)) return false;
     const int tw = texture ? texture->image->w : 0, th = texture ? texture->image->h : 0;
     const SDL_Rect image = {0, 0, tw, th};
     int prev[3] = {-1, -1, -1};
@@ -976,14 +973,14 @@ bool composeGrid(const Canvas& canvas, const Frame& f, const Command& c) {
         int x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
         if (!visible(canvas, c.clip, x0, y0, x1, y1) || (blend && m.a == 0)) continue;
         // The texels at the drawn size: the image's own, or stretched as the renderer would.
-        const uint32_t* pixels =
-            static_cast<const uint32_t*>(texture->image->pixels) +
-            size_t(b.source.y) * size_t(texture->image->pitch / 4) + b.source.x;
+        const uint32_t* pixels = static_cast<const uint32_t*>(texture->image->pixels) +
+                                 size_t(b.source.y) * size_t(texture->image->pitch / 4) +
+                                 b.source.x;
         int pitch = texture->image->pitch / 4;
         // Picked texels are kept apart from stretched ones (linear 3).
         const bool picked = b.stretch == GridBlit::Picked;
-        ScaledKey key{c.texture, texture->version, b.source, r.w, r.h,
-                      uint8_t(picked ? 3 : c.scaleLinear)};
+        ScaledKey key{
+            c.texture, texture->version, b.source, r.w, r.h, uint8_t(picked ? 3 : c.scaleLinear)};
         if (b.stretch != GridBlit::None) {
             pitch = r.w;
             const Scaled* kept = picked ? findKept(key) : scaledImage(*texture, key);

@@ -453,13 +453,15 @@ int main(int argc, char** argv) {
     Run slide{"editor, toolbar sliding, vsync on", "bench_editor", slideEnv, {}, ""};
     Run slideWhole{"editor, toolbar sliding, whole frames", "bench_editor", slideEnv, {}, ""};
     slideWhole.env.push_back("BENCH_PARTIAL=0");
-    Run slideQuads{"editor, toolbar sliding, quads through the renderer", "bench_editor", slideEnv,
-                   {}, ""};
+    Run slideQuads{
+        "editor, toolbar sliding, quads through the renderer", "bench_editor", slideEnv, {}, ""};
     slideQuads.env.push_back("BENCH_DIRECT_QUADS=0");
     for (int i = 0; i < std::max(1, rounds); ++i) {
-        std::fprintf(stderr, "sliding %d of %d: floor paced, editor, editor with quads through the renderer, "
-                     "editor with whole frames\n",
-                     i + 1, std::max(1, rounds));
+        std::fprintf(
+            stderr,
+            "sliding %d of %d: floor paced, editor, editor with quads through the renderer, "
+            "editor with whole frames\n",
+            i + 1, std::max(1, rounds));
         pacedCpu.push_back(
             watch(dir + "/bench_floor",
                   {"BENCH_MODE=paced", "BENCH_SIZE=" + size, "SDL_RENDER_DRIVER=software"}, nullptr,

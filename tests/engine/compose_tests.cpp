@@ -265,12 +265,12 @@ TEST_F(ComposeTest, QuadsOffThePixelGridShowTheRenderersPixels) {
          1, 1, 1, 1, false, false, false, true},
         {"half a pixel off, colour and alpha modulated", 16, 5.5f, 3.75f, 21.5f, 19.75f,  //
          0.5f, 1, 0.25f, 0.6f, false, false, false, true},
-        {"truncated a pixel narrower: stretched inside the target", 16, 10.3f, 5.6f, 25.9f,
-         21.2f, 1, 1, 1, 0.8f, false, false, false, true},
+        {"truncated a pixel narrower: stretched inside the target", 16, 10.3f, 5.6f, 25.9f, 21.2f,
+         1, 1, 1, 0.8f, false, false, false, true},
         {"stretched larger, partly above the target", 8, 4.5f, -6.5f, 40.5f, 20.25f,  //
          1, 1, 1, 0.5f, false, false, false, true},
-        {"stretched smaller, partly left of and below the target", 16, -5.25f, 30.5f, 9.75f,
-         52.5f, 1, 0.5f, 1, 1, false, false, false, true},
+        {"stretched smaller, partly left of and below the target", 16, -5.25f, 30.5f, 9.75f, 52.5f,
+         1, 0.5f, 1, 1, false, false, false, true},
         {"stretched and clipped inside the target", 16, 2.5f, 2.5f, 60.5f, 40.5f,  //
          1, 1, 1, 0.9f, false, true, false, true},
         {"stretched, clipped, no modulation", 16, 1.75f, 3.25f, 50.25f, 47.5f,  //
@@ -283,12 +283,12 @@ TEST_F(ComposeTest, QuadsOffThePixelGridShowTheRenderersPixels) {
          0, 1, 0, 0.4f, false, false, false, true},
         {"no texture, opaque, clipped", 0, 0.5f, 0.5f, 63.5f, 40.25f,  //
          1, 0, 1, 1, false, true, false, true},
-        {"nearest texels stretched across the target's edges", 8, -3.5f, 30.25f, 30.5f, 46.25f,
-         1, 1, 1, 0.7f, true, false, false, true},
+        {"nearest texels stretched across the target's edges", 8, -3.5f, 30.25f, 30.5f, 46.25f, 1,
+         1, 1, 0.7f, true, false, false, true},
         {"nearest texels stretched inside the target", 8, 3.5f, 4.25f, 30.5f, 20.25f,  //
          1, 1, 1, 1, true, false, false, true},
-        {"nearest texels stretched smaller, clipped, modulated", 16, 6.5f, 1.5f, 19.25f, 44.75f,
-         1, 0.4f, 0.7f, 0.5f, true, true, false, true},
+        {"nearest texels stretched smaller, clipped, modulated", 16, 6.5f, 1.5f, 19.25f, 44.75f, 1,
+         0.4f, 0.7f, 0.5f, true, true, false, true},
         {"a part of the texture, its edges between texels", 16, 3.25f, 5.5f, 11.25f, 16.5f,  //
          1, 1, 1, 1, false, false, false, true, true},
         {"a part of the texture, stretched and modulated", 16, 30.6f, 2.3f, 47.1f, 30.9f,  //
