@@ -87,15 +87,20 @@ expect "WM_DISPLAYCHANGE 32 640 480 metrics 640 480"
 terminate ""
 grep -qxF WM_CLOSE "$work/out" || fail "SIGTERM did not close the window"
 
-# The message box's window has a UTF-8 name only: found through the window tree.
-"$probe" box >"$work/out" 2>"$work/err" &
-program=$!
-box=""
-for _ in $(seq 100); do
-  box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
-  [[ -n $box ]] && break
-  sleep 0.1
-done
+# Starts the probe showing its message box (env's options first, such as signals at their
+# default) and waits up to 10 s for the box's window, which has a UTF-8 name only: found
+# through the window tree. box is its id, empty when none appeared.
+open_box() {
+  env "$@" "$probe" box >"$work/out" 2>"$work/err" &
+  program=$!
+  box=""
+  for _ in $(seq 100); do
+    box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
+    [[ -n $box ]] && break
+    sleep 0.1
+  done
+}
+open_box
 [[ -n $box ]] || fail "no message box appeared"
 sleep 0.3
 kill -0 $program 2>/dev/null || fail "the program did not wait for the box"
@@ -109,14 +114,7 @@ program=""
 
 # SIGTERM while the box is open, with no other window: the box is what the signal closes; the
 # program goes on past it and ends normally, and the box's process is gone.
-env --default-signal=INT,TERM "$probe" box >"$work/out" 2>"$work/err" &
-program=$!
-box=""
-for _ in $(seq 100); do
-  box=$(xwininfo -root -tree 2>/dev/null | grep '"Vantor Core Application"' | head -1 | awk '{print $1}')
-  [[ -n $box ]] && break
-  sleep 0.1
-done
+open_box --default-signal=INT,TERM
 [[ -n $box ]] || fail "no message box appeared for SIGTERM"
 terminate " with its box open"
 sleep 0.3
