@@ -1,7 +1,7 @@
 # Sourced by the shell tests that need an X server of their own: start_xvfb starts a private
 # Xvfb on a display number it picks itself (-displayfd), so tests running side by side never
 # race for a number, and waits until the server says it is ready. -noreset keeps the server
-# as it is when its last client leaves: a reset then would refuse the client that comes next.
+# as it is when its last client leaves, so each client finds it as the test left it.
 #   start_xvfb WIDTHxHEIGHTxDEPTH LOGFILE [XVFB OPTION...]
 #       sets DISPLAY and xvfb (the server's pid); status 1 when no server answered within 15 s
 start_xvfb() {
