@@ -395,6 +395,12 @@ void frameHook() {
         bench::result("drain_median_ms", bench::quantile(drainSamples, 0.5));
         bench::result("layout_median_ms", bench::quantile(layoutSamples, 0.5));
         bench::result("record_median_ms", bench::quantile(recordSamples, 0.5));
+        // The low tenth: what a frame costs with the least interference from the rest of a
+        // shared machine, for comparing builds in turns.
+        bench::result("build_p10_ms", bench::quantile(samples.build, 0.1));
+        bench::result("record_p10_ms", bench::quantile(recordSamples, 0.1));
+        bench::result("dispatch_p10_ms", bench::quantile(dispatchSamples, 0.1));
+        bench::result("drain_p10_ms", bench::quantile(drainSamples, 0.1));
         bench::result("present_median_ms", bench::quantile(presentSamples, 0.5));
         bench::result("platform_median_ms", bench::quantile(platformSamples, 0.5));
         VtFrameStats stats = vtTestFrameStats(mainApplication()->renderTarget);
