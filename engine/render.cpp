@@ -513,7 +513,7 @@ void VertexSource::read(int index, double out[4]) const {
 }
 
 // The target drawing goes to, or null when there is none (drawing is then dropped).
-static RenderTarget* recordingTarget(Engine& e) {
+[[gnu::always_inline]] static inline RenderTarget* recordingTarget(Engine& e) {
     const uint32_t id = e.activeTarget;
     RenderTarget* t = id && id == e.cachedTargetId ? e.cachedTarget : findTarget(id);
     return t && alive(*t) ? t : nullptr;
@@ -577,7 +577,9 @@ struct PixelMap {
     }
 };
 
-static void setPixelMap(const Engine& e, const RenderTarget& t, PixelMap& m) {
+// In line in beginPen: its few products are worked out for every pen.
+[[gnu::always_inline]] static inline void setPixelMap(const Engine& e, const RenderTarget& t,
+                                                      PixelMap& m) {
     const Mat4& p = e.projection;
     const Mat4& v = e.modelView.back();
     if (e.projectionFlat && e.modelViewFlat.back()) {
@@ -648,8 +650,10 @@ static inline bool penClip(const Engine& e, const RenderTarget& t, SDL_Rect& cli
     return k.drawable;
 }
 
-// The library record is taken once: each engine() of its own is a load and a test again.
-static bool beginPen(Pen& pen, bool textured) {
+// The library record is taken once: each engine() of its own is a load and a test again. In
+// line in each recording call, so the pen's fields stay in registers rather than being read
+// back from memory.
+[[gnu::always_inline]] static inline bool beginPen(Pen& pen, bool textured) {
     Engine& e = engine();
     pen.target = recordingTarget(e);
     if (!pen.target) return false;
@@ -704,8 +708,10 @@ static void addFill(Pen& pen, const SDL_FRect& rect, SDL_Color colour) {
     ++c.count;
 }
 
-static void addCopy(Pen& pen, const SDL_Rect& source, const SDL_FRect& dest, SDL_Color colour,
-                    uint8_t flip) {
+// In line where it is called, as beginPen is: a quad or sprite's copy is one command written.
+[[gnu::always_inline]] static inline void addCopy(Pen& pen, const SDL_Rect& source,
+                                                  const SDL_FRect& dest, SDL_Color colour,
+                                                  uint8_t flip) {
     Command& c = ownFrame(*pen.target).commands.emplace_back(pen.key);
     c.type = CommandCopy;
     c.colour = colour;
@@ -853,9 +859,16 @@ static bool flatCorners(const PixelMap& m, const T* v, double px[4], double py[4
 template <class T> static bool sameFour(const unsigned char* data, int q) {
     const size_t size = 4 * sizeof(T);
     const unsigned char* first = data + size_t(q) * size;
-    return std::memcmp(first, first + size, size) == 0 &&
-           std::memcmp(first, first + 2 * size, size) == 0 &&
-           std::memcmp(first, first + 3 * size, size) == 0;
+    uint64_t difference = 0;
+    for (size_t i = 0; i < size; i += 8) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, first + i, 8);
+        std::memcpy(&b, first + size + i, 8);
+        std::memcpy(&c, first + 2 * size + i, 8);
+        std::memcpy(&d, first + 3 * size + i, 8);
+        difference |= (a ^ b) | (a ^ c) | (a ^ d);
+    }
+    return difference == 0;
 }
 
 // The common case of every widget and sprite, taken without the general path's searches: a
@@ -943,8 +956,10 @@ static bool recordRectangle(Pen& pen, int q, const VertexSource& positions,
     return true;
 }
 
-void recordQuads(int count, const VertexSource& positions, const VertexSource& colours,
-                 const VertexSource& texCoords) {
+// recordQuads, in line in VtDrawData too: every widget's body goes through it.
+[[gnu::always_inline]] static inline void recordQuadsBody(int count, const VertexSource& positions,
+                                                          const VertexSource& colours,
+                                                          const VertexSource& texCoords) {
     Pen pen;
     if (!beginPen(pen, true)) return;
     const double* current = state(264).doubles;
@@ -1011,6 +1026,11 @@ void recordQuads(int count, const VertexSource& positions, const VertexSource& c
         }
         addGeometry(pen, vertices, 4, quadIndices, 6);
     }
+}
+
+void recordQuads(int count, const VertexSource& positions, const VertexSource& colours,
+                 const VertexSource& texCoords) {
+    recordQuadsBody(count, positions, colours, texCoords);
 }
 
 // A whole number within a millionth (far tighter than the quads' test, so that sums over a long
@@ -1615,7 +1635,7 @@ void VtDrawData(int32_t kind, int32_t v1, int32_t count, const void* positions, 
     bool doubles = valueType == 3;
     VertexSource p{positions, doubles}, c{colours, doubles}, t{texCoords, doubles};
     switch (kind) {
-    case 11: recordQuads(count, p, c, t); break;
+    case 11: recordQuadsBody(count, p, c, t); break;
     case 4: recordPoints(count, p, c); break;
     case 6: recordOutline(count, p, c, true); break;
     default: break;

@@ -128,8 +128,9 @@ struct Hit {
 // edge not a number: false.
 bool between(double v, double a, double b) { return (a <= v && v <= b) || (b <= v && v <= a); }
 
-Hit hitTest(const WidgetOrigin& o, const Widget& w, int64_t mx, int64_t my, int32_t lastX,
-            int32_t lastY) {
+// In line in the walk: out of line, it took a fifth of the dispatch.
+[[gnu::always_inline]] inline Hit hitTest(const WidgetOrigin& o, const Widget& w, int64_t mx,
+                                          int64_t my, int32_t lastX, int32_t lastY) {
     const float* tl = w.corners[0];
     const float* br = w.corners[2];
     // Each term a 32-bit number: the sums cannot overflow.
