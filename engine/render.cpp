@@ -346,7 +346,7 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
 }
 
 // A text run as the copies of its glyphs, those outside its clip and the output left out.
-static void expandText(const Frame& f, const Command& c, std::vector<Command>& out) {
+void expandText(const Frame& f, const Command& c, std::vector<Command>& out) {
     out.clear();
     const TextRun& run = f.texts[c.first];
     const int64_t limit = 10000000;  // as for quads: coordinates beyond this are not drawn
@@ -490,7 +490,12 @@ bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rec
         SDL_RenderClear(r);
     }
     ++d.calls;
-    drawCommands(d, f.commands.data(), f.commands.size());
+    if (!d.direct && t.batchCopies && engine().batchOrder) {
+        const std::vector<Command>& ordered = batchOrder(f);
+        drawCommands(d, ordered.data(), ordered.size());
+    } else {
+        drawCommands(d, f.commands.data(), f.commands.size());
+    }
     if (d.direct) composeFrameDone();
     if (countCalls) {
         t.stats.lastFrameSdlCalls = d.calls;
@@ -1275,24 +1280,9 @@ static void paceSkippedFrame(RenderTarget& t) {
 // commands cover, in either frame: every pixel outside is drawn by the same commands, in the
 // same order, as the frame on screen, which the framebuffer still holds.
 
-namespace {
-
-// The bounding box of [x0, x1) x [y0, y1), whole pixels around float edges.
-struct Box {
-    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-    void add(double left, double top, double right, double bottom) {
-        if (!(left <= right && top <= bottom)) return;  // NaN too
-        x0 = std::min(x0, int64_t(std::max(std::floor(left), -1e9)));
-        y0 = std::min(y0, int64_t(std::max(std::floor(top), -1e9)));
-        x1 = std::max(x1, int64_t(std::min(std::ceil(right), 1e9)));
-        y1 = std::max(y1, int64_t(std::min(std::ceil(bottom), 1e9)));
-    }
-    void add(const Box& b) { add(double(b.x0), double(b.y0), double(b.x1), double(b.y1)); }
-};
-
 // Where a command can put pixels: inside its clip, and within its rectangles, glyph cells,
 // copy or vertices (geometry a pixel wider on each side).
-Box commandBox(const Frame& f, const Command& c) {
+Box vantor::commandBox(const Frame& f, const Command& c) {
     Box shape;
     switch (c.type) {
     case CommandFill:
@@ -1335,6 +1325,8 @@ Box commandBox(const Frame& f, const Command& c) {
     shape.y1 = std::min(shape.y1, int64_t(c.clip.y) + c.clip.h);
     return shape;
 }
+
+namespace {
 
 // The same command in two frames: the same fields (their places in the lists aside) and the
 // same rectangles, vertices, indices or text.
