@@ -39,7 +39,10 @@ int64_t cellOf(int64_t pixel, int cells) {
     return std::min<int64_t>(std::max<int64_t>(pixel, 0) / cellSize, cells - 1);
 }
 
-bool batchable(const Command& c) { return c.type == CommandCopy || c.type == CommandText; }
+// Mirrored copies are drawn one by one, as in the recorded order.
+bool batchable(const Command& c) {
+    return (c.type == CommandCopy && !c.flip) || c.type == CommandText;
+}
 
 bool meet(const Box& a, const Box& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;

@@ -310,9 +310,10 @@ static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
 
 // Consecutive copies of one texture in one state, drawn as one batch of triangles: on a
 // hardware renderer that is one draw call instead of one per copy. The software renderer
-// blits each copy faster than it fills triangles, so it takes them one by one.
+// blits each copy faster than it fills triangles, so it takes them one by one. Mirrored copies
+// are drawn one by one (SDL_RenderCopyExF), as the renderer draws them.
 static bool sameCopyState(const Command& a, const Command& b) {
-    return b.type == CommandCopy && a.texture == b.texture &&
+    return b.type == CommandCopy && !a.flip && !b.flip && a.texture == b.texture &&
            a.textureVersion == b.textureVersion && a.blend == b.blend &&
            a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
 }
@@ -327,17 +328,20 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
     SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
     for (size_t i = 0; i < count; ++i) {
         const Command& c = first[i];
-        float s0 = float(c.source.x) / w, s1 = float(c.source.x + c.source.w) / w;
-        float t0 = float(c.source.y) / h, t1 = float(c.source.y + c.source.h) / h;
-        if (c.flip & SDL_FLIP_HORIZONTAL) std::swap(s0, s1);
-        if (c.flip & SDL_FLIP_VERTICAL) std::swap(t0, t1);
+        const float s0 = float(c.source.x) / w, s1 = float(c.source.x + c.source.w) / w;
+        const float t0 = float(c.source.y) / h, t1 = float(c.source.y + c.source.h) / h;
         float x0 = c.dest.x, y0 = c.dest.y, x1 = c.dest.x + c.dest.w, y1 = c.dest.y + c.dest.h;
         int base = int(vertices.size());
         vertices.push_back(SDL_Vertex{{x0, y0}, c.colour, {s0, t0}});
         vertices.push_back(SDL_Vertex{{x1, y0}, c.colour, {s1, t0}});
         vertices.push_back(SDL_Vertex{{x1, y1}, c.colour, {s1, t1}});
         vertices.push_back(SDL_Vertex{{x0, y1}, c.colour, {s0, t1}});
-        for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(base + k);
+        // The two triangles a single copy is drawn as, so the batch picks the same texels where
+        // a pixel's centre falls on a texel's edge: the strip top-left, top-right, bottom-left,
+        // bottom-right of SDL's GL renderers (llvmpipe picks others for the other diagonal);
+        // the pair SDL's software renderer turns back into a copy.
+        static const int strip[6] = {0, 1, 3, 3, 1, 2}, pair[6] = {0, 1, 2, 0, 2, 3};
+        for (int k : t.hardware ? strip : pair) indices.push_back(base + k);
     }
     SDL_SetTextureColorMod(texture, 255, 255, 255);
     SDL_SetTextureAlphaMod(texture, 255);

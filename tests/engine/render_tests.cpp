@@ -441,9 +441,20 @@ TEST_F(EngineTest, BatchedCopiesDrawWhatSingleCopiesDraw) {
         Quad a = rectangle(0, 0, 8, 4), b = rectangle(10, 0, 18, 4), c = rectangle(20, 10, 40, 30);
         colour(1, 1, 1);
         draw(11, 4, a.v, nullptr, unit);
-        draw(11, 4, b.v, nullptr, mirrored);
+        Quad below = rectangle(0, 5, 8, 9);
+        draw(11, 4, below.v, nullptr, unit);
+        draw(11, 4, b.v, nullptr, mirrored);  // mirrored copies are drawn one by one
         colour(0.5, 1, 1, 0.5);
         draw(11, 4, c.v, nullptr, half);
+        // Pixel centres on texel edges (4 texels over 6 pixels, 2 over 3), as a button's body
+        // stretched from its image: a GL renderer's batch must pick the texels a single copy
+        // picks. (SDL's software renderer stretches triangles otherwise than copies; it never
+        // batches outside this test.)
+        const bool hardware = std::string(vtTestRendererName(target)) != "software";
+        for (int i = 0; hardware && i < 4; ++i) {
+            Quad d = rectangle(float(2 + 14 * i), 34, float(8 + 14 * i), 37);
+            draw(11, 4, d.v, nullptr, unit);
+        }
         frame();
         out = pixels;
     };
@@ -476,6 +487,8 @@ TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
     makeTarget(w, h);
     vtTestBatchCopies(false);
     auto chequer = [](int x, int y) { return (x ^ y) & 1 ? 0xC03080C0u : 0xFFF0A020u; };
+    // The body stretched with nearest texels, 8 over 36 pixels and 8 over 16: pixel centres
+    // fall on texel edges.
     const EngineHandle backdrop = loadTexture(16, 16, chequer),
                        body = loadTexture(8, 8, [](int x, int y) {
                            return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 30);
@@ -484,6 +497,9 @@ TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
                        glyphImage = loadTexture(128, 128, [](int x, int y) {
                            return (x + y) % 3 ? 0xFFFFFFFFu : 0x40FFFFFFu;
                        });
+    VtTextureActivate(body);
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
     EngineHandle glyphs{1, 0};
     VtSetState(104, 8.0, 8.0, 0.0, 0.0);
     ASSERT_TRUE(VtGenerateFont(&glyphs, 0));
