@@ -149,9 +149,10 @@ Box commandBox(const Frame& f, const Command& c);
 // A text run as the copies of its glyphs (into out, cleared first), those outside its clip
 // and the output left out.
 void expandText(const Frame& f, const Command& c, std::vector<Command>& out);
-// The frame's commands in the order a batching renderer draws them (order.cpp): the same
-// pixels, copies of one texture and state brought together, text as glyph copies.
-const std::vector<Command>& batchOrder(const Frame& f);
+// The frame's commands in the order a batching renderer draws them on an output of that size
+// (order.cpp): the same pixels, copies of one texture and state brought together, text as
+// glyph copies.
+const std::vector<Command>& batchOrder(const Frame& f, int width, int height);
 
 struct RenderTarget {
     uint32_t id = 0;

@@ -16,7 +16,7 @@ constexpr int cellSize = 64;  // side of a cell of the grid the commands' pixels
 constexpr size_t lookBack = 32;  // batches searched for one to join, the latest first
 
 struct Item {
-    Box box;         // the pixels it can draw
+    Box box;         // the pixels it can draw on the output
     bool unclipped;  // its clip cuts none of its pixels
     uint32_t batch;
 };
@@ -62,11 +62,11 @@ bool sameBatch(const Command& a, bool aUnclipped, const Command& b, bool bUnclip
 
 }  // namespace
 
-const std::vector<Command>& batchOrder(const Frame& f) {
+const std::vector<Command>& batchOrder(const Frame& f, int width, int height) {
     Ordering& o = ordering();
     const size_t n = f.commands.size();
-    const int columns = std::max(1, (f.width + cellSize - 1) / cellSize),
-              rows = std::max(1, (f.height + cellSize - 1) / cellSize);
+    const int columns = std::max(1, (width + cellSize - 1) / cellSize),
+              rows = std::max(1, (height + cellSize - 1) / cellSize);
     o.cells.resize(size_t(columns) * size_t(rows));
     for (auto& cell : o.cells) cell.clear();
     o.items.resize(n);
@@ -76,6 +76,12 @@ const std::vector<Command>& batchOrder(const Frame& f) {
         const Command& c = f.commands[i];
         Item& item = o.items[i];
         item.box = commandBox(f, c);
+        if (width > 0 && height > 0) {  // pixels off the output meet nothing
+            item.box.x0 = std::max<int64_t>(item.box.x0, 0);
+            item.box.y0 = std::max<int64_t>(item.box.y0, 0);
+            item.box.x1 = std::min<int64_t>(item.box.x1, width);
+            item.box.y1 = std::min<int64_t>(item.box.y1, height);
+        }
         const bool empty = item.box.x0 >= item.box.x1 || item.box.y0 >= item.box.y1;
         item.unclipped = false;
         if (batchable(c)) {
@@ -90,7 +96,7 @@ const std::vector<Command>& batchOrder(const Frame& f) {
         size_t after = 0;
         bool meets = false;
         int64_t cx0 = 0, cy0 = 0, cx1 = -1, cy1 = -1;
-        if (!empty) {  // pixels beyond the output's edges in the cells along them
+        if (!empty) {  // of an output of unknown size: pixels beyond the grid in its edge cells
             cx0 = cellOf(item.box.x0, columns), cy0 = cellOf(item.box.y0, rows);
             cx1 = cellOf(item.box.x1 - 1, columns), cy1 = cellOf(item.box.y1 - 1, rows);
         }

@@ -494,8 +494,10 @@ bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rec
         SDL_RenderClear(r);
     }
     ++d.calls;
-    if (!d.direct && t.batchCopies && engine().batchOrder) {
-        const std::vector<Command>& ordered = batchOrder(f);
+    int w = 0, h = 0;
+    if (!d.direct && t.batchCopies && engine().batchOrder &&
+        SDL_GetRendererOutputSize(r, &w, &h) == 0) {
+        const std::vector<Command>& ordered = batchOrder(f, w, h);
         drawCommands(d, ordered.data(), ordered.size());
     } else {
         drawCommands(d, f.commands.data(), f.commands.size());

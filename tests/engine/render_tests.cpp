@@ -552,6 +552,8 @@ TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
         copy(body, 190.5f, 100.25f, 210.5f, 120.75f);  // off the grid, meeting the turned quad
         copy(other, 210.5f, 120.75f, 230.25f, 140.5f);  // touching the last one's corner
         copy(body, 4.5f, 90.5f, 60.5f, 150.5f);        // over two rows of buttons
+        copy(body, 225, 145, 260, 175);  // over the corner of the output
+        copy(other, 232, 152, 250, 170);  // over that, partly off the output too
         VtTextureActivate(other);
         VtTextureParameter(240, 245.0f);
         VtTextureParameter(241, 245.0f);
