@@ -12,7 +12,7 @@ namespace vantor {
 
 namespace {
 
-constexpr int cellSize = 64;  // side of a cell of the grid the commands' pixels are found in
+constexpr int cellSize = 64;     // side of a cell of the grid the commands' pixels are found in
 constexpr size_t lookBack = 32;  // batches searched for one to join, the latest first
 
 struct Item {
@@ -23,10 +23,10 @@ struct Item {
 
 struct Ordering {
     std::vector<Item> items;
-    std::vector<uint32_t> batchFirst;    // per batch: its first item, for its state
-    std::vector<Box> batchClip;          // per batch of unclipped items: their clips together
+    std::vector<uint32_t> batchFirst;          // per batch: its first item, for its state
+    std::vector<Box> batchClip;                // per batch of unclipped items: their clips together
     std::vector<std::vector<uint32_t>> cells;  // items whose pixels meet each cell
-    std::vector<uint32_t> placed;        // item indices by batch
+    std::vector<uint32_t> placed;              // item indices by batch
     std::vector<Command> glyphs, out;
 };
 
@@ -55,8 +55,8 @@ bool sameClip(const SDL_Rect& a, const SDL_Rect& b) {
 // Drawn in one draw call: one texture in one state, and either both clips cut nothing or they
 // are the same clip.
 bool sameBatch(const Command& a, bool aUnclipped, const Command& b, bool bUnclipped) {
-    return a.texture == b.texture && a.textureVersion == b.textureVersion &&
-           a.blend == b.blend && a.scaleLinear == b.scaleLinear && aUnclipped == bUnclipped &&
+    return a.texture == b.texture && a.textureVersion == b.textureVersion && a.blend == b.blend &&
+           a.scaleLinear == b.scaleLinear && aUnclipped == bUnclipped &&
            (aUnclipped || sameClip(a.clip, b.clip));
 }
 
@@ -109,7 +109,8 @@ const std::vector<Command>& batchOrder(const Frame& f, int width, int height) {
         size_t batch = o.batchFirst.size();
         if (batchable(c)) {
             const size_t last = o.batchFirst.size();
-            const size_t lowest = std::max(meets ? after : 0, last > lookBack ? last - lookBack : 0);
+            const size_t lowest =
+                std::max(meets ? after : 0, last > lookBack ? last - lookBack : 0);
             for (size_t b = last; b-- > lowest;) {
                 const uint32_t first = o.batchFirst[b];
                 if (batchable(f.commands[first]) &&
@@ -124,8 +125,8 @@ const std::vector<Command>& batchOrder(const Frame& f, int width, int height) {
             o.batchClip.push_back(Box{});
         }
         if (item.unclipped)
-            o.batchClip[batch].add(double(c.clip.x), double(c.clip.y),
-                                   double(c.clip.x) + c.clip.w, double(c.clip.y) + c.clip.h);
+            o.batchClip[batch].add(double(c.clip.x), double(c.clip.y), double(c.clip.x) + c.clip.w,
+                                   double(c.clip.y) + c.clip.h);
         item.batch = uint32_t(batch);
         for (int64_t y = cy0; y <= cy1; ++y)
             for (int64_t x = cx0; x <= cx1; ++x)

@@ -490,9 +490,11 @@ TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
     // The body stretched with nearest texels, 8 over 36 pixels and 8 over 16: pixel centres
     // fall on texel edges.
     const EngineHandle backdrop = loadTexture(16, 16, chequer),
-                       body = loadTexture(8, 8, [](int x, int y) {
-                           return 0xFF000000u | uint32_t(x * 30) << 16 | uint32_t(y * 30);
-                       }),
+                       body = loadTexture(8, 8,
+                                          [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x * 30) << 16 |
+                                                     uint32_t(y * 30);
+                                          }),
                        other = loadTexture(4, 4, chequer),
                        glyphImage = loadTexture(128, 128, [](int x, int y) {
                            return (x + y) % 3 ? 0xFFFFFFFFu : 0x40FFFFFFu;
@@ -549,11 +551,11 @@ TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
         draw(11, 4, turned.v);
         VtMatrixPop();
         colour(1, 1, 1, 0.6);
-        copy(body, 190.5f, 100.25f, 210.5f, 120.75f);  // off the grid, meeting the turned quad
+        copy(body, 190.5f, 100.25f, 210.5f, 120.75f);   // off the grid, meeting the turned quad
         copy(other, 210.5f, 120.75f, 230.25f, 140.5f);  // touching the last one's corner
-        copy(body, 4.5f, 90.5f, 60.5f, 150.5f);        // over two rows of buttons
-        copy(body, 225, 145, 260, 175);  // over the corner of the output
-        copy(other, 232, 152, 250, 170);  // over that, partly off the output too
+        copy(body, 4.5f, 90.5f, 60.5f, 150.5f);         // over two rows of buttons
+        copy(body, 225, 145, 260, 175);                 // over the corner of the output
+        copy(other, 232, 152, 250, 170);                // over that, partly off the output too
         VtTextureActivate(other);
         VtTextureParameter(240, 245.0f);
         VtTextureParameter(241, 245.0f);
