@@ -132,6 +132,28 @@ template <class F> void forEachList(Frame& to, const Frame& from, F fn) {
 void clearFrame(Frame& frame);
 bool sameFrame(const Frame& a, const Frame& b);
 
+// The bounding box of [x0, x1) x [y0, y1), whole pixels around float edges.
+struct Box {
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    void add(double left, double top, double right, double bottom) {
+        if (!(left <= right && top <= bottom)) return;  // NaN too
+        x0 = std::min(x0, int64_t(std::max(std::floor(left), -1e9)));
+        y0 = std::min(y0, int64_t(std::max(std::floor(top), -1e9)));
+        x1 = std::max(x1, int64_t(std::min(std::ceil(right), 1e9)));
+        y1 = std::max(y1, int64_t(std::min(std::ceil(bottom), 1e9)));
+    }
+    void add(const Box& b) { add(double(b.x0), double(b.y0), double(b.x1), double(b.y1)); }
+};
+// Where a command can put pixels: inside its clip, within what it draws.
+Box commandBox(const Frame& f, const Command& c);
+// A text run as the copies of its glyphs (into out, cleared first), those outside its clip
+// and the output left out.
+void expandText(const Frame& f, const Command& c, std::vector<Command>& out);
+// The frame's commands in the order a batching renderer draws them on an output of that size
+// (order.cpp): the same pixels, copies of one texture and state brought together, text as
+// glyph copies.
+const std::vector<Command>& batchOrder(const Frame& f, int width, int height);
+
 struct RenderTarget {
     uint32_t id = 0;
     SDL_Window* window = nullptr;
@@ -272,6 +294,7 @@ struct Engine {
     // for smaller ones (glyphs, icons) making and finding it costs more than it saves.
     int64_t premultiplyFrom = 4096;
     bool batchCopies = false;   // test switch: batch copies on new software targets too
+    bool batchOrder = true;     // batching targets draw their commands in batchOrder
     bool presentImages = true;  // new software targets present from the platform's images
     bool refuseVsync = false;   // test switch: VtRenderVsync fails, as where SDL cannot sync
     bool refuseTargets =

@@ -310,9 +310,10 @@ static bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
 
 // Consecutive copies of one texture in one state, drawn as one batch of triangles: on a
 // hardware renderer that is one draw call instead of one per copy. The software renderer
-// blits each copy faster than it fills triangles, so it takes them one by one.
+// blits each copy faster than it fills triangles, so it takes them one by one. Mirrored copies
+// are drawn one by one (SDL_RenderCopyExF), as the renderer draws them.
 static bool sameCopyState(const Command& a, const Command& b) {
-    return b.type == CommandCopy && a.texture == b.texture &&
+    return b.type == CommandCopy && !a.flip && !b.flip && a.texture == b.texture &&
            a.textureVersion == b.textureVersion && a.blend == b.blend &&
            a.scaleLinear == b.scaleLinear && sameRect(a.clip, b.clip);
 }
@@ -327,17 +328,20 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
     SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
     for (size_t i = 0; i < count; ++i) {
         const Command& c = first[i];
-        float s0 = float(c.source.x) / w, s1 = float(c.source.x + c.source.w) / w;
-        float t0 = float(c.source.y) / h, t1 = float(c.source.y + c.source.h) / h;
-        if (c.flip & SDL_FLIP_HORIZONTAL) std::swap(s0, s1);
-        if (c.flip & SDL_FLIP_VERTICAL) std::swap(t0, t1);
+        const float s0 = float(c.source.x) / w, s1 = float(c.source.x + c.source.w) / w;
+        const float t0 = float(c.source.y) / h, t1 = float(c.source.y + c.source.h) / h;
         float x0 = c.dest.x, y0 = c.dest.y, x1 = c.dest.x + c.dest.w, y1 = c.dest.y + c.dest.h;
         int base = int(vertices.size());
         vertices.push_back(SDL_Vertex{{x0, y0}, c.colour, {s0, t0}});
         vertices.push_back(SDL_Vertex{{x1, y0}, c.colour, {s1, t0}});
         vertices.push_back(SDL_Vertex{{x1, y1}, c.colour, {s1, t1}});
         vertices.push_back(SDL_Vertex{{x0, y1}, c.colour, {s0, t1}});
-        for (int k : {0, 1, 2, 0, 2, 3}) indices.push_back(base + k);
+        // The two triangles a single copy is drawn as, so the batch picks the same texels where
+        // a pixel's centre falls on a texel's edge: the strip top-left, top-right, bottom-left,
+        // bottom-right of SDL's GL renderers (llvmpipe picks others for the other diagonal);
+        // the pair SDL's software renderer turns back into a copy.
+        static const int strip[6] = {0, 1, 3, 3, 1, 2}, pair[6] = {0, 1, 2, 0, 2, 3};
+        for (int k : t.hardware ? strip : pair) indices.push_back(base + k);
     }
     SDL_SetTextureColorMod(texture, 255, 255, 255);
     SDL_SetTextureAlphaMod(texture, 255);
@@ -346,7 +350,7 @@ static void copiesAsGeometry(RenderTarget& t, SDL_Texture* texture, const Comman
 }
 
 // A text run as the copies of its glyphs, those outside its clip and the output left out.
-static void expandText(const Frame& f, const Command& c, std::vector<Command>& out) {
+void expandText(const Frame& f, const Command& c, std::vector<Command>& out) {
     out.clear();
     const TextRun& run = f.texts[c.first];
     const int64_t limit = 10000000;  // as for quads: coordinates beyond this are not drawn
@@ -490,7 +494,14 @@ bool renderFrame(RenderTarget& t, const Frame& f, bool countCalls, const SDL_Rec
         SDL_RenderClear(r);
     }
     ++d.calls;
-    drawCommands(d, f.commands.data(), f.commands.size());
+    int w = 0, h = 0;
+    if (!d.direct && t.batchCopies && engine().batchOrder &&
+        SDL_GetRendererOutputSize(r, &w, &h) == 0) {
+        const std::vector<Command>& ordered = batchOrder(f, w, h);
+        drawCommands(d, ordered.data(), ordered.size());
+    } else {
+        drawCommands(d, f.commands.data(), f.commands.size());
+    }
     if (d.direct) composeFrameDone();
     if (countCalls) {
         t.stats.lastFrameSdlCalls = d.calls;
@@ -1295,24 +1306,9 @@ static void paceSkippedFrame(RenderTarget& t) {
 // commands cover, in either frame: every pixel outside is drawn by the same commands, in the
 // same order, as the frame on screen, which the framebuffer still holds.
 
-namespace {
-
-// The bounding box of [x0, x1) x [y0, y1), whole pixels around float edges.
-struct Box {
-    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
-    void add(double left, double top, double right, double bottom) {
-        if (!(left <= right && top <= bottom)) return;  // NaN too
-        x0 = std::min(x0, int64_t(std::max(std::floor(left), -1e9)));
-        y0 = std::min(y0, int64_t(std::max(std::floor(top), -1e9)));
-        x1 = std::max(x1, int64_t(std::min(std::ceil(right), 1e9)));
-        y1 = std::max(y1, int64_t(std::min(std::ceil(bottom), 1e9)));
-    }
-    void add(const Box& b) { add(double(b.x0), double(b.y0), double(b.x1), double(b.y1)); }
-};
-
 // Where a command can put pixels: inside its clip, and within its rectangles, glyph cells,
 // copy or vertices (geometry a pixel wider on each side).
-Box commandBox(const Frame& f, const Command& c) {
+Box vantor::commandBox(const Frame& f, const Command& c) {
     Box shape;
     switch (c.type) {
     case CommandFill:
@@ -1355,6 +1351,8 @@ Box commandBox(const Frame& f, const Command& c) {
     shape.y1 = std::min(shape.y1, int64_t(c.clip.y) + c.clip.h);
     return shape;
 }
+
+namespace {
 
 // The same command in two frames: the same fields (their places in the lists aside) and the
 // same rectangles, vertices, indices or text.

@@ -166,6 +166,7 @@ int64_t vtTestPremultiplyFrom(int64_t pixels) {
     return std::exchange(engine().premultiplyFrom, pixels);
 }
 void vtTestBatchCopies(bool on) { engine().batchCopies = on; }
+bool vtTestBatchOrder(bool on) { return std::exchange(engine().batchOrder, on); }
 bool vtTestPresentImages(bool on) {
     const bool before = engine().presentImages;
     engine().presentImages = on;

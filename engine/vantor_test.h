@@ -87,6 +87,10 @@ int64_t vtTestPremultiplyFrom(int64_t pixels);
 // Runs of copies of one texture are drawn as one batch of triangles on hardware renderers;
 // on: targets made from now on batch them on the software renderer too (to test the batches).
 void vtTestBatchCopies(bool on);
+// On (the default): targets that batch copies draw a frame's copies and text out of the
+// recorded order where no pixel can change, a batch per texture and state; off: in the recorded
+// order. Returns the value before. For comparing the two.
+bool vtTestBatchOrder(bool on);
 // On (the default): software targets made from now on present their frames from the
 // platform's own images, part by part, without waiting for the server (X11 with shared memory);
 // off: through SDL's present. Returns the value before. For comparing the two.

@@ -585,6 +585,13 @@ int main(int argc, char** argv) {
               "renderer.\n\n"
            << tableOf(FloorGl, RowCount) << "\n";
     report << ratios.str() << "\n";
+    // No program can present faster than the floor, so this is the least editor / peer can be.
+    std::snprintf(line, sizeof line,
+                  "GL path, for the ratio above: the floor's frame is %.3f of the peer's and the "
+                  "editor's %.3f of the floor's.\n\n",
+                  m(FloorGl, "frame_median_ms") / m(PeerGl, "frame_median_ms"),
+                  m(EditorGl, "frame_median_ms") / m(FloorGl, "frame_median_ms"));
+    report << line;
     std::snprintf(line, sizeof line,
                   "The real program (`cartograph`, software path) and the floor, in turns, the "
                   "screen's middle row read "

@@ -21,6 +21,8 @@
 //   renderer instead of drawing them straight into the framebuffer.
 // BENCH_IMAGES=0 presents through SDL's present instead of the platform's own images (the
 //   plain twin of presenting part by part without waiting for the server).
+// BENCH_BATCH_ORDER=0 has a renderer that batches (the GL path) draw the commands in the order
+//   they were recorded instead of a batch per texture and state (the plain twin).
 // BENCH_REUSE=0 turns the GUI's drawing reuse off: every widget's drawing calls are made afresh
 //   each frame (the plain path). BENCH_GIVE_UP=0 has runs of widgets that keep changing recorded
 //   every frame all the same; BENCH_SETUP_CACHE=0 has the recording calls work out their set-up
@@ -81,6 +83,7 @@ const bool setUpCache = bench::envNumber("BENCH_SETUP_CACHE", 1) != 0;
 const bool partialFrames = bench::envNumber("BENCH_PARTIAL", 1) != 0;
 const bool directQuads = bench::envNumber("BENCH_DIRECT_QUADS", 1) != 0;
 const bool presentImages = bench::envNumber("BENCH_IMAGES", 1) != 0;
+const bool batchOrder = bench::envNumber("BENCH_BATCH_ORDER", 1) != 0;
 const bool redrawAll = bench::envNumber("BENCH_REDRAW", 1) != 0;
 const bool labelsChanging = bench::envNumber("BENCH_CHANGING", 0) != 0;
 const double idleSeconds = double(bench::envNumber("BENCH_IDLE_SECONDS", 10));
@@ -273,6 +276,7 @@ bool setUp() {
         vtTestSetUpCache(setUpCache);
         vtTestPartialFrames(partialFrames);
         vtTestDirectQuads(directQuads);
+        vtTestBatchOrder(batchOrder);
         if (slideMode) {
             testSetPointer(awayX, awayY);
             return false;

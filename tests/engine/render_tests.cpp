@@ -441,9 +441,20 @@ TEST_F(EngineTest, BatchedCopiesDrawWhatSingleCopiesDraw) {
         Quad a = rectangle(0, 0, 8, 4), b = rectangle(10, 0, 18, 4), c = rectangle(20, 10, 40, 30);
         colour(1, 1, 1);
         draw(11, 4, a.v, nullptr, unit);
-        draw(11, 4, b.v, nullptr, mirrored);
+        Quad below = rectangle(0, 5, 8, 9);
+        draw(11, 4, below.v, nullptr, unit);
+        draw(11, 4, b.v, nullptr, mirrored);  // mirrored copies are drawn one by one
         colour(0.5, 1, 1, 0.5);
         draw(11, 4, c.v, nullptr, half);
+        // Pixel centres on texel edges (4 texels over 6 pixels, 2 over 3), as a button's body
+        // stretched from its image: a GL renderer's batch must pick the texels a single copy
+        // picks. (SDL's software renderer stretches triangles otherwise than copies; it never
+        // batches outside this test.)
+        const bool hardware = std::string(vtTestRendererName(target)) != "software";
+        for (int i = 0; hardware && i < 4; ++i) {
+            Quad d = rectangle(float(2 + 14 * i), 34, float(8 + 14 * i), 37);
+            draw(11, 4, d.v, nullptr, unit);
+        }
         frame();
         out = pixels;
     };
@@ -462,6 +473,112 @@ TEST_F(EngineTest, BatchedCopiesDrawWhatSingleCopiesDraw) {
     int differing = 0;
     for (size_t i = 0; i < single.size(); ++i) differing += rgb(single[i]) != rgb(batched[i]);
     EXPECT_EQ(differing, 0);
+}
+
+// Drawn out of the recorded order, a batch per texture and state, a frame shows what it shows in
+// that order: buttons (a body, then a label clipped to the body, some cut by it) over a backdrop,
+// and the cases the order must keep: a copy over another texture's copy over a copy of the
+// first texture, fills and turned quads between, copies off the pixel grid touching, smoothly
+// stretched copies, a clip that cuts.
+TEST_F(EngineTest, CopiesDrawnInBatchesShowWhatTheRecordedOrderShows) {
+    const int w = 240, h = 160;
+    VtClosure();
+    vtTestBatchCopies(true);  // hardware renderers batch anyway
+    makeTarget(w, h);
+    vtTestBatchCopies(false);
+    auto chequer = [](int x, int y) { return (x ^ y) & 1 ? 0xC03080C0u : 0xFFF0A020u; };
+    // The body stretched with nearest texels, 8 over 36 pixels and 8 over 16: pixel centres
+    // fall on texel edges.
+    const EngineHandle backdrop = loadTexture(16, 16, chequer),
+                       body = loadTexture(8, 8,
+                                          [](int x, int y) {
+                                              return 0xFF000000u | uint32_t(x * 30) << 16 |
+                                                     uint32_t(y * 30);
+                                          }),
+                       other = loadTexture(4, 4, chequer),
+                       glyphImage = loadTexture(128, 128, [](int x, int y) {
+                           return (x + y) % 3 ? 0xFFFFFFFFu : 0x40FFFFFFu;
+                       });
+    VtTextureActivate(body);
+    VtTextureParameter(240, 246.0f);
+    VtTextureParameter(241, 246.0f);
+    EngineHandle glyphs{1, 0};
+    VtSetState(104, 8.0, 8.0, 0.0, 0.0);
+    ASSERT_TRUE(VtGenerateFont(&glyphs, 0));
+    const float unit[16] = {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1};
+    auto copy = [&](EngineHandle texture, float x0, float y0, float x1, float y1) {
+        VtTextureActivate(texture);
+        Quad q = rectangle(x0, y0, x1, y1);
+        draw(11, 4, q.v, nullptr, unit);
+    };
+    auto clip = [&](int x, int y, int cw, int ch) {  // from the top-left
+        VtSetState(223, 1);
+        VtSetState(222, x, h - y - ch, cw, ch);
+    };
+    auto scene = [&] {
+        VtSetState(223, 0);
+        colour(1, 1, 1, 0.5);
+        copy(backdrop, 0, 0, float(w), float(h));
+        colour(1, 1, 1, 1);
+        const char* labels[] = {"AB", "CDEFG", "H", "IJKL"};  // the second is cut by its body
+        for (int i = 0; i < 16; ++i) {
+            const int x = 4 + (i % 4) * 40, y = 4 + (i / 4) * 20;
+            clip(x, y, 36, 16);
+            colour(1, 1, 1, i % 3 ? 1.0 : 0.5);
+            copy(body, float(x), float(y), float(x + 36), float(y + 16));
+            colour(0.2, 0.4, 1, 1);
+            VtMatrixPush();
+            VtMatrixTranslate(x + 2, y + 4, 0);
+            VtTextureActivate(glyphImage);
+            VtDrawFont(glyphs, labels[i % 4]);
+            VtMatrixPop();
+        }
+        VtSetState(223, 0);
+        colour(1, 1, 1, 0.7);
+        copy(body, 170, 10, 200, 40);
+        copy(other, 185, 25, 215, 55);  // over the first
+        copy(body, 200, 40, 230, 70);   // over the second: stays after it
+        colour(0.9, 0.1, 0.1, 0.6);
+        Quad fill = rectangle(170, 60, 230, 80);
+        draw(11, 4, fill.v);
+        colour(1, 1, 1, 0.8);
+        copy(other, 175, 75, 225, 95);  // over the fill
+        VtMatrixPush();
+        VtMatrixTranslate(200, 110, 0);
+        VtMatrixRotate(25, 0, 0, 1);
+        colour(0.1, 0.9, 0.2, 0.5);
+        Quad turned = rectangle(-15, -10, 15, 10);
+        draw(11, 4, turned.v);
+        VtMatrixPop();
+        colour(1, 1, 1, 0.6);
+        copy(body, 190.5f, 100.25f, 210.5f, 120.75f);   // off the grid, meeting the turned quad
+        copy(other, 210.5f, 120.75f, 230.25f, 140.5f);  // touching the last one's corner
+        copy(body, 4.5f, 90.5f, 60.5f, 150.5f);         // over two rows of buttons
+        copy(body, 225, 145, 260, 175);                 // over the corner of the output
+        copy(other, 232, 152, 250, 170);                // over that, partly off the output too
+        VtTextureActivate(other);
+        VtTextureParameter(240, 245.0f);
+        VtTextureParameter(241, 245.0f);
+        copy(other, 70, 90, 130, 150);  // stretched smoothly
+        clip(100, 100, 30, 30);
+        copy(body, 90, 90, 150, 150);  // cut by its clip
+        copy(other, 96, 96, 140, 120);
+    };
+    scene();
+    frame();
+    const int64_t batchedCalls = vtTestFrameStats(target).lastFrameSdlCalls;
+    const std::vector<uint32_t> batched = pixels;
+    ASSERT_TRUE(vtTestBatchOrder(false));
+    vtTestForceRedraw(true);
+    scene();
+    frame();
+    EXPECT_FALSE(vtTestBatchOrder(true));
+    EXPECT_LT(batchedCalls * 2, vtTestFrameStats(target).lastFrameSdlCalls);
+    ASSERT_EQ(batched.size(), pixels.size());
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) differing += rgb(batched[i]) != rgb(pixels[i]);
+    EXPECT_EQ(differing, 0);
+    VtDisplaylistDestroy(glyphs);
 }
 
 TEST_F(EngineTest, SameColouredRectanglesMergeIntoOneCall) {
