@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -142,6 +143,10 @@ protected:
     void makeTarget(int w, int h) {
         ASSERT_TRUE(vtTestRenderTargetCreate(&target, w, h)) << SDL_GetError();
         ASSERT_TRUE(vtTestSetUp2D(target, w, h));
+        // A run meant for one renderer fails rather than pass quietly on another.
+        if (const char* expected = std::getenv("ENGINE_TESTS_RENDERER")) {
+            ASSERT_STREQ(vtTestRendererName(target), expected);
+        }
     }
 
     // Ends the frame and reads back what it shows.
