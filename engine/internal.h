@@ -144,8 +144,10 @@ struct Box {
     }
     void add(const Box& b) { add(double(b.x0), double(b.y0), double(b.x1), double(b.y1)); }
 };
-// Where a command can put pixels: inside its clip, within what it draws.
+// Where a command can put pixels: inside its clip, within what it draws (its shape).
 Box commandBox(const Frame& f, const Command& c);
+Box shapeBox(const Frame& f, const Command& c);
+Box withinClip(Box b, const SDL_Rect& clip);
 // A text run as the copies of its glyphs (into out, cleared first), those outside its clip
 // and the output left out.
 void expandText(const Frame& f, const Command& c, std::vector<Command>& out);

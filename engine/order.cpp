@@ -75,7 +75,8 @@ const std::vector<Command>& batchOrder(const Frame& f, int width, int height) {
     for (size_t i = 0; i < n; ++i) {
         const Command& c = f.commands[i];
         Item& item = o.items[i];
-        item.box = commandBox(f, c);
+        const Box shape = shapeBox(f, c);
+        item.box = withinClip(shape, c.clip);
         if (width > 0 && height > 0) {  // pixels off the output meet nothing
             item.box.x0 = std::max<int64_t>(item.box.x0, 0);
             item.box.y0 = std::max<int64_t>(item.box.y0, 0);
@@ -83,15 +84,9 @@ const std::vector<Command>& batchOrder(const Frame& f, int width, int height) {
             item.box.y1 = std::min<int64_t>(item.box.y1, height);
         }
         const bool empty = item.box.x0 >= item.box.x1 || item.box.y0 >= item.box.y1;
-        item.unclipped = false;
-        if (batchable(c)) {
-            Command open = c;
-            open.clip = SDL_Rect{-1000000000, -1000000000, 2000000000, 2000000000};
-            const Box whole = commandBox(f, open);
-            item.unclipped = whole.x0 >= c.clip.x && whole.y0 >= c.clip.y &&
-                             whole.x1 <= int64_t(c.clip.x) + c.clip.w &&
-                             whole.y1 <= int64_t(c.clip.y) + c.clip.h;
-        }
+        item.unclipped = batchable(c) && shape.x0 >= c.clip.x && shape.y0 >= c.clip.y &&
+                         shape.x1 <= int64_t(c.clip.x) + c.clip.w &&
+                         shape.y1 <= int64_t(c.clip.y) + c.clip.h;
         // The latest batch holding a command this one's pixels meet: it must be drawn after it.
         size_t after = 0;
         bool meets = false;

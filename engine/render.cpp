@@ -1306,9 +1306,9 @@ static void paceSkippedFrame(RenderTarget& t) {
 // commands cover, in either frame: every pixel outside is drawn by the same commands, in the
 // same order, as the frame on screen, which the framebuffer still holds.
 
-// Where a command can put pixels: inside its clip, and within its rectangles, glyph cells,
-// copy or vertices (geometry a pixel wider on each side).
-Box vantor::commandBox(const Frame& f, const Command& c) {
+// Where a command's rectangles, glyph cells, copy or vertices lie (geometry a pixel wider on
+// each side), its clip aside.
+Box vantor::shapeBox(const Frame& f, const Command& c) {
     Box shape;
     switch (c.type) {
     case CommandFill:
@@ -1345,11 +1345,20 @@ Box vantor::commandBox(const Frame& f, const Command& c) {
         shape.add(c.clip.x, c.clip.y, double(c.clip.x) + c.clip.w, double(c.clip.y) + c.clip.h);
         break;
     }
-    shape.x0 = std::max(shape.x0, int64_t(c.clip.x));
-    shape.y0 = std::max(shape.y0, int64_t(c.clip.y));
-    shape.x1 = std::min(shape.x1, int64_t(c.clip.x) + c.clip.w);
-    shape.y1 = std::min(shape.y1, int64_t(c.clip.y) + c.clip.h);
     return shape;
+}
+
+Box vantor::withinClip(Box b, const SDL_Rect& clip) {
+    b.x0 = std::max(b.x0, int64_t(clip.x));
+    b.y0 = std::max(b.y0, int64_t(clip.y));
+    b.x1 = std::min(b.x1, int64_t(clip.x) + clip.w);
+    b.y1 = std::min(b.y1, int64_t(clip.y) + clip.h);
+    return b;
+}
+
+// Where a command can put pixels: inside its clip, within its shape.
+Box vantor::commandBox(const Frame& f, const Command& c) {
+    return withinClip(shapeBox(f, c), c.clip);
 }
 
 namespace {
